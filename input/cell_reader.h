@@ -1,0 +1,41 @@
+#pragma once
+
+#include "lookup/errors.h"
+#include "lookup/value.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// One value read from an input with its position and how far reading of the input has got.
+struct CellRecord {
+    Value value;       // the cell's content; a whole line, terminator included, for text inputs
+    QString sheet;     // worksheet name (XLSX, XLS); empty for CSV, TSV, text and pasted input
+    qint64 row_no = 0; // 1-based row or line number; 0 in the end-of-sheet record
+    int col_no = 0;    // 1-based column number; 1 for text lines; 0 in the end-of-sheet record
+    double fraction = 0.0;
+};
+
+// A lazy sequence of cell records for one input. Nothing is opened before the first pull; whatever
+// ends the sequence (its end, an error, cancellation, close()), the file or workbook is released.
+class CellReader {
+public:
+    virtual ~CellReader() = default;
+    // Delivers the next record into `record` and returns true, or returns false at the end.
+    // Throws AppError on a fault of the input and Cancelled when the cancel flag is seen.
+    virtual bool next(CellRecord& record) = 0;
+    // Releases everything; safe to call more than once. The destructor closes too.
+    virtual void close() = 0;
+};
+
+// The cell records of one input: the pasted text when `pasted` is present (then `path` is not
+// used), else the file at `path` in the format its extension names. `column` is 0 for every column
+// or a 1-based column number; `encoding` is "auto" or one of the encoding names.
+std::unique_ptr<CellReader> iter_cells(const QString& path, const QString& encoding = QStringLiteral("auto"),
+                                       int column = 0, const std::optional<QString>& pasted = std::nullopt,
+                                       const CancelFlag* cancel = nullptr);
+
+// `chosen` unchanged unless it is "auto"; for "auto" one of "utf-32", "utf-16", "utf-8-sig", "utf-8",
+// "gb18030" from the first 64 KiB of the file. Throws AppError when nothing fits.
+QString detect_encoding(const QString& path, const QString& chosen);

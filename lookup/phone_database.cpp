@@ -1,0 +1,326 @@
+#include "lookup/phone_database.h"
+
+#include "lookup/embedded_database.h"
+
+#include <QCryptographicHash>
+#include <lzma.h>
+
+#include <cstring>
+
+const std::array<const char*, 65> CARRIERS = {
+    "",         "移动",     "联通",     "电信",     "广电",     "铁通",     "天音移动", "小米移动",
+    "星美通讯", "星美通信", "长江时代", "海航通信", "国美极信", "民生通讯", "朗玛移动", "迪信通",
+    "京东通信", "分享在线", "话机通信", "话机世界", "用友通信", "三五互联", "联想懂的", "连连科技",
+    "丰信通信", "乐语通信", "爱施德",   "虚拟运营商", "中兴视通", "中邮世纪", "世纪互联", "银盛通信",
+    "中邮普泰", "华翔联信", "苏宁互联", "鹏博士移动", "国美通信", "优友互联", "博元讯息", "阿里通信",
+    "中期移动", "远特信时空", "广东恒大", "红豆集团", "星美生活", "网信移动", "分享通信", "无限互联",
+    "日日顺通信", "北纬通信", "远特通信", "长城移动", "中麦通信", "巴士在线", "普泰移动", "蜗牛移动",
+    "全民优打", "豆电信",   "优酷移动", "华云互联", "中国移动卫星电话", "电信增值业务", "易索得移动",
+    "银盛移动", "迪信通通信",
+};
+
+namespace {
+
+constexpr int HEADER_SIZE = 36;
+constexpr int ENTRY_SIZE = 12;
+constexpr int MIN_PREFIX = 1300000;
+constexpr int MAX_PREFIX = 1999999;
+constexpr int CANCEL_EVERY = 8192;
+
+inline quint32 u32(const uchar* p) {
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+inline quint16 u16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const uchar* s, int n) {
+    int i = 0;
+    while (i < n) {
+        const uchar c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (int k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* message) { throw AppError(QString::fromUtf8(message)); }
+
+// Carrier texts of results, built once: "中国" + base carrier, and the brand names.
+struct CarrierTexts {
+    QString base[5];
+    QString unknown_base;
+    QString brand[65];
+    CarrierTexts() {
+        for (int i = 1; i <= 4; ++i) base[i] = QStringLiteral("中国") + QString::fromUtf8(CARRIERS[i]);
+        unknown_base = QStringLiteral("基础运营商未知");
+        for (int i = 5; i < 65; ++i) brand[i] = QString::fromUtf8(CARRIERS[i]);
+    }
+};
+const CarrierTexts& carrier_texts() {
+    static const CarrierTexts texts;
+    return texts;
+}
+
+// The value of the code point at `i` in `s` as a decimal digit (-1 when it is none); advances `i`.
+int next_digit(QStringView s, qsizetype& i) {
+    const QChar c = s[i];
+    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+        const uint ucs4 = QChar::surrogateToUcs4(c, s[i + 1]);
+        i += 2;
+        return QChar::digitValue(ucs4);
+    }
+    ++i;
+    return c.digitValue();
+}
+
+// Base carrier of a brand range whose entry gives none, from the number's leading characters.
+int infer_base(QStringView phone) {
+    auto starts = [&](const char* digits) {
+        const qsizetype n = qsizetype(std::strlen(digits));
+        if (phone.size() < n) return false;
+        for (qsizetype k = 0; k < n; ++k)
+            if (phone[k] != QLatin1Char(digits[k])) return false;
+        return true;
+    };
+    struct Row {
+        const char* four[4];
+        const char* three[2];
+        int base;
+    };
+    static const Row rows[] = {
+        {{"1703", "1705", "1706", nullptr}, {"165", nullptr}, 1},
+        {{"1704", "1707", "1708", "1709"}, {"167", "171"}, 2},
+        {{"1700", "1701", "1702", nullptr}, {"162", nullptr}, 3},
+    };
+    for (const Row& row : rows) {
+        for (const char* f : row.four)
+            if (f && starts(f)) return row.base;
+        for (const char* t : row.three)
+            if (t && starts(t)) return row.base;
+    }
+    return 0;
+}
+
+}  // namespace
+
+PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag* cancel)
+    : payload_(std::move(payload)), label_(std::move(label)) {
+    const qint64 size = payload_.size();
+    if (size < HEADER_SIZE || size > MAX_SIZE) fail("数据库大小不正确。");
+    const uchar* data = reinterpret_cast<const uchar*>(payload_.constData());
+    if (std::memcmp(data, "JPHN", 4) != 0 || u16(data + 4) != 3)
+        throw AppError(QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT)));
+
+    const quint64 count = u32(data + 8);
+    const quint64 offset = u32(data + 12);
+    const quint64 length = u32(data + 16);
+    const quint64 dictionary = u32(data + 20);
+    const quint64 dictionary_length = u32(data + 24);
+    const quint64 city_count = u32(data + 28);
+    if (count < 1 || count > 1500000 || offset < HEADER_SIZE || length != count * ENTRY_SIZE ||
+        offset + length != dictionary || dictionary + dictionary_length != quint64(size) || city_count < 1 ||
+        city_count > 10000)
+        fail("数据库结构或长度校验失败。");
+
+    // City dictionary: two length-prefixed UTF-8 strings per entry, running to the end of the file.
+    cities_.reserve(int(city_count));
+    qint64 pos = qint64(dictionary);
+    auto read_string = [&]() {
+        if (size - pos < 2) fail("城市字典损坏。");
+        const int n = u16(data + pos);
+        pos += 2;
+        if (pos + n > size) fail("城市字典越界。");
+        if (!valid_utf8(data + pos, n)) fail("城市字典含有无效的 UTF-8 文字。");
+        QString s = QString::fromUtf8(reinterpret_cast<const char*>(data + pos), n);
+        pos += n;
+        return s;
+    };
+    for (quint64 i = 0; i < city_count; ++i) {
+        QString province = read_string();
+        QString city = read_string();
+        cities_.append({std::move(province), std::move(city)});
+    }
+    if (pos != size) fail("数据库字典长度不一致。");
+
+    quint32 previous = 0;
+    const uchar* entry = data + offset;
+    for (quint64 i = 0; i < count; ++i, entry += ENTRY_SIZE) {
+        if (i % CANCEL_EVERY == 0) check_cancel(cancel);
+        const quint32 prefix = u32(entry);
+        const quint32 city_id = u32(entry + 4);
+        const quint16 carrier_id = u16(entry + 8);
+        const quint16 base_id = u16(entry + 10);
+        if (!(previous < prefix && prefix <= MAX_PREFIX) || prefix < MIN_PREFIX || city_id >= city_count ||
+            carrier_id < 1 || carrier_id > 64 || base_id > 4)
+            fail("数据库索引或运营商字典不正确。");
+        previous = prefix;
+    }
+
+    count_ = int(count);
+    offset_ = int(offset);
+    slots_.resize(CACHE_SIZE);
+    slot_of_.assign(MAX_PREFIX - MIN_PREFIX + 1, -1);
+}
+
+QByteArray PhoneDatabase::builtin_payload() {
+    const QByteArray xz =
+        QByteArray::fromBase64(QByteArray::fromRawData(EMBEDDED_DATABASE, int(EMBEDDED_DATABASE_LENGTH)));
+    QByteArray out;
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&strm, UINT64_MAX, 0) != LZMA_OK) return out;
+    strm.next_in = reinterpret_cast<const uint8_t*>(xz.constData());
+    strm.avail_in = size_t(xz.size());
+    // Never more than the size limit plus one byte: enough for the digest check to fail.
+    out.resize(int(xz.size()) * 8 + 65536);
+    size_t produced = 0;
+    lzma_ret ret = LZMA_OK;
+    while (ret == LZMA_OK) {
+        if (produced == size_t(out.size())) {
+            if (out.size() > MAX_SIZE) break;
+            out.resize(int(qMin<qint64>(qint64(out.size()) * 2, MAX_SIZE + 1)));
+        }
+        strm.next_out = reinterpret_cast<uint8_t*>(out.data()) + produced;
+        strm.avail_out = size_t(out.size()) - produced;
+        ret = lzma_code(&strm, LZMA_FINISH);
+        produced = size_t(out.size()) - strm.avail_out;
+    }
+    lzma_end(&strm);
+    out.resize(ret == LZMA_STREAM_END ? int(produced) : 0);
+    return out;
+}
+
+std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) {
+    QByteArray payload = builtin_payload();
+    const QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
+    if (digest != QByteArray(DB_SHA256))
+        fail("内置数据库校验失败，请重新下载并恢复完整的程序文件。");
+    return std::make_shared<PhoneDatabase>(std::move(payload), QString::fromUtf8(DB_DATE), cancel);
+}
+
+bool PhoneDatabase::search(int key, QStringView phone, LookupResult& out) {
+    ++searches_;
+    const uchar* index = reinterpret_cast<const uchar*>(payload_.constData()) + offset_;
+    int low = 0;
+    int high = count_ - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const uchar* entry = index + qsizetype(middle) * ENTRY_SIZE;
+        const quint32 prefix = u32(entry);
+        if (prefix < quint32(key)) {
+            low = middle + 1;
+        } else if (prefix > quint32(key)) {
+            high = middle - 1;
+        } else {
+            const auto& city = cities_[int(u32(entry + 4))];
+            const int carrier_id = u16(entry + 8);
+            const CarrierTexts& texts = carrier_texts();
+            out.province = city.first;
+            out.city = city.second;
+            if (carrier_id <= 4) {
+                out.carrier = texts.base[carrier_id];
+                out.brand = QString();
+            } else {
+                int base = u16(entry + 10);
+                if (base == 0) base = infer_base(phone);
+                out.carrier = base != 0 ? texts.base[base] : texts.unknown_base;
+                out.brand = texts.brand[carrier_id];
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void PhoneDatabase::unlink(int s) {
+    Slot& slot = slots_[size_t(s)];
+    if (slot.prev >= 0) slots_[size_t(slot.prev)].next = slot.next;
+    else head_ = slot.next;
+    if (slot.next >= 0) slots_[size_t(slot.next)].prev = slot.prev;
+    else tail_ = slot.prev;
+    slot.prev = slot.next = -1;
+}
+
+void PhoneDatabase::push_front(int s) {
+    Slot& slot = slots_[size_t(s)];
+    slot.prev = -1;
+    slot.next = head_;
+    if (head_ >= 0) slots_[size_t(head_)].prev = s;
+    head_ = s;
+    if (tail_ < 0) tail_ = s;
+}
+
+const LookupResult* PhoneDatabase::lookup(QStringView phone) {
+    // The key: the integer the first seven digits spell (digits of any script count by their value).
+    int key = 0;
+    int digits = 0;
+    qsizetype i = 0;
+    while (digits < 7 && i < phone.size()) {
+        const ushort u = phone[i].unicode();
+        int d;
+        if (u >= '0' && u <= '9') {
+            d = u - '0';
+            ++i;
+        } else {
+            d = next_digit(phone, i);
+            if (d < 0) return nullptr;
+        }
+        key = key * 10 + d;
+        ++digits;
+    }
+    if (digits < 7) return nullptr;
+    if (key < MIN_PREFIX || key > MAX_PREFIX) {
+        // Outside every possible prefix: no entry can match, and nothing needs caching.
+        return nullptr;
+    }
+
+    std::int16_t& cached = slot_of_[size_t(key - MIN_PREFIX)];
+    if (cached >= 0) {
+        const int s = cached;
+        if (s != head_) {
+            unlink(s);
+            push_front(s);
+        }
+        const Slot& slot = slots_[size_t(s)];
+        return slot.found ? &slot.result : nullptr;
+    }
+
+    int s;
+    if (used_ < CACHE_SIZE) {
+        s = used_++;
+    } else {
+        s = tail_;
+        unlink(s);
+        slot_of_[size_t(slots_[size_t(s)].key - MIN_PREFIX)] = -1;
+    }
+    Slot& slot = slots_[size_t(s)];
+    slot.key = key;
+    slot.found = search(key, phone, slot.result);
+    cached = std::int16_t(s);
+    push_front(s);
+    return slot.found ? &slot.result : nullptr;
+}

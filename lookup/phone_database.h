@@ -1,0 +1,95 @@
+#pragma once
+
+#include "lookup/constants.h"
+#include "lookup/errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QVector>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The carrier table of the JPHN v3 format; the position is the carrier id. Ids 1..4 are the base
+// carriers, 5..64 brands; id 0 is never valid in a file.
+extern const std::array<const char*, 65> CARRIERS;
+
+// Where a prefix was allocated and to whom. `carrier` is "中国移动", "中国联通", "中国电信", "中国广电"
+// or "基础运营商未知"; `brand` is empty for a base carrier's own range.
+struct LookupResult {
+    QString province;
+    QString city;
+    QString carrier;
+    QString brand;
+
+    bool operator==(const LookupResult& o) const {
+        return province == o.province && city == o.city && carrier == o.carrier && brand == o.brand;
+    }
+};
+
+// One prefix database (a JPHN v3 file) in memory. Construction validates the whole file; a built
+// database is sound and lookups never check anything again. Only `lookup` changes state (its cache),
+// and it is not safe for concurrent calls; label, count and cities may be read from any thread.
+class PhoneDatabase {
+public:
+    static constexpr qint64 MAX_SIZE = 41943040;  // 40 MiB
+    static constexpr int CACHE_SIZE = 32768;
+
+    // Validates `payload` in full. Throws AppError with the message of the first failed check, or
+    // Cancelled when `cancel` is seen set during the index walk.
+    explicit PhoneDatabase(QByteArray payload, QString label = QString::fromUtf8(DB_DATE),
+                           const CancelFlag* cancel = nullptr);
+    PhoneDatabase(const PhoneDatabase&) = delete;
+    PhoneDatabase& operator=(const PhoneDatabase&) = delete;
+
+    // The database compiled into the program, labelled DB_DATE, after its SHA-256 check.
+    static std::shared_ptr<PhoneDatabase> builtin(const CancelFlag* cancel = nullptr);
+    // The decompressed bytes of the built-in database (no checks).
+    static QByteArray builtin_payload();
+
+    // Looks up a normalised number that passed the mobile-number rule; only its first seven digits
+    // are used. Returns nullptr for no result. The pointer stays valid until the next lookup.
+    const LookupResult* lookup(QStringView phone);
+
+    const QString& label() const { return label_; }
+    int count() const { return count_; }
+    const QVector<std::pair<QString, QString>>& cities() const { return cities_; }
+    const QByteArray& payload() const { return payload_; }
+
+    // How many binary searches of the index lookups have made (cache misses).
+    quint64 search_count() const { return searches_; }
+
+private:
+    struct Slot {
+        int key = -1;
+        int prev = -1;
+        int next = -1;
+        bool found = false;
+        LookupResult result;
+    };
+
+    bool search(int key, QStringView phone, LookupResult& out);
+    void unlink(int slot);
+    void push_front(int slot);
+
+    QByteArray payload_;
+    QString label_;
+    int count_ = 0;
+    int offset_ = 0;
+    QVector<std::pair<QString, QString>> cities_;
+
+    // Least-recently-used cache: slots in a doubly linked list (head most recent), and the slot of
+    // every possible prefix 1300000..1999999 in a flat table (-1 when not cached).
+    std::vector<Slot> slots_;
+    std::vector<std::int16_t> slot_of_;
+    int head_ = -1;
+    int tail_ = -1;
+    int used_ = 0;
+    quint64 searches_ = 0;
+};
+
+using PhoneDatabasePtr = std::shared_ptr<PhoneDatabase>;
