@@ -2,21 +2,77 @@
 
 #include "lookup/embedded_database.h"
 
-#include <QCryptographicHash>
 #include <lzma.h>
+#include <QCryptographicHash>
 
 #include <cstring>
 
 const std::array<const char*, 65> CARRIERS = {
-    "",         "移动",     "联通",     "电信",     "广电",     "铁通",     "天音移动", "小米移动",
-    "星美通讯", "星美通信", "长江时代", "海航通信", "国美极信", "民生通讯", "朗玛移动", "迪信通",
-    "京东通信", "分享在线", "话机通信", "话机世界", "用友通信", "三五互联", "联想懂的", "连连科技",
-    "丰信通信", "乐语通信", "爱施德",   "虚拟运营商", "中兴视通", "中邮世纪", "世纪互联", "银盛通信",
-    "中邮普泰", "华翔联信", "苏宁互联", "鹏博士移动", "国美通信", "优友互联", "博元讯息", "阿里通信",
-    "中期移动", "远特信时空", "广东恒大", "红豆集团", "星美生活", "网信移动", "分享通信", "无限互联",
-    "日日顺通信", "北纬通信", "远特通信", "长城移动", "中麦通信", "巴士在线", "普泰移动", "蜗牛移动",
-    "全民优打", "豆电信",   "优酷移动", "华云互联", "中国移动卫星电话", "电信增值业务", "易索得移动",
-    "银盛移动", "迪信通通信",
+    "",
+    "移动",
+    "联通",
+    "电信",
+    "广电",
+    "铁通",
+    "天音移动",
+    "小米移动",
+    "星美通讯",
+    "星美通信",
+    "长江时代",
+    "海航通信",
+    "国美极信",
+    "民生通讯",
+    "朗玛移动",
+    "迪信通",
+    "京东通信",
+    "分享在线",
+    "话机通信",
+    "话机世界",
+    "用友通信",
+    "三五互联",
+    "联想懂的",
+    "连连科技",
+    "丰信通信",
+    "乐语通信",
+    "爱施德",
+    "虚拟运营商",
+    "中兴视通",
+    "中邮世纪",
+    "世纪互联",
+    "银盛通信",
+    "中邮普泰",
+    "华翔联信",
+    "苏宁互联",
+    "鹏博士移动",
+    "国美通信",
+    "优友互联",
+    "博元讯息",
+    "阿里通信",
+    "中期移动",
+    "远特信时空",
+    "广东恒大",
+    "红豆集团",
+    "星美生活",
+    "网信移动",
+    "分享通信",
+    "无限互联",
+    "日日顺通信",
+    "北纬通信",
+    "远特通信",
+    "长城移动",
+    "中麦通信",
+    "巴士在线",
+    "普泰移动",
+    "蜗牛移动",
+    "全民优打",
+    "豆电信",
+    "优酷移动",
+    "华云互联",
+    "中国移动卫星电话",
+    "电信增值业务",
+    "易索得移动",
+    "银盛移动",
+    "迪信通通信",
 };
 
 namespace {
@@ -30,7 +86,9 @@ constexpr int CANCEL_EVERY = 8192;
 inline quint32 u32(const uchar* p) {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
-inline quint16 u16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+inline quint16 u16(const uchar* p) {
+    return quint16(p[0] | (p[1] << 8));
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const uchar* s, int n) {
@@ -68,7 +126,9 @@ bool valid_utf8(const uchar* s, int n) {
     return true;
 }
 
-[[noreturn]] void fail(const char* message) { throw AppError(QString::fromUtf8(message)); }
+[[noreturn]] void fail(const char* message) {
+    throw AppError(QString::fromUtf8(message));
+}
 
 // Carrier texts of results, built once: "中国" + base carrier, and the brand names.
 struct CarrierTexts {
@@ -76,9 +136,11 @@ struct CarrierTexts {
     QString unknown_base;
     QString brand[65];
     CarrierTexts() {
-        for (int i = 1; i <= 4; ++i) base[i] = QStringLiteral("中国") + QString::fromUtf8(CARRIERS[i]);
+        for (int i = 1; i <= 4; ++i)
+            base[i] = QStringLiteral("中国") + QString::fromUtf8(CARRIERS[i]);
         unknown_base = QStringLiteral("基础运营商未知");
-        for (int i = 5; i < 65; ++i) brand[i] = QString::fromUtf8(CARRIERS[i]);
+        for (int i = 5; i < 65; ++i)
+            brand[i] = QString::fromUtf8(CARRIERS[i]);
     }
 };
 const CarrierTexts& carrier_texts() {
@@ -134,7 +196,8 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
     if (size < HEADER_SIZE || size > MAX_SIZE) fail("数据库大小不正确。");
     const uchar* data = reinterpret_cast<const uchar*>(payload_.constData());
     if (std::memcmp(data, "JPHN", 4) != 0 || u16(data + 4) != 3)
-        throw AppError(QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT)));
+        throw AppError(
+            QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT)));
 
     const quint64 count = u32(data + 8);
     const quint64 offset = u32(data + 12);
@@ -214,12 +277,15 @@ QByteArray PhoneDatabase::builtin_payload() {
     return out;
 }
 
-std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) {
-    QByteArray payload = builtin_payload();
+std::shared_ptr<PhoneDatabase> PhoneDatabase::verified(QByteArray payload, const QByteArray& sha256,
+                                                       QString label, const CancelFlag* cancel) {
     const QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-    if (digest != QByteArray(DB_SHA256))
-        fail("内置数据库校验失败，请重新下载并恢复完整的程序文件。");
-    return std::make_shared<PhoneDatabase>(std::move(payload), QString::fromUtf8(DB_DATE), cancel);
+    if (digest != sha256) fail("内置数据库校验失败，请重新下载并恢复完整的程序文件。");
+    return std::make_shared<PhoneDatabase>(std::move(payload), std::move(label), cancel);
+}
+
+std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) {
+    return verified(builtin_payload(), QByteArray(DB_SHA256), QString::fromUtf8(DB_DATE), cancel);
 }
 
 bool PhoneDatabase::search(int key, QStringView phone, LookupResult& out) {
@@ -258,10 +324,14 @@ bool PhoneDatabase::search(int key, QStringView phone, LookupResult& out) {
 
 void PhoneDatabase::unlink(int s) {
     Slot& slot = slots_[size_t(s)];
-    if (slot.prev >= 0) slots_[size_t(slot.prev)].next = slot.next;
-    else head_ = slot.next;
-    if (slot.next >= 0) slots_[size_t(slot.next)].prev = slot.prev;
-    else tail_ = slot.prev;
+    if (slot.prev >= 0)
+        slots_[size_t(slot.prev)].next = slot.next;
+    else
+        head_ = slot.next;
+    if (slot.next >= 0)
+        slots_[size_t(slot.next)].prev = slot.prev;
+    else
+        tail_ = slot.prev;
     slot.prev = slot.next = -1;
 }
 

@@ -50,6 +50,10 @@ public:
     static std::shared_ptr<PhoneDatabase> builtin(const CancelFlag* cancel = nullptr);
     // The decompressed bytes of the built-in database (no checks).
     static QByteArray builtin_payload();
+    // Builds a database from `payload` after checking that its SHA-256 is `sha256` (lower-case hex);
+    // a mismatch fails with the built-in-check message. `builtin` is this with the embedded data.
+    static std::shared_ptr<PhoneDatabase> verified(QByteArray payload, const QByteArray& sha256,
+                                                   QString label, const CancelFlag* cancel = nullptr);
 
     // Looks up a normalised number that passed the mobile-number rule; only its first seven digits
     // are used. Returns nullptr for no result. The pointer stays valid until the next lookup.

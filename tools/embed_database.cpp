@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         << "#include \"lookup/embedded_database.h\"\n\n"
         << "const char* const EMBEDDED_DATABASE =\n";
     const size_t line = 4000;
-    for (size_t i = 0; i < b64.size(); i += line) out << "    \"" << b64.substr(i, line) << "\"\n";
+    for (size_t i = 0; i < b64.size(); i += line)
+        out << "    \"" << b64.substr(i, line) << "\"\n";
     out << "    \"\";\n"
         << "const unsigned long EMBEDDED_DATABASE_LENGTH = " << b64.size() << "UL;\n";
     out.close();

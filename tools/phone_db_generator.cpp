@@ -37,31 +37,31 @@ struct Allocation {
 
 // Public allocation facts by leading digits, one line a range; the longest matching line wins.
 const Allocation ALLOCATIONS[] = {
-    {"130", UNICOM, 0},  {"131", UNICOM, 0},  {"132", UNICOM, 0},  {"133", TELECOM, 0},
-    {"134", MOBILE, 0},  {"1349", MOBILE_SATELLITE, MOBILE},
-    {"135", MOBILE, 0},  {"136", MOBILE, 0},  {"137", MOBILE, 0},  {"138", MOBILE, 0},
-    {"139", MOBILE, 0},
-    {"140", UNICOM, 0},  {"141", TELECOM, 0}, {"144", MOBILE, 0},  {"145", UNICOM, 0},
-    {"146", UNICOM, 0},  {"147", MOBILE, 0},  {"148", MOBILE, 0},  {"149", TELECOM, 0},
-    {"150", MOBILE, 0},  {"151", MOBILE, 0},  {"152", MOBILE, 0},  {"153", TELECOM, 0},
-    {"155", UNICOM, 0},  {"156", UNICOM, 0},  {"157", MOBILE, 0},  {"158", MOBILE, 0},
-    {"159", MOBILE, 0},
-    {"162", VIRTUAL, TELECOM}, {"165", VIRTUAL, MOBILE}, {"166", UNICOM, 0},
-    {"167", VIRTUAL, UNICOM},
-    {"1700", VIRTUAL, TELECOM}, {"1701", VIRTUAL, TELECOM}, {"1702", VIRTUAL, TELECOM},
-    {"1703", VIRTUAL, MOBILE},  {"1705", VIRTUAL, MOBILE},  {"1706", VIRTUAL, MOBILE},
-    {"1704", VIRTUAL, UNICOM},  {"1707", VIRTUAL, UNICOM},  {"1708", VIRTUAL, UNICOM},
-    {"1709", VIRTUAL, UNICOM},
-    {"171", VIRTUAL, UNICOM},   {"172", MOBILE, 0},  {"173", TELECOM, 0},
-    {"17400", TELECOM, 0}, {"17401", TELECOM, 0}, {"17402", TELECOM, 0}, {"17403", TELECOM, 0},
-    {"17404", TELECOM, 0}, {"17405", TELECOM, 0},
-    {"175", UNICOM, 0},  {"176", UNICOM, 0},  {"177", TELECOM, 0}, {"178", MOBILE, 0},
-    {"180", TELECOM, 0}, {"181", TELECOM, 0}, {"182", MOBILE, 0},  {"183", MOBILE, 0},
-    {"184", MOBILE, 0},  {"185", UNICOM, 0},  {"186", UNICOM, 0},  {"187", MOBILE, 0},
-    {"188", MOBILE, 0},  {"189", TELECOM, 0},
-    {"190", TELECOM, 0}, {"191", TELECOM, 0}, {"192", BROADNET, 0}, {"193", TELECOM, 0},
-    {"195", MOBILE, 0},  {"196", UNICOM, 0},  {"197", MOBILE, 0},  {"198", MOBILE, 0},
-    {"199", TELECOM, 0},
+    {"130", UNICOM, 0},         {"131", UNICOM, 0},         {"132", UNICOM, 0},
+    {"133", TELECOM, 0},        {"134", MOBILE, 0},         {"1349", MOBILE_SATELLITE, MOBILE},
+    {"135", MOBILE, 0},         {"136", MOBILE, 0},         {"137", MOBILE, 0},
+    {"138", MOBILE, 0},         {"139", MOBILE, 0},         {"140", UNICOM, 0},
+    {"141", TELECOM, 0},        {"144", MOBILE, 0},         {"145", UNICOM, 0},
+    {"146", UNICOM, 0},         {"147", MOBILE, 0},         {"148", MOBILE, 0},
+    {"149", TELECOM, 0},        {"150", MOBILE, 0},         {"151", MOBILE, 0},
+    {"152", MOBILE, 0},         {"153", TELECOM, 0},        {"155", UNICOM, 0},
+    {"156", UNICOM, 0},         {"157", MOBILE, 0},         {"158", MOBILE, 0},
+    {"159", MOBILE, 0},         {"162", VIRTUAL, TELECOM},  {"165", VIRTUAL, MOBILE},
+    {"166", UNICOM, 0},         {"167", VIRTUAL, UNICOM},   {"1700", VIRTUAL, TELECOM},
+    {"1701", VIRTUAL, TELECOM}, {"1702", VIRTUAL, TELECOM}, {"1703", VIRTUAL, MOBILE},
+    {"1705", VIRTUAL, MOBILE},  {"1706", VIRTUAL, MOBILE},  {"1704", VIRTUAL, UNICOM},
+    {"1707", VIRTUAL, UNICOM},  {"1708", VIRTUAL, UNICOM},  {"1709", VIRTUAL, UNICOM},
+    {"171", VIRTUAL, UNICOM},   {"172", MOBILE, 0},         {"173", TELECOM, 0},
+    {"17400", TELECOM, 0},      {"17401", TELECOM, 0},      {"17402", TELECOM, 0},
+    {"17403", TELECOM, 0},      {"17404", TELECOM, 0},      {"17405", TELECOM, 0},
+    {"175", UNICOM, 0},         {"176", UNICOM, 0},         {"177", TELECOM, 0},
+    {"178", MOBILE, 0},         {"180", TELECOM, 0},        {"181", TELECOM, 0},
+    {"182", MOBILE, 0},         {"183", MOBILE, 0},         {"184", MOBILE, 0},
+    {"185", UNICOM, 0},         {"186", UNICOM, 0},         {"187", MOBILE, 0},
+    {"188", MOBILE, 0},         {"189", TELECOM, 0},        {"190", TELECOM, 0},
+    {"191", TELECOM, 0},        {"192", BROADNET, 0},       {"193", TELECOM, 0},
+    {"195", MOBILE, 0},         {"196", UNICOM, 0},         {"197", MOBILE, 0},
+    {"198", MOBILE, 0},         {"199", TELECOM, 0},
 };
 
 const Allocation* allocation_for(const std::string& number) {
@@ -126,15 +126,17 @@ void put_u16(QByteArray& out, unsigned v) {
 }
 
 void put_u32(QByteArray& out, quint32 v) {
-    for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+    for (int i = 0; i < 4; ++i)
+        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
 QByteArray xz_compress(const QByteArray& data) {
     std::vector<uint8_t> out(data.size() + data.size() / 2 + 65536);
     size_t pos = 0;
-    const lzma_ret ret = lzma_easy_buffer_encode(9 | LZMA_PRESET_EXTREME, LZMA_CHECK_CRC64, nullptr,
-                                                 reinterpret_cast<const uint8_t*>(data.constData()),
-                                                 static_cast<size_t>(data.size()), out.data(), &pos, out.size());
+    const lzma_ret ret =
+        lzma_easy_buffer_encode(9 | LZMA_PRESET_EXTREME, LZMA_CHECK_CRC64, nullptr,
+                                reinterpret_cast<const uint8_t*>(data.constData()),
+                                static_cast<size_t>(data.size()), out.data(), &pos, out.size());
     if (ret != LZMA_OK) fail("xz compression failed");
     return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<int>(pos));
 }
@@ -231,24 +233,25 @@ int main(int argc, char** argv) {
     const QByteArray xz = xz_compress(file);
     if (!write_file(argv[1], xz)) fail(std::string("cannot write ") + argv[1]);
 
-    const QString info = QString(
-                             "date: 2022-10-14\n"
-                             "sha256: %1\n"
-                             "entries: %2\n"
-                             "cities: %3\n"
-                             "provinces: %4\n"
-                             "descriptions: %5\n"
-                             "file_bytes: %6\n"
-                             "xz_bytes: %7\n"
-                             "origin: Google libphonenumber 8.12.57 (Debian libphonenumber-dev 8.12.57+ds-3), "
-                             "Chinese geocoding data, Apache-2.0; carriers from Trellion's allocation table\n")
-                             .arg(QString::fromLatin1(sha))
-                             .arg(count)
-                             .arg(cities.size())
-                             .arg(provinces.size())
-                             .arg(descriptions.size())
-                             .arg(file.size())
-                             .arg(xz.size());
+    const QString info =
+        QString(
+            "date: 2022-10-14\n"
+            "sha256: %1\n"
+            "entries: %2\n"
+            "cities: %3\n"
+            "provinces: %4\n"
+            "descriptions: %5\n"
+            "file_bytes: %6\n"
+            "xz_bytes: %7\n"
+            "origin: Google libphonenumber 8.12.57 (Debian libphonenumber-dev 8.12.57+ds-3), "
+            "Chinese geocoding data, Apache-2.0; carriers from Trellion's allocation table\n")
+            .arg(QString::fromLatin1(sha))
+            .arg(count)
+            .arg(cities.size())
+            .arg(provinces.size())
+            .arg(descriptions.size())
+            .arg(file.size())
+            .arg(xz.size());
     if (!write_file(argv[2], info.toUtf8())) fail(std::string("cannot write ") + argv[2]);
     std::printf("%s", info.toUtf8().constData());
     return 0;

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 QString fixture_path(const QString& name) {
     return QStringLiteral(TRELLION_FIXTURES "/") + name;

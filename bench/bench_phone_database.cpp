@@ -1,0 +1,56 @@
+// Built-in database decode + validation, and lookups served from the cache or by binary search.
+#include "lookup/phone_database.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QStringList>
+#include <vector>
+
+namespace {
+
+void BM_BuiltinLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        auto db = PhoneDatabase::builtin();
+        benchmark::DoNotOptimize(db.get());
+    }
+}
+BENCHMARK(BM_BuiltinLoad)->Unit(benchmark::kMillisecond);
+
+std::vector<QString> phones(int distinct, int stride) {
+    std::vector<QString> out;
+    out.reserve(size_t(distinct));
+    for (int i = 0; i < distinct; ++i)
+        out.push_back(QString::number(1300000 + (i * stride) % 700000) + QStringLiteral("1234"));
+    return out;
+}
+
+void run_lookups(benchmark::State& state, const std::vector<QString>& numbers) {
+    auto db = PhoneDatabase::builtin();
+    size_t i = 0;
+    for (const QString& p : numbers)
+        db->lookup(p);  // warm
+    const quint64 searches = db->search_count();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(db->lookup(numbers[i]));
+        if (++i == numbers.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["misses"] =
+        benchmark::Counter(double(db->search_count() - searches) / double(state.iterations()));
+}
+
+// 20,000 distinct prefixes: all in the cache after the warm-up.
+void BM_LookupCached(benchmark::State& state) {
+    run_lookups(state, phones(20000, 7));
+}
+BENCHMARK(BM_LookupCached);
+
+// 200,000 distinct prefixes cycled: more than the cache holds, so every lookup searches the index.
+void BM_LookupUncached(benchmark::State& state) {
+    run_lookups(state, phones(200000, 3));
+}
+BENCHMARK(BM_LookupUncached);
+
+}  // namespace
+
+BENCHMARK_MAIN();
