@@ -1,0 +1,160 @@
+#include "input/collect.h"
+
+#include "input/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const QString SEP = QStringLiteral(" · ");
+
+QString system_error(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+struct Root {
+    QString path;
+    QString name;  // namespace name
+};
+
+class Collector {
+public:
+    Collector(const CollectOptions& options, CollectSink& sink) : options_(options), sink_(sink) {}
+
+    CollectResult run() {
+        QStringList root_paths;
+        for (const QString& p : options_.paths)
+            if (QFileInfo(p).isDir()) root_paths.append(p);
+        const QStringList names = namespace_names(root_paths);
+        for (int i = 0; i < root_paths.size(); ++i)
+            roots_.append({root_paths[i], names[i]});
+
+        // A path that vanished since the window checked it reaches the recorder too, which reports it.
+        for (const QString& p : options_.paths) {
+            if (!QFileInfo(p).isDir()) record(p, owner_of(p));
+        }
+        const QString output_key = options_.output.isEmpty() ? QString() : path_key(options_.output);
+        for (const Root& root : roots_)
+            walk(root, output_key);
+
+        if (!options_.pasted.trimmed().isEmpty()) {
+            const InputRow pasted{PASTED_PATH, PASTED_KEY, QString(),
+                                  qMax<qint64>(1, options_.pasted.toUtf8().size())};
+            if (sink_.insert_input(pasted)) add(pasted.size);
+        }
+        sink_.commit();
+        return result_;
+    }
+
+private:
+    const Root* owner_of(const QString& file) const {
+        const Root* best = nullptr;
+        for (const Root& root : roots_) {
+            if (inside(file, root.path) && (!best || root.path.size() > best->path.size())) best = &root;
+        }
+        return best;
+    }
+
+    void walk(const Root& root, const QString& output_key) {
+        const bool exclude_output = !output_key.isEmpty() && inside(options_.output, root.path, true);
+        QStringList stack{root.path};
+        while (!stack.isEmpty()) {
+            sink_.check();
+            const QString folder = stack.takeLast();
+            const QString key = path_key(folder);
+            if (visited_.contains(key)) continue;
+            visited_.insert(key);
+            if (exclude_output && folder != root.path && inside(folder, options_.output)) continue;
+            list(root, folder, stack);
+            sink_.commit();
+            sink_.scanning();
+        }
+    }
+
+    void list(const Root& root, const QString& folder, QStringList& stack) {
+        const QByteArray native = QFile::encodeName(folder);
+        DIR* dir = ::opendir(native.constData());
+        if (!dir) {
+            fail(QStringLiteral("无法扫描目录：") + folder + SEP + system_error(errno));
+            return;
+        }
+        struct Closer {
+            DIR* d;
+            ~Closer() { ::closedir(d); }
+        } closer{dir};
+        const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        while (true) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0) fail(QStringLiteral("无法扫描目录：") + folder + SEP + system_error(errno));
+                return;
+            }
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            sink_.check();
+            const QString path = base + QFile::decodeName(entry->d_name);
+            struct stat st;
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+                fail(QStringLiteral("无法访问：") + path + SEP + system_error(errno));
+                continue;
+            }
+            if (S_ISREG(st.st_mode)) {
+                record(path, &root);
+            } else if (S_ISDIR(st.st_mode) && options_.recursive) {
+                stack.append(path);
+            }
+        }
+    }
+
+    void record(const QString& path, const Root* owner) {
+        sink_.check();
+        const QString name = QFileInfo(path).fileName();
+        if (!SUPPORTED.contains(lower_extension(name)) || name.startsWith(QLatin1String("~$"))) return;
+
+        QString relative;
+        if (owner && options_.recursive && options_.preserve) {
+            relative = QDir(owner->path).relativeFilePath(QFileInfo(path).path());
+            if (relative == QLatin1String(".")) relative.clear();
+            if (roots_.size() > 1)
+                relative = relative.isEmpty() ? owner->name : owner->name + QLatin1Char('/') + relative;
+            relative = QDir::toNativeSeparators(relative);
+        }
+
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            fail(QStringLiteral("无法读取文件：") + path + SEP + system_error(errno));
+            return;
+        }
+        const InputRow row{path, path_key(path), relative, qMax<qint64>(1, qint64(st.st_size))};
+        if (sink_.insert_input(row)) add(row.size);
+    }
+
+    void fail(const QString& message) {
+        sink_.count_error();
+        sink_.log(message);
+    }
+
+    void add(qint64 size) {
+        ++result_.files;
+        result_.total_size += size;
+    }
+
+    const CollectOptions& options_;
+    CollectSink& sink_;
+    QVector<Root> roots_;
+    QSet<QString> visited_;
+    CollectResult result_;
+};
+
+}  // namespace
+
+CollectResult collect_inputs(const CollectOptions& options, CollectSink& sink) {
+    return Collector(options, sink).run();
+}

@@ -1,0 +1,274 @@
+#include "input/paths.h"
+#include "input/collect.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace {
+
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        root = QDir(tmp.path()).canonicalPath();
+    }
+    QString make(const QString& relative, const QByteArray& content = "13800138000\n") {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        write_file(path, content);
+        return path;
+    }
+    QString dir(const QString& relative) {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+    QTemporaryDir tmp;
+    QString root;
+};
+
+TEST_F(PathsTest, ParsePathsSplitsQuotesAndDeduplicates) {
+    const QString a = make("a.csv");
+    const QString b = make("b.csv");
+    const QString semi = make("x;y.csv");
+    QFile::link(a, root + "/link.csv");
+
+    struct Case {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {"", {}},
+        {"  \n ", {}},
+        {semi, {semi}},  // the whole text names one file
+        {"\"" + semi + "\"", {semi}},
+        {"\"" + semi + "\"; " + a, {semi, a}},  // among others it must be quoted
+        {a + "；" + b, {a, b}},                 // full-width semicolon
+        {a + "\r\n" + b + "\n", {a, b}},
+        {a + ";" + a + ";" + root + "/link.csv", {a}},  // same key: the first is kept
+        {a + "; \"" + b, {a, b}},                       // an unclosed quote is skipped
+        {root + "/sub/../a.csv; " + root + "/missing.txt", {a, root + "/missing.txt"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_paths(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST_F(PathsTest, FormatPathsRoundTripsThroughParsePaths) {
+    const QStringList paths = {make("名单 1.csv"), make("b;c.txt"), dir("客户")};
+    const QString text = format_paths(paths);
+    EXPECT_EQ(text, "\"" + paths[0] + "\"; \"" + paths[1] + "\"; \"" + paths[2] + "\"");
+    EXPECT_EQ(parse_paths(text), paths);
+}
+
+TEST_F(PathsTest, PathKeyExpandsNormalisesAndResolvesLinksAsFarAsTheyExist) {
+    const QString real = dir("real");
+    QFile::link(real, root + "/alias");
+    qputenv("TRELLION_TEST_DIR", root.toUtf8());
+    qunsetenv("TRELLION_UNDEFINED");
+
+    EXPECT_EQ(path_key(root + "/alias/x/../y.txt"), real + "/y.txt");
+    EXPECT_EQ(path_key("$TRELLION_TEST_DIR/alias"), real);
+    EXPECT_EQ(path_key("${TRELLION_TEST_DIR}/real/new/deeper"), real + "/new/deeper");
+    EXPECT_EQ(absolute_path("~/x"), QDir::homePath() + "/x");
+    EXPECT_TRUE(absolute_path("$TRELLION_UNDEFINED/x").endsWith("/$TRELLION_UNDEFINED/x"));
+    // The absolute form keeps the link.
+    EXPECT_EQ(absolute_path(root + "/alias/./y"), root + "/alias/y");
+}
+
+TEST_F(PathsTest, InsideComparesWholeComponents) {
+    const QString a = dir("a");
+    dir("ab");
+    EXPECT_TRUE(inside(a + "/x/y.csv", a));
+    EXPECT_TRUE(inside(a, a));
+    EXPECT_FALSE(inside(a, a, true));
+    EXPECT_FALSE(inside(root + "/ab", a));
+    EXPECT_FALSE(inside(root, a));
+    EXPECT_TRUE(inside(a, "/"));
+}
+
+TEST(NamespaceNames, UniqueWithoutRegardToCase) {
+    EXPECT_EQ(namespace_names({"/p/A", "/q/a", "/r/A"}), (QStringList{"A", "a_1", "A_2"}));
+    EXPECT_EQ(namespace_names({"/x/客户", "/y/客户/"}), (QStringList{"客户", "客户_1"}));
+    EXPECT_EQ(namespace_names({"/"}), QStringList{"根目录"});
+}
+
+// A sink that keeps the inputs table in memory and records what the job would see.
+struct MemorySink : CollectSink {
+    QVector<InputRow> rows;
+    QStringList logs;
+    int errors = 0;
+    int commits = 0;
+    int checks = 0;
+    int cancel_after = -1;
+    std::function<void()> on_commit;
+
+    bool insert_input(const InputRow& row) override {
+        for (const InputRow& r : rows)
+            if (r.path_key == row.path_key) return false;
+        rows.append(row);
+        return true;
+    }
+    void commit() override {
+        ++commits;
+        if (on_commit) on_commit();
+    }
+    void log(const QString& m) override { logs.append(m); }
+    void count_error() override { ++errors; }
+    void scanning() override {}
+    void check() override {
+        if (cancel_after >= 0 && ++checks > cancel_after) throw Cancelled();
+    }
+    QStringList relative_paths(const QString& base) const {
+        QStringList out;
+        for (const InputRow& r : rows)
+            out.append(QDir(base).relativeFilePath(r.path) + "|" + r.relative);
+        return out;
+    }
+};
+
+class CollectTest : public PathsTest {
+protected:
+    void SetUp() override {
+        PathsTest::SetUp();
+        make("in/a.txt");
+        make("in/~$lock.xlsx");
+        make("in/notes.docx");
+        make("in/empty.txt", "");
+        make("in/A/B/x.csv");
+        make("in/out/old_归属地.csv");
+        QFile::link(root + "/in/A", root + "/in/linked_dir");
+        QFile::link(root + "/in/a.txt", root + "/in/linked_file.txt");
+        make("other/y.xlsx");
+    }
+    CollectResult run(CollectOptions options) {
+        result = collect_inputs(options, sink);
+        return result;
+    }
+    MemorySink sink;
+    CollectResult result;
+};
+
+TEST_F(CollectTest, WalksWithoutLinksLockFilesOrTheOutputFolder) {
+    CollectOptions o;
+    o.paths = QStringList{root + "/in"};
+    o.output = root + "/in/out";
+    o.recursive = true;
+    run(o);
+    QStringList got = sink.relative_paths(root);
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"in/A/B/x.csv|", "in/a.txt|", "in/empty.txt|"}));
+    EXPECT_EQ(result.files, 3);
+    for (const InputRow& r : sink.rows) {
+        if (r.path.endsWith("empty.txt")) {
+            EXPECT_EQ(r.size, 1);
+        }
+    }
+    EXPECT_TRUE(sink.logs.isEmpty()) << sink.logs.join('\n').toStdString();
+    EXPECT_EQ(sink.errors, 0);
+}
+
+TEST_F(CollectTest, OutputFolderEqualToTheInputFolderIsScanned) {
+    CollectOptions o;
+    o.paths = QStringList{root + "/in/out"};
+    o.output = root + "/in/out";
+    run(o);
+    EXPECT_EQ(sink.relative_paths(root), QStringList{"in/out/old_归属地.csv|"});
+}
+
+TEST_F(CollectTest, RelativeFoldersOnlyWhenRecursiveAndPreserving) {
+    struct Case {
+        bool recursive;
+        bool preserve;
+        QStringList roots;
+        QStringList expected;
+    } cases[] = {
+        {true, false, {"in"}, {"in/A/B/x.csv|"}},
+        {true, true, {"in"}, {"in/A/B/x.csv|A/B"}},
+        {true, true, {"in", "other"}, {"in/A/B/x.csv|in/A/B", "other/y.xlsx|other"}},
+    };
+    for (const Case& c : cases) {
+        sink = MemorySink();
+        CollectOptions o;
+        for (const QString& r : c.roots)
+            o.paths.append(root + "/" + r);
+        o.output = root + "/results";
+        o.recursive = c.recursive;
+        o.preserve = c.preserve;
+        run(o);
+        QStringList got;
+        for (const QString& line : sink.relative_paths(root))
+            if (line.contains("x.csv") || line.contains("y.xlsx")) got.append(line);
+        got.sort();
+        EXPECT_EQ(got, c.expected) << c.roots.join(',').toStdString() << c.preserve;
+    }
+}
+
+TEST_F(CollectTest, ExplicitFilesComeFirstAndKeepTheirPlaceAndOwner) {
+    CollectOptions o;
+    o.paths = QStringList{root + "/in", root + "/in/A/B/x.csv", root + "/in/linked_file.txt"};
+    o.output = root + "/results";
+    o.recursive = true;
+    o.preserve = true;
+    o.pasted = " 13800138000 ";
+    run(o);
+    ASSERT_GE(sink.rows.size(), 3);
+    EXPECT_EQ(sink.rows[0].path, root + "/in/A/B/x.csv");
+    EXPECT_EQ(sink.rows[0].relative, "A/B");
+    // The explicit file link is taken; it resolves to a.txt, so the walk does not add a.txt again.
+    EXPECT_EQ(sink.rows[1].path, root + "/in/linked_file.txt");
+    EXPECT_EQ(sink.rows[1].path_key, root + "/in/a.txt");
+    EXPECT_EQ(sink.rows.last().path, PASTED_PATH);
+    EXPECT_EQ(sink.rows.last().path_key, PASTED_KEY);
+    EXPECT_EQ(sink.rows.last().size, 13);
+    EXPECT_EQ(result.files, 5);  // x.csv, linked a.txt, empty.txt, out/old_归属地.csv, pasted
+    qint64 total = 0;
+    for (const InputRow& r : sink.rows)
+        total += r.size;
+    EXPECT_EQ(result.total_size, total);
+}
+
+TEST_F(CollectTest, PastedTextAloneIsOneInputAndBlankPastedTextNone) {
+    CollectOptions o;
+    o.pasted = "  \n\t ";
+    EXPECT_EQ(run(o).files, 0);
+    o.pasted = "电话 13800138000";
+    EXPECT_EQ(run(o).files, 1);
+    EXPECT_EQ(sink.rows.last().size, QByteArray("电话 13800138000").size());
+}
+
+TEST_F(CollectTest, FolderThatCannotBeListedIsCountedAndLogged) {
+    CollectOptions o;
+    o.paths = QStringList{root + "/in"};
+    o.recursive = true;
+    // The sub-folder disappears after the root was listed, before it is taken from the stack.
+    sink.on_commit = [&] { QDir(root + "/in/A").removeRecursively(); };
+    run(o);
+    EXPECT_EQ(sink.errors, 1);
+    ASSERT_EQ(sink.logs.size(), 1);
+    EXPECT_TRUE(sink.logs[0].startsWith("无法扫描目录：" + root + "/in/A · ")) << sink.logs[0].toStdString();
+    EXPECT_EQ(result.files, 3);  // a.txt, empty.txt and out/old_归属地.csv are still recorded
+}
+
+TEST_F(CollectTest, VanishedExplicitFileIsReported) {
+    CollectOptions o;
+    o.paths = QStringList{root + "/gone.txt"};
+    run(o);
+    EXPECT_EQ(sink.errors, 1);
+    ASSERT_EQ(sink.logs.size(), 1);
+    EXPECT_TRUE(sink.logs[0].startsWith("无法读取文件：" + root + "/gone.txt · "));
+}
+
+TEST_F(CollectTest, CancelStopsAtTheNextCheckKeepingCommittedRows) {
+    CollectOptions o;
+    o.paths = QStringList{root + "/in"};
+    o.recursive = true;
+    sink.cancel_after = 4;
+    EXPECT_THROW(collect_inputs(o, sink), Cancelled);
+    EXPECT_LT(sink.rows.size(), 3);
+}
+
+}  // namespace
