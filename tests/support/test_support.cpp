@@ -24,3 +24,7 @@ QByteArray read_file(const QString& path) {
     }
     return f.readAll();
 }
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toUtf8().constData() << '"';
+}

@@ -1,0 +1,281 @@
+#include "job/results_store.h"
+
+#include "job/utf8_text.h"
+#include "lookup/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+constexpr int WRITER_BUSY_TIMEOUT_MS = 30000;
+constexpr int READER_BUSY_TIMEOUT_MS = 5000;
+
+// Created in this order; the whole schema is committed in one transaction.
+constexpr const char* SCHEMA[] = {
+    "CREATE TABLE results (id INTEGER PRIMARY KEY, phone TEXT, location TEXT, carrier TEXT, "
+    "virtual TEXT, status TEXT, province TEXT, city TEXT, source TEXT, sheet TEXT, row_no INTEGER, "
+    "col_no INTEGER, raw TEXT)",
+    "CREATE INDEX result_region ON results (province, city, carrier)",
+    "CREATE INDEX result_carrier ON results (carrier)",
+    "CREATE INDEX result_status ON results (status)",
+    "CREATE INDEX result_phone ON results (phone)",
+    "CREATE TABLE inputs (id INTEGER PRIMARY KEY, path TEXT, path_key TEXT UNIQUE, relative TEXT, "
+    "size INTEGER)",
+    "CREATE TABLE seen (scope TEXT, phone TEXT, PRIMARY KEY (scope, phone)) WITHOUT ROWID",
+};
+
+constexpr char FIELD_COLUMNS[] =
+    "phone, location, carrier, virtual, status, province, city, source, sheet, row_no, col_no, raw";
+
+// The library's message for the last failure on `db`; for a file that cannot be opened, the
+// system's reason too, since "unable to open database file" alone does not say why.
+QString library_message(sqlite3* db, int rc) {
+    QString text = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const int system_errno = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if ((rc & 0xFF) == SQLITE_CANTOPEN && system_errno != 0) {
+        text += QStringLiteral("（%1）").arg(
+            QString::fromStdString(std::generic_category().message(system_errno)));
+    }
+    return text;
+}
+
+// Runs one statement during opening; failures become `context` followed by the library's message.
+void run(sqlite3* db, const char* sql, const QString& context) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw AppError(context + library_message(db, rc));
+}
+
+// The text of the single value that a PRAGMA answers.
+QString pragma_answer(sqlite3* db, const char* sql, const QString& context) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) throw AppError(context + library_message(db, rc));
+    const int step = sqlite3_step(raw);
+    if (step != SQLITE_ROW) throw AppError(context + library_message(db, step));
+    return stmt.column_text(0);
+}
+
+void remove_store_files(const QByteArray& native) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink((native + suffix).constData());
+}
+
+}  // namespace
+
+bool ResultRow::operator==(const ResultRow& o) const {
+    return phone == o.phone && location == o.location && carrier == o.carrier && virtual_ == o.virtual_ &&
+           status == o.status && province == o.province && city == o.city && source == o.source &&
+           sheet == o.sheet && row_no == o.row_no && col_no == o.col_no && raw == o.raw;
+}
+
+const QString* text_field(const ResultRow& row, int column) {
+    switch (column) {
+        case 0:
+            return &row.phone;
+        case 1:
+            return &row.location;
+        case 2:
+            return &row.carrier;
+        case 3:
+            return &row.virtual_;
+        case 4:
+            return &row.status;
+        case 5:
+            return &row.province;
+        case 6:
+            return &row.city;
+        case 7:
+            return &row.source;
+        case 8:
+            return &row.sheet;
+        case 11:
+            return &row.raw;
+        default:
+            return nullptr;
+    }
+}
+
+QString* text_field(ResultRow& row, int column) {
+    return const_cast<QString*>(text_field(static_cast<const ResultRow&>(row), column));
+}
+
+QString field_text(const ResultRow& row, int column) {
+    if (column == ROW_NO_COLUMN) return QString::number(row.row_no);
+    if (column == COL_NO_COLUMN) return QString::number(row.col_no);
+    const QString* text = text_field(row, column);
+    return text != nullptr ? *text : QString();
+}
+
+QString location_text(const QString& province, const QString& city) {
+    if (province == city) return province;
+    return province + QLatin1Char(' ') + city;
+}
+
+const char* field_columns_sql() {
+    return FIELD_COLUMNS;
+}
+
+void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
+    for (int column = 0; column < FIELD_COUNT; ++column) {
+        if (column == ROW_NO_COLUMN) {
+            row.row_no = stmt.column_int64(first_column + column);
+        } else if (column == COL_NO_COLUMN) {
+            row.col_no = stmt.column_int64(first_column + column);
+        } else {
+            *text_field(row, column) = stmt.column_text(first_column + column);
+        }
+    }
+}
+
+Connection init_results(const QString& path) {
+    const QString context = QStringLiteral("无法创建结果库 %1：").arg(path);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    const bool existed = ::lstat(native.constData(), &info) == 0;
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(native.constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db(raw);
+    try {
+        if (rc != SQLITE_OK) throw AppError(context + library_message(raw, rc));
+        sqlite3_busy_timeout(raw, WRITER_BUSY_TIMEOUT_MS);
+        // Readers work beside the writer only with write-ahead logging: insist on it.
+        const QString mode = pragma_answer(raw, "PRAGMA journal_mode=WAL", context);
+        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            throw AppError(context + QStringLiteral("无法启用预写日志（WAL）模式。"));
+        run(raw, "PRAGMA synchronous=NORMAL", context);
+        run(raw, "PRAGMA cache_size=-8192", context);
+        run(raw, "BEGIN", context);
+        for (const char* sql : SCHEMA)
+            run(raw, sql, context);
+        run(raw, "COMMIT", context);
+    } catch (...) {
+        db.close();
+        if (!existed) remove_store_files(native);
+        throw;
+    }
+    return db;
+}
+
+QByteArray file_uri(const QString& absolute_path) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    const QByteArray bytes = absolute_path.toUtf8();
+    QByteArray uri("file://");
+    uri.reserve(uri.size() + bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (keep) {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += HEX[c >> 4];
+            uri += HEX[c & 0x0F];
+        }
+    }
+    return uri;
+}
+
+Connection read_connection(const QString& path) {
+    const QString context = QStringLiteral("无法打开结果库 %1：").arg(path);
+    const QFileInfo info(path);
+    QString absolute = info.canonicalFilePath();
+    // A missing file has no canonical form; its absolute path still names it in the error.
+    if (absolute.isEmpty()) absolute = info.absoluteFilePath();
+    const QByteArray uri = file_uri(absolute) + "?mode=ro";
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(uri.constData(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) throw AppError(context + library_message(raw, rc));
+    sqlite3_busy_timeout(raw, READER_BUSY_TIMEOUT_MS);
+    run(raw, "PRAGMA query_only=ON", context);
+    run(raw, "PRAGMA cache_size=-4096", context);
+    return db;
+}
+
+std::pair<QString, QStringList> filter_sql(const Filters& filters) {
+    QStringList conditions;
+    QStringList params;
+    const std::pair<const char*, const QString*> exact[] = {
+        {"province=?", &filters.province},
+        {"city=?", &filters.city},
+        {"carrier=?", &filters.carrier},
+        {"status=?", &filters.status},
+    };
+    for (const auto& [condition, value] : exact) {
+        if (value->isEmpty()) continue;
+        conditions << QLatin1String(condition);
+        params << *value;
+    }
+
+    const QString term = filters.search.trimmed();
+    if (!term.isEmpty()) {
+        // Backslashes first, so that the escapes added for % and _ are not doubled again.
+        QString escaped = term;
+        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('%'), QLatin1String("\\%"))
+            .replace(QLatin1Char('_'), QLatin1String("\\_"));
+        const QString pattern = QLatin1Char('%') + escaped + QLatin1Char('%');
+        conditions << QStringLiteral(
+            "(phone LIKE ? ESCAPE '\\' OR location LIKE ? ESCAPE '\\' OR source LIKE ? ESCAPE '\\' "
+            "OR virtual LIKE ? ESCAPE '\\')");
+        params << pattern << pattern << pattern << pattern;
+    }
+
+    if (conditions.isEmpty()) return {};
+    return {QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")), params};
+}
+
+void bind_texts(Statement& stmt, const QStringList& values, int first) {
+    for (int i = 0; i < values.size(); ++i)
+        stmt.bind_text(first + i, values[i]);
+}
+
+ResultInserter::ResultInserter(Connection& db)
+    : db_(db),
+      stmt_(db.prepare(QStringLiteral("INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                           .arg(QLatin1String(FIELD_COLUMNS)))) {}
+
+void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
+    if (count == 0) return;
+    const bool own_transaction = !db_.in_transaction();
+    if (own_transaction) db_.exec("BEGIN");
+    try {
+        for (std::size_t i = 0; i < count; ++i)
+            insert_one(rows[i]);
+        if (own_transaction) db_.exec("COMMIT");
+    } catch (...) {
+        if (own_transaction && db_.in_transaction())
+            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void ResultInserter::insert_one(const ResultRow& row) {
+    for (int column = 0; column < FIELD_COUNT; ++column) {
+        if (column == ROW_NO_COLUMN) {
+            stmt_.bind_int64(column + 1, row.row_no);
+        } else if (column == COL_NO_COLUMN) {
+            stmt_.bind_int64(column + 1, row.col_no);
+        } else {
+            std::string& buffer = utf8_[static_cast<std::size_t>(column)];
+            buffer.clear();
+            append_utf8(buffer, *text_field(row, column));
+            stmt_.bind_utf8(column + 1, buffer.data(), static_cast<int>(buffer.size()));
+        }
+    }
+    stmt_.step();
+    stmt_.reset();
+}
