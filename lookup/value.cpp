@@ -4,11 +4,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-QString double_text(double d) {
-    if (std::isnan(d)) return QStringLiteral("nan");
-    if (std::isinf(d)) return d < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+int write_double_text(double d, char* out) {
+    char* o = out;
+    auto put = [&o](const char* s) {
+        while (*s)
+            *o++ = *s++;
+    };
+    if (std::isnan(d)) {
+        put("nan");
+        return int(o - out);
+    }
+    if (std::isinf(d)) {
+        put(d < 0 ? "-inf" : "inf");
+        return int(o - out);
+    }
 
     // Shortest round-trip digits in scientific form, e.g. "-1.38e+20" or "5e-324".
     char sci[64];
@@ -24,37 +34,48 @@ QString double_text(double d) {
     }
     const int exponent = std::atoi(p + 1);
 
-    std::string out;
-    out.reserve(40);
-    if (negative) out += '-';
+    auto append = [&o](const char* s, int n) {
+        for (int i = 0; i < n; ++i)
+            *o++ = s[i];
+    };
+    auto zeros = [&o](int n) {
+        for (int i = 0; i < n; ++i)
+            *o++ = '0';
+    };
+    if (negative) *o++ = '-';
     if (exponent >= -4 && exponent < 16) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<size_t>(-exponent - 1), '0');
-            out.append(digits, static_cast<size_t>(ndigits));
+            put("0.");
+            zeros(-exponent - 1);
+            append(digits, ndigits);
         } else {
             const int int_digits = exponent + 1;
             if (ndigits <= int_digits) {
-                out.append(digits, static_cast<size_t>(ndigits));
-                out.append(static_cast<size_t>(int_digits - ndigits), '0');
-                out += ".0";
+                append(digits, ndigits);
+                zeros(int_digits - ndigits);
+                put(".0");
             } else {
-                out.append(digits, static_cast<size_t>(int_digits));
-                out += '.';
-                out.append(digits + int_digits, static_cast<size_t>(ndigits - int_digits));
+                append(digits, int_digits);
+                *o++ = '.';
+                append(digits + int_digits, ndigits - int_digits);
             }
         }
     } else {
-        out += digits[0];
+        *o++ = digits[0];
         if (ndigits > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<size_t>(ndigits - 1));
+            *o++ = '.';
+            append(digits + 1, ndigits - 1);
         }
         char exp[16];
-        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += exp;
+        const int n = std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        append(exp, n);
     }
-    return QString::fromLatin1(out.data(), static_cast<int>(out.size()));
+    return int(o - out);
+}
+
+QString double_text(double d) {
+    char text[DOUBLE_TEXT_MAX];
+    return QString::fromLatin1(text, write_double_text(d, text));
 }
 
 QString Value::text_form() const {

@@ -79,3 +79,8 @@ private:
 // "0.0001"); otherwise mantissa, "e", sign and at least two exponent digits ("1e+16", "1.38e+20",
 // "1e-05"). Not-a-number and the infinities read "nan", "inf", "-inf".
 QString double_text(double d);
+
+// The same text written as ASCII into `out` (room for DOUBLE_TEXT_MAX characters, no terminator);
+// returns its length. For hot loops that must not allocate.
+constexpr int DOUBLE_TEXT_MAX = 32;
+int write_double_text(double d, char* out);
