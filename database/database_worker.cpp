@@ -1,0 +1,248 @@
+#include "database/database_worker.h"
+
+#include "database/app_data_dir.h"
+#include "database/http_download.h"
+#include "lookup/file_replace.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+
+namespace {
+
+QString today() {
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString sha256_hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// At most `limit` bytes of the file; `what` names it in the error ("无法读取{what}：…").
+QByteArray read_bytes(const QString& path, qint64 limit, const QString& what) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file.errorString()));
+    const qint64 want = qMin(file.size(), limit);
+    QByteArray data(static_cast<int>(want), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < want) {
+        const qint64 n = file.read(data.data() + got, want - got);
+        if (n < 0) throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file.errorString()));
+        if (n == 0) break;
+        got += n;
+    }
+    data.resize(static_cast<int>(got));
+    return data;
+}
+
+QJsonObject read_metadata(const QString& path) {
+    const QString name = QString::fromLatin1(DatabaseWorker::META_FILE);
+    const QByteArray text = read_bytes(path, DatabaseWorker::MAX_SIZE, QLatin1Char(' ') + name);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw AppError(QStringLiteral("%1 不是有效的 JSON：%2").arg(name, error.errorString()));
+    if (!doc.isObject()) throw AppError(QStringLiteral("%1 的内容不是 JSON 对象。").arg(name));
+    return doc.object();
+}
+
+void remove_if_present(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return;
+    QFile file(path);
+    if (!file.remove())
+        throw AppError(
+            QStringLiteral("无法删除 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+// Writes `data` to a new file "<prefix>….tmp" in `dir` and moves it onto `name` in one atomic
+// rename. `cancel` is looked at between the write and the rename. The temporary file never
+// outlives this call.
+void store_file(const QString& dir, const QString& prefix, const char* name, const QByteArray& data,
+                const CancelFlag* cancel) {
+    const QString target = QDir(dir).filePath(QString::fromLatin1(name));
+    QTemporaryFile temp(QDir(dir).filePath(prefix + QStringLiteral("XXXXXX.tmp")));
+    temp.setAutoRemove(true);
+    if (!temp.open())
+        throw AppError(QStringLiteral("无法在 %1 中创建临时文件：%2")
+                           .arg(QDir::toNativeSeparators(dir), temp.errorString()));
+    if (temp.write(data) != data.size() || !temp.flush() || !flush_to_disk(temp))
+        throw AppError(QStringLiteral("无法写入数据库缓存：%1").arg(temp.errorString()));
+    temp.close();
+    check_cancel(cancel);
+    QString error;
+    if (!replace_file(temp.fileName(), target, &error))
+        throw AppError(
+            QStringLiteral("无法保存数据库缓存 %1：%2").arg(QDir::toNativeSeparators(target), error));
+    temp.setAutoRemove(false);
+}
+
+}  // namespace
+
+DatabaseWorker::DatabaseWorker(QString mode, QString source, QString cache_dir, QString url, QObject* parent)
+    : WorkerThread(parent),
+      mode_(std::move(mode)),
+      source_(std::move(source)),
+      cache_dir_(cache_dir.isEmpty() ? app_data_dir() : std::move(cache_dir)),
+      url_(url.isEmpty() ? QString::fromUtf8(DB_URL) : std::move(url)) {
+    register_types();
+}
+
+void DatabaseWorker::register_types() {
+    qRegisterMetaType<PhoneDatabasePtr>("PhoneDatabasePtr");
+}
+
+void DatabaseWorker::set_network_timeouts(int connect_ms, int read_ms) {
+    connect_timeout_ms_ = connect_ms;
+    read_timeout_ms_ = read_ms;
+}
+
+QString DatabaseWorker::cache_path(const char* name) const {
+    return QDir(cache_dir_).filePath(QString::fromLatin1(name));
+}
+
+void DatabaseWorker::run() {
+    try {
+        if (mode_ == QLatin1String("load")) {
+            load();
+        } else if (mode_ == QLatin1String("reset")) {
+            reset();
+        } else if (mode_ == QLatin1String("update")) {
+            emit log(QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"));
+            QByteArray bytes = download();
+            replace(std::move(bytes), QStringLiteral("下载于 ") + today());
+        } else {
+            QByteArray bytes = read_import();
+            replace(std::move(bytes), QStringLiteral("导入于 ") + today());
+        }
+    } catch (const Cancelled&) {
+        // A stopped operation changes nothing and reports nothing.
+    } catch (const AppError& e) {
+        emit failed(e.message());
+    } catch (const std::bad_alloc&) {
+        emit failed(QStringLiteral("内存不足，无法完成数据库操作。"));
+    } catch (const std::exception& e) {
+        emit failed(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void DatabaseWorker::deliver(PhoneDatabasePtr database) {
+    if (!is_cancelled(&cancel)) emit loaded(std::move(database));
+}
+
+void DatabaseWorker::load() {
+    const QString data_path = cache_path(CACHE_FILE);
+    if (QFileInfo(data_path).isFile()) {
+        try {
+            // One byte past the limit is enough for the validation to refuse an oversized file.
+            QByteArray bytes = read_bytes(data_path, MAX_SIZE + 1, QStringLiteral(" ") + CACHE_FILE);
+            const QJsonObject meta = read_metadata(cache_path(META_FILE));
+            const QJsonValue digest = meta.value(QLatin1String("sha256"));
+            if (digest.isUndefined())
+                throw AppError(QStringLiteral("%1 缺少 sha256。").arg(QLatin1String(META_FILE)));
+            if (digest.toString() != sha256_hex(bytes)) throw AppError(QStringLiteral("缓存校验失败"));
+            const QJsonValue label = meta.value(QLatin1String("label"));
+            auto database = std::make_shared<PhoneDatabase>(
+                std::move(bytes), label.isString() ? label.toString() : QStringLiteral("本地数据库"),
+                &cancel);
+            emit loaded(std::move(database));
+            return;
+        } catch (const AppError& e) {
+            emit log(QStringLiteral("本地数据库不可用，已切换内置库：") + e.message());
+        }
+    }
+    deliver(PhoneDatabase::builtin(&cancel));
+}
+
+void DatabaseWorker::reset() {
+    // Built first: when the built-in database fails its check, the cache stays.
+    PhoneDatabasePtr database = PhoneDatabase::builtin(&cancel);
+    remove_if_present(cache_path(CACHE_FILE));
+    remove_if_present(cache_path(META_FILE));
+    deliver(std::move(database));
+}
+
+QByteArray DatabaseWorker::download() {
+    DownloadOptions options;
+    options.url = url_;
+    options.user_agent = USER_AGENT;
+    options.max_size = MAX_SIZE;
+    options.too_large_message = QStringLiteral("更新文件超过允许大小。");
+    options.connect_timeout_ms = connect_timeout_ms_;
+    options.read_timeout_ms = read_timeout_ms_;
+    return http_download(options, &cancel);
+}
+
+QByteArray DatabaseWorker::read_import() {
+    if (QFileInfo(source_).size() > MAX_SIZE) throw AppError(QStringLiteral("数据库文件过大。"));
+    return read_bytes(source_, MAX_SIZE, QStringLiteral("数据库文件"));
+}
+
+void DatabaseWorker::replace(QByteArray bytes, QString label) {
+    const QString digest = sha256_hex(bytes);
+    if (digest == QLatin1String(DB_SHA256)) label = QString::fromUtf8(DB_DATE);
+    // The validation: nothing is written unless the bytes make a sound database.
+    auto database = std::make_shared<PhoneDatabase>(bytes, label, &cancel);
+    if (!QDir().mkpath(cache_dir_))
+        throw AppError(
+            QStringLiteral("无法创建数据库缓存文件夹 %1。").arg(QDir::toNativeSeparators(cache_dir_)));
+    store_file(cache_dir_, QStringLiteral("phone-"), CACHE_FILE, bytes, &cancel);
+    // Once the data file is replaced its metadata is always written: no look at the cancel flag.
+    store_file(cache_dir_, QStringLiteral("meta-"), META_FILE,
+               cache_metadata(digest, label, QString::fromUtf8(DB_SOURCE)), nullptr);
+    deliver(std::move(database));
+}
+
+QByteArray json_string(const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<uchar>(c) < 0x20) {
+                    out += "\\u00";
+                    out += hex[static_cast<uchar>(c) >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source) {
+    return "{\"sha256\": " + json_string(digest) + ", \"label\": " + json_string(label) +
+           ", \"source\": " + json_string(source) + "}";
+}

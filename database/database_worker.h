@@ -1,0 +1,79 @@
+#pragma once
+
+#include "lookup/phone_database.h"
+#include "lookup/worker_thread.h"
+
+#include <QMetaType>
+#include <QString>
+
+Q_DECLARE_METATYPE(PhoneDatabasePtr)
+
+// Carries out one operation on the prefix database on its own thread and hands the resulting
+// database over by `loaded`. The operations:
+//  - "load": the local database cache when it is sound, else the built-in database;
+//  - "reset": the built-in database, and the cache files removed;
+//  - "update": download the published file;
+//  - any other mode (the dialog passes "import"): read the file at `source`.
+// New bytes are fully validated (by building the database from them) before they replace the
+// cache, and each cache file is replaced by one atomic rename.
+//
+// The outcome is exactly one `loaded`, one `failed`, or neither when cancelled; `log` may come before
+// it, and QThread::finished always comes last.
+class DatabaseWorker : public WorkerThread {
+    Q_OBJECT
+public:
+    static constexpr qint64 MAX_SIZE = PhoneDatabase::MAX_SIZE;
+    static constexpr int NETWORK_TIMEOUT_MS = 8000;
+    static constexpr char USER_AGENT[] = "ZemraPhoneLookup/1.0";
+    static constexpr char CACHE_FILE[] = "phone-v3.dat";
+    static constexpr char META_FILE[] = "phone-v3.json";
+
+    // An empty `cache_dir` means the application data folder (created right away); an empty `url`
+    // means DB_URL.
+    explicit DatabaseWorker(QString mode = QStringLiteral("load"), QString source = QString(),
+                            QString cache_dir = QString(), QString url = QString(),
+                            QObject* parent = nullptr);
+
+    const QString& mode() const { return mode_; }
+    const QString& source() const { return source_; }
+    const QString& cache_dir() const { return cache_dir_; }
+    const QString& url() const { return url_; }
+
+    // Time-outs of the download: for connecting, and for each wait for more of the body.
+    void set_network_timeouts(int connect_ms, int read_ms);
+
+    // Registers the types that the signals carry across threads.
+    static void register_types();
+
+signals:
+    void loaded(PhoneDatabasePtr database);
+    void failed(const QString& message);
+    void log(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    void load();
+    void reset();
+    void replace(QByteArray bytes, QString label);
+    QByteArray download();
+    QByteArray read_import();
+    void deliver(PhoneDatabasePtr database);
+    QString cache_path(const char* name) const;
+
+    QString mode_;
+    QString source_;
+    QString cache_dir_;
+    QString url_;
+    int connect_timeout_ms_ = NETWORK_TIMEOUT_MS;
+    int read_timeout_ms_ = NETWORK_TIMEOUT_MS;
+};
+
+// The metadata line of the cache: {"sha256": …, "label": …, "source": …} on one line, with ", "
+// between members and ": " after keys, characters outside ASCII kept as they are, no final line break.
+QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source);
+
+// `text` as a JSON string literal in UTF-8: quotes, backslashes and control characters escaped,
+// everything else written as itself.
+QByteArray json_string(const QString& text);

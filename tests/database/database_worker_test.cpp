@@ -1,0 +1,444 @@
+#include "database/database_worker.h"
+#include "database/app_data_dir.h"
+#include "support/http_server.h"
+#include "support/jphn.h"
+#include "support/test_support.h"
+#include "support/worker_run.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QByteArray& builtin_bytes() {
+    static const QByteArray bytes = PhoneDatabase::builtin_payload();
+    return bytes;
+}
+
+QString sha(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString today() {
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+const QString BUILTIN_LOADED = QStringLiteral("loaded:") + QString::fromUtf8(DB_DATE);
+const QString DOWNLOADING = QStringLiteral("log:正在从数据库项目下载更新；不会上传待查询号码。");
+const QString FALLBACK = QStringLiteral("log:本地数据库不可用，已切换内置库：");
+const QString FORMAT_MESSAGE =
+    QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT));
+
+// `expected` exactly, or only its beginning when it ends in "：" or a space (the rest is the
+// system's own text).
+void expect_text(const QString& actual, const QString& expected) {
+    if (expected.endsWith(QStringLiteral("：")) || expected.endsWith(QLatin1Char(' '))) {
+        EXPECT_TRUE(actual.startsWith(expected)) << actual.toStdString();
+    } else {
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+class DatabaseWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
+
+    QString cache_dir() const { return temp_.filePath(QStringLiteral("cache")); }
+    QString data_file() const { return QDir(cache_dir()).filePath(QStringLiteral("phone-v3.dat")); }
+    QString meta_file() const { return QDir(cache_dir()).filePath(QStringLiteral("phone-v3.json")); }
+    QStringList cache_entries() const {
+        return QDir(cache_dir())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // A sound cache holding the small database under `label`.
+    void write_sound_cache(const QString& label) {
+        QDir().mkpath(cache_dir());
+        write_file(data_file(), small_jphn());
+        write_file(meta_file(),
+                   cache_metadata(sha(small_jphn()), label, QStringLiteral("https://example.org/")));
+    }
+
+    std::unique_ptr<DatabaseWorker> make(const QString& mode, const QString& source = QString(),
+                                         const QString& url = QString()) {
+        return std::make_unique<DatabaseWorker>(mode, source, cache_dir(), url);
+    }
+
+    QTemporaryDir temp_;
+};
+
+TEST_F(DatabaseWorkerTest, LoadWithoutCacheDeliversTheBuiltInDatabaseSilently) {
+    auto worker = make(QStringLiteral("load"));
+    DatabaseWorkerRun run(*worker);
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.events, (QStringList{BUILTIN_LOADED, QStringLiteral("finished")}));
+    ASSERT_TRUE(run.database);
+    EXPECT_EQ(run.database->count(), DB_ENTRY_COUNT);
+    EXPECT_TRUE(cache_entries().isEmpty());
+}
+
+TEST_F(DatabaseWorkerTest, LoadUsesASoundCacheUnderItsLabel) {
+    const QByteArray data = small_jphn();
+    const struct {
+        QByteArray meta;
+        QString label;
+    } cases[] = {
+        {cache_metadata(sha(data), QStringLiteral("下载于 2024-01-02"), QStringLiteral("x")),
+         QStringLiteral("下载于 2024-01-02")},
+        {"{\"sha256\": \"" + sha(data).toLatin1() + "\"}", QStringLiteral("本地数据库")},
+        {"{\"sha256\": \"" + sha(data).toLatin1() + "\", \"label\": 7}", QStringLiteral("本地数据库")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meta.toStdString());
+        QDir().mkpath(cache_dir());
+        write_file(data_file(), data);
+        write_file(meta_file(), c.meta);
+        auto worker = make(QStringLiteral("load"));
+        DatabaseWorkerRun run(*worker);
+        ASSERT_TRUE(run.wait());
+        EXPECT_EQ(run.events, (QStringList{QStringLiteral("loaded:") + c.label, QStringLiteral("finished")}));
+        ASSERT_TRUE(run.database);
+        const LookupResult* hit = run.database->lookup(u"13800138000");
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(hit->city, QStringLiteral("北京"));
+    }
+}
+
+TEST_F(DatabaseWorkerTest, UnusableCacheFallsBackToTheBuiltInDatabaseAndStaysUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray& data, QByteArray& meta)> spoil;  // meta null: no file
+        QString error;  // the log line's {error}, or its beginning when it ends in "："
+    };
+    const Case cases[] = {
+        {"one changed byte", [](QByteArray& d, QByteArray&) { d[40] = char(d[40] ^ 1); },
+         QStringLiteral("缓存校验失败")},
+        {"metadata missing", [](QByteArray&, QByteArray& m) { m = QByteArray(); },
+         QStringLiteral("无法读取 phone-v3.json：")},
+        {"metadata not JSON", [](QByteArray&, QByteArray& m) { m = "sha256=abc"; },
+         QStringLiteral("phone-v3.json 不是有效的 JSON：")},
+        {"metadata not an object", [](QByteArray&, QByteArray& m) { m = "[1, 2]"; },
+         QStringLiteral("phone-v3.json 的内容不是 JSON 对象。")},
+        {"no sha256", [](QByteArray&, QByteArray& m) { m = "{\"label\": \"x\"}"; },
+         QStringLiteral("phone-v3.json 缺少 sha256。")},
+        {"digest upper case",
+         [](QByteArray& d, QByteArray& m) { m = cache_metadata(sha(d).toUpper(), "x", "y"); },
+         QStringLiteral("缓存校验失败")},
+        {"matching digest of a damaged file",
+         [](QByteArray& d, QByteArray& m) {
+             d.truncate(30);
+             m = cache_metadata(sha(d), QStringLiteral("x"), QStringLiteral("y"));
+         },
+         QStringLiteral("数据库大小不正确。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache_dir()).removeRecursively();
+        QDir().mkpath(cache_dir());
+        QByteArray data = small_jphn();
+        QByteArray meta = cache_metadata(sha(data), QStringLiteral("下载于 2024-01-02"), QStringLiteral("x"));
+        c.spoil(data, meta);
+        write_file(data_file(), data);
+        if (!meta.isNull()) write_file(meta_file(), meta);
+
+        auto worker = make(QStringLiteral("load"));
+        DatabaseWorkerRun run(*worker);
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.events.size(), 3) << run.events.join(" | ").toStdString();
+        expect_text(run.events[0], FALLBACK + c.error);
+        EXPECT_EQ(run.events[1], BUILTIN_LOADED);
+        EXPECT_EQ(run.events[2], QStringLiteral("finished"));
+        EXPECT_EQ(read_file(data_file()), data);
+        if (meta.isNull()) {
+            EXPECT_FALSE(QFile::exists(meta_file()));
+        } else {
+            EXPECT_EQ(read_file(meta_file()), meta);
+        }
+    }
+}
+
+TEST_F(DatabaseWorkerTest, ResetRemovesTheCacheFilesThatExist) {
+    const struct {
+        const char* name;
+        bool data;
+        bool meta;
+    } cases[] = {{"both", true, true}, {"data only", true, false}, {"none", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache_dir()).removeRecursively();
+        QDir().mkpath(cache_dir());
+        write_file(QDir(cache_dir()).filePath(QStringLiteral("error.log")), "kept");
+        if (c.data) write_file(data_file(), small_jphn());
+        if (c.meta) write_file(meta_file(), "{}");
+        auto worker = make(QStringLiteral("reset"));
+        DatabaseWorkerRun run(*worker);
+        ASSERT_TRUE(run.wait());
+        EXPECT_EQ(run.events, (QStringList{BUILTIN_LOADED, QStringLiteral("finished")}));
+        EXPECT_EQ(cache_entries(), QStringList{QStringLiteral("error.log")});
+    }
+}
+
+TEST_F(DatabaseWorkerTest, UpdateStoresAValidDownloadAndLaterLoadsUseIt) {
+    const QByteArray data = small_jphn(1390000, QStringLiteral("广东"), QStringLiteral("深圳"), 2);
+    TestHttpServer server({200, {}, data});
+    auto worker = make(QStringLiteral("update"), QString(), server.url());
+    DatabaseWorkerRun run(*worker);
+    ASSERT_TRUE(run.wait());
+    const QString label = QStringLiteral("下载于 ") + today();
+    EXPECT_EQ(run.events,
+              (QStringList{DOWNLOADING, QStringLiteral("loaded:") + label, QStringLiteral("finished")}));
+    EXPECT_TRUE(server.request().startsWith("GET /phone-v3.dat HTTP/1.1\r\n"))
+        << server.request().toStdString();
+    EXPECT_TRUE(server.request().contains("\r\nUser-Agent: ZemraPhoneLookup/1.0\r\n"));
+    EXPECT_EQ(read_file(data_file()), data);
+    EXPECT_EQ(read_file(meta_file()), cache_metadata(sha(data), label, QString::fromUtf8(DB_SOURCE)));
+    EXPECT_EQ(cache_entries(),
+              (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
+
+    auto again = make(QStringLiteral("load"));
+    DatabaseWorkerRun load(*again);
+    ASSERT_TRUE(load.wait());
+    EXPECT_EQ(load.events, (QStringList{QStringLiteral("loaded:") + label, QStringLiteral("finished")}));
+    ASSERT_TRUE(load.database && load.database->lookup(u"13900001111"));
+    EXPECT_EQ(load.database->lookup(u"13900001111")->carrier, QStringLiteral("中国联通"));
+}
+
+TEST_F(DatabaseWorkerTest, UpdateIdenticalToTheBuiltInDataIsLabelledWithItsDateAndStillCached) {
+    TestHttpServer server({200, {}, builtin_bytes()});
+    auto worker = make(QStringLiteral("update"), QString(), server.url());
+    DatabaseWorkerRun run(*worker);
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.events, (QStringList{DOWNLOADING, BUILTIN_LOADED, QStringLiteral("finished")}));
+    EXPECT_EQ(read_file(data_file()), builtin_bytes());
+    EXPECT_EQ(read_file(meta_file()),
+              cache_metadata(QString::fromLatin1(DB_SHA256), QString::fromUtf8(DB_DATE),
+                             QString::fromUtf8(DB_SOURCE)));
+}
+
+TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
+    const QByteArray limit_zeros(static_cast<int>(DatabaseWorker::MAX_SIZE), '\0');
+    struct Case {
+        const char* name;
+        TestHttpServer::Reply reply;
+        QString url;      // "" = the server's address; "%1" is replaced by the server's port
+        QString message;  // exact, or the beginning when it ends in "："
+        int read_timeout_ms = DatabaseWorker::NETWORK_TIMEOUT_MS;
+    };
+    const QString file_url = QUrl::fromLocalFile(data_file()).toString();
+    TestHttpServer::Reply redirect{302, {{"Location", file_url.toUtf8()}}, "moved"};
+    TestHttpServer::Reply stall{200, {}, QByteArray(1000, 'x')};
+    stall.stall_after = 100;
+    TestHttpServer::Reply endless{200, {}, {}};
+    endless.stream_bytes = 200LL * 1024 * 1024;
+    const Case cases[] = {
+        {"not found", {404, {}, "missing"}, "", QStringLiteral("下载失败：服务器返回 HTTP 404。")},
+        {"server error", {500, {}, "oops"}, "", QStringLiteral("下载失败：服务器返回 HTTP 500。")},
+        {"connection refused",
+         {},
+         QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port()),
+         QStringLiteral("下载失败：")},
+        {"not a database", {200, {}, "<html>not here</html>"}, "", QStringLiteral("数据库大小不正确。")},
+        {"wrong format", {200, {}, QByteArray(100, 'A')}, "", FORMAT_MESSAGE},
+        {"exactly the limit is validated", {200, {}, limit_zeros}, "", FORMAT_MESSAGE},
+        {"announced over the limit",
+         {200, {}, limit_zeros + 'x'},
+         "",
+         QStringLiteral("更新文件超过允许大小。")},
+        {"unannounced over the limit", endless, "", QStringLiteral("更新文件超过允许大小。")},
+        {"stalled", stall, "", QStringLiteral("下载超时：服务器 0.3 秒内没有发送数据。"), 300},
+        {"redirect to a local file", redirect, "", QStringLiteral("下载失败：")},
+        {"not http", {}, file_url, QStringLiteral("下载失败：")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_sound_cache(QStringLiteral("导入于 2020-01-01"));
+        const QByteArray data_before = read_file(data_file());
+        const QByteArray meta_before = read_file(meta_file());
+
+        TestHttpServer server(c.reply);
+        auto worker = make(QStringLiteral("update"), QString(), c.url.isEmpty() ? server.url() : c.url);
+        worker->set_network_timeouts(DatabaseWorker::NETWORK_TIMEOUT_MS, c.read_timeout_ms);
+        DatabaseWorkerRun run(*worker);
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.events.size(), 3) << run.events.join(" | ").toStdString();
+        EXPECT_EQ(run.events[0], DOWNLOADING);
+        expect_text(run.events[1], QStringLiteral("failed:") + c.message);
+        EXPECT_EQ(run.events[2], QStringLiteral("finished"));
+        if (c.reply.stream_bytes > 0) {
+            // The download stopped once the total passed the limit, far before the end of the body.
+            EXPECT_LT(server.sent(), 64LL * 1024 * 1024);
+        }
+        EXPECT_EQ(read_file(data_file()), data_before);
+        EXPECT_EQ(read_file(meta_file()), meta_before);
+        EXPECT_EQ(cache_entries(),
+                  (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
+    }
+}
+
+TEST_F(DatabaseWorkerTest, CancelDuringADownloadEndsSilentlyAndLeavesNoFile) {
+    TestHttpServer::Reply slow{200, {}, builtin_bytes()};
+    slow.trickle_ms = 5;
+    TestHttpServer server(slow);
+    auto worker = make(QStringLiteral("update"), QString(), server.url());
+    DatabaseWorkerRun run(*worker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.sent() >= 64 * 1024; }, 60000));
+    worker->cancel = true;
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.events, (QStringList{DOWNLOADING, QStringLiteral("finished")}));
+    EXPECT_LT(server.sent(), builtin_bytes().size());
+    EXPECT_TRUE(cache_entries().isEmpty()) << cache_entries().join(' ').toStdString();
+}
+
+TEST_F(DatabaseWorkerTest, ImportWritesTheDataAndItsMetadataLine) {
+    const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
+    const QByteArray data = small_jphn();
+    write_file(source, data);
+    auto worker = make(QStringLiteral("import"), source);
+    DatabaseWorkerRun run(*worker);
+    ASSERT_TRUE(run.wait());
+    const QString label = QStringLiteral("导入于 ") + today();
+    EXPECT_EQ(run.events, (QStringList{QStringLiteral("loaded:") + label, QStringLiteral("finished")}));
+    EXPECT_EQ(read_file(source), data);
+    EXPECT_EQ(read_file(data_file()), data);
+    const QByteArray expected = "{\"sha256\": \"" + sha(data).toLatin1() + "\", \"label\": \"" +
+                                label.toUtf8() + "\", \"source\": \"" + QByteArray(DB_SOURCE) + "\"}";
+    EXPECT_EQ(read_file(meta_file()), expected);
+    EXPECT_EQ(cache_entries(),
+              (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
+}
+
+TEST_F(DatabaseWorkerTest, FailedImportsReportTheirErrorAndKeepTheCache) {
+    struct Case {
+        const char* name;
+        QByteArray content;  // null: no file at all
+        QString message;     // exact, or the beginning when it ends in "："
+        bool blocked_cache_dir = false;
+    };
+    const Case cases[] = {
+        {"over the limit", QByteArray(static_cast<int>(DatabaseWorker::MAX_SIZE) + 1, '\0'),
+         QStringLiteral("数据库文件过大。")},
+        {"exactly the limit is validated", QByteArray(static_cast<int>(DatabaseWorker::MAX_SIZE), '\0'),
+         FORMAT_MESSAGE},
+        {"invalid", QByteArray("JPHN\x02\x00", 6) + QByteArray(40, '\0'), FORMAT_MESSAGE},
+        {"broken index", small_jphn(2000000), QStringLiteral("数据库索引或运营商字典不正确。")},
+        {"missing", QByteArray(), QStringLiteral("无法读取数据库文件：")},
+        {"cache folder cannot be made", small_jphn(), QStringLiteral("无法创建数据库缓存文件夹 "), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString cache = cache_dir();
+        if (c.blocked_cache_dir) {
+            cache = temp_.filePath(QStringLiteral("plain-file"));
+            write_file(cache, "not a folder");
+        } else {
+            write_sound_cache(QStringLiteral("下载于 2020-01-01"));
+        }
+        const QByteArray data_before = read_file(data_file());
+        const QByteArray meta_before = read_file(meta_file());
+        const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
+        QFile::remove(source);
+        if (!c.content.isNull()) write_file(source, c.content);
+
+        DatabaseWorker worker(QStringLiteral("import"), source, cache);
+        DatabaseWorkerRun run(worker);
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.events.size(), 2) << run.events.join(" | ").toStdString();
+        expect_text(run.events[0], QStringLiteral("failed:") + c.message);
+        EXPECT_EQ(read_file(data_file()), data_before);
+        EXPECT_EQ(read_file(meta_file()), meta_before);
+        EXPECT_EQ(cache_entries(),
+                  (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
+    }
+}
+
+TEST_F(DatabaseWorkerTest, OperationsCancelledBeforeTheyStartDeliverNothingAndChangeNothing) {
+    TestHttpServer server({200, {}, small_jphn()});
+    const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
+    write_file(source, small_jphn(1860000));
+    const struct {
+        const char* mode;
+        bool cache;
+        QStringList events;
+    } cases[] = {
+        {"load", false, {QStringLiteral("finished")}},
+        {"load", true, {QStringLiteral("finished")}},
+        {"reset", true, {QStringLiteral("finished")}},
+        {"update", true, {DOWNLOADING, QStringLiteral("finished")}},
+        {"import", true, {QStringLiteral("finished")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.cache ? " with cache" : ""));
+        QDir(cache_dir()).removeRecursively();
+        if (c.cache) write_sound_cache(QStringLiteral("下载于 2020-01-01"));
+        const QStringList entries_before = cache_entries();
+        const QByteArray meta_before = c.cache ? read_file(meta_file()) : QByteArray();
+
+        auto worker = make(QString::fromLatin1(c.mode), source, server.url());
+        worker->cancel = true;
+        DatabaseWorkerRun run(*worker);
+        ASSERT_TRUE(run.wait());
+        EXPECT_EQ(run.events, c.events);
+        EXPECT_EQ(cache_entries(), entries_before);
+        if (c.cache) {
+            EXPECT_EQ(read_file(meta_file()), meta_before);
+        }
+    }
+    EXPECT_TRUE(server.request().isEmpty()) << "a cancelled update must not connect";
+}
+
+TEST(CacheMetadata, JsonStringsEscapeOnlyWhatJsonRequires) {
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("下载于 2024-05-06"),
+        QStringLiteral("quote \" and back\\slash"),
+        QStringLiteral("lines\nand\ttabs\r\b\f"),
+        QString::fromUtf8("low \x01\x1f and \x7f"),
+        QStringLiteral("emoji 😀 and /slash/"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray literal = json_string(text);
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + literal + "]");
+        ASSERT_TRUE(doc.isArray());
+        EXPECT_EQ(doc.array().at(0).toString(), text);
+    }
+    EXPECT_EQ(json_string(QString::fromUtf8("a\"b\\c\n\x01 下载")),
+              QByteArray("\"a\\\"b\\\\c\\n\\u0001 ") + QByteArray("下载") + "\"");
+    EXPECT_EQ(cache_metadata(QStringLiteral("ab"), QStringLiteral("导入于 2024-01-02"), QStringLiteral("s")),
+              QByteArray("{\"sha256\": \"ab\", \"label\": \"导入于 2024-01-02\", \"source\": \"s\"}"));
+}
+
+TEST(AppDataDir, FollowsTheOrganisationAndApplicationNamesAndIsCreated) {
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString org = QCoreApplication::organizationName(), app = QCoreApplication::applicationName();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    QCoreApplication::setOrganizationName(QStringLiteral("ZemraSoftware"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZemraPhoneLookup"));
+
+    const QString expected = home.filePath(QStringLiteral("ZemraSoftware/ZemraPhoneLookup"));
+    EXPECT_EQ(app_data_dir(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(DatabaseWorker(QStringLiteral("load")).cache_dir(), expected);
+
+    QCoreApplication::setOrganizationName(org);
+    QCoreApplication::setApplicationName(app);
+    if (saved.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", saved);
+    }
+}
+
+}  // namespace
