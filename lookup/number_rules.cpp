@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 
 // Everything here is scanned by hand: one pass over short texts, no regular expressions and no
 // per-call set-up. The rules are fixed code, so there is nothing to prepare at start-up.
@@ -106,8 +107,15 @@ inline qsizetype skip_separators(QStringView s, qsizetype i) {
     return i;
 }
 
-inline bool has_at(QStringView s, qsizetype i, QStringView what) {
-    return s.size() - i >= what.size() && s.mid(i, what.size()) == what;
+// Whether the ASCII text `what` stands at `i`.
+template <std::size_t N>
+inline bool has_at(QStringView s, qsizetype i, const char (&what)[N]) {
+    constexpr qsizetype n = N - 1;
+    if (s.size() - i < n) return false;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (s[i + k].unicode() != char16_t(what[k])) return false;
+    }
+    return true;
 }
 
 bool contains_digit(QStringView s) {
@@ -309,11 +317,11 @@ void normalize_text(QStringView t, QString& out) {
 
     const QStringView v(out);
     int prefix = 0;
-    if (has_at(v, 0, u"+86")) {
+    if (has_at(v, 0, "+86")) {
         prefix = 3;
-    } else if (has_at(v, 0, u"0086")) {
+    } else if (has_at(v, 0, "0086")) {
         prefix = 4;
-    } else if (has_at(v, 0, u"86") && v.size() >= 13 && v.size() <= 26 && code_point_count(v) == 13) {
+    } else if (has_at(v, 0, "86") && v.size() >= 13 && v.size() <= 26 && code_point_count(v) == 13) {
         prefix = 2;
     }
     if (prefix) out.remove(0, prefix);
@@ -452,9 +460,9 @@ int mobile_prefix_length(QStringView s) {
 
 // End of a country prefix "+86", "86" or "0086" at `i`, or -1.
 inline qsizetype country_prefix_end(QStringView s, qsizetype i) {
-    if (has_at(s, i, u"+86")) return i + 3;
-    if (has_at(s, i, u"86")) return i + 2;
-    if (has_at(s, i, u"0086")) return i + 4;
+    if (has_at(s, i, "+86")) return i + 3;
+    if (has_at(s, i, "86")) return i + 2;
+    if (has_at(s, i, "0086")) return i + 4;
     return -1;
 }
 
@@ -588,7 +596,7 @@ bool follows_foreign_code(QStringView s, qsizetype piece_start) {
         ++digits;
     }
     if (digits < 1 || digits > 3 || i == window_start || s[i - 1] != u'+') return false;
-    return s.mid(i, code_end - i) != u"86";
+    return !(code_end - i == 2 && has_at(s, i, "86"));
 }
 
 QString normalize_number(const Value& value) {
@@ -599,10 +607,6 @@ QString normalize_number(const Value& value) {
 }
 
 // ---- CandidateExtractor ----------------------------------------------------------------------------
-
-QStringView CandidateExtractor::text() const {
-    return QStringView(in_buffer_ ? buffer_ : held_).mid(text_start_, text_size_);
-}
 
 void CandidateExtractor::reset(const Value& value, bool strict) {
     state_ = State::Done;

@@ -95,7 +95,9 @@ public:
 private:
     enum class State : quint8 { Done, Whole, Scan };
 
-    QStringView text() const;
+    QStringView text() const {
+        return QStringView(in_buffer_ ? buffer_ : held_).mid(text_start_, text_size_);
+    }
 
     QString held_;        // the value's own text (shared, not copied)
     QString buffer_;      // the text when it had to be built or normalised
