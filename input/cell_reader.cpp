@@ -1,0 +1,51 @@
+#include "input/cell_reader.h"
+
+#include "input/csv_reader.h"
+#include "input/reader_support.h"
+#include "input/text_reader.h"
+#include "input/xls_reader.h"
+#include "input/xlsx_reader.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The legacy workbook reader opens its file when created: defer that to the first pull.
+class DeferredXlsReader : public LazyCellReader {
+public:
+    DeferredXlsReader(QString path, int column, const CancelFlag* cancel)
+        : path_(std::move(path)), column_(column), cancel_(cancel) {}
+    ~DeferredXlsReader() override { close(); }
+
+protected:
+    void open() override { inner_ = open_xls_cells(path_, column_, cancel_); }
+    bool pull(CellRecord& record) override { return inner_->next(record); }
+    void release() noexcept override {
+        if (!inner_) return;
+        try {
+            inner_->close();
+        } catch (...) {
+        }
+        inner_.reset();
+    }
+
+private:
+    QString path_;
+    int column_;
+    const CancelFlag* cancel_;
+    std::unique_ptr<CellReader> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<CellReader> iter_cells(const QString& path, const QString& encoding, int column,
+                                       const std::optional<QString>& pasted, const CancelFlag* cancel) {
+    if (pasted) return open_pasted_cells(*pasted, cancel);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm"))
+        return open_xlsx_cells(path, column, cancel);
+    if (suffix == QLatin1String("xls")) return std::make_unique<DeferredXlsReader>(path, column, cancel);
+    if (suffix == QLatin1String("csv")) return open_csv_cells(path, encoding, false, column, cancel);
+    if (suffix == QLatin1String("tsv")) return open_csv_cells(path, encoding, true, column, cancel);
+    return open_text_cells(path, encoding, cancel);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "input/text_decoder.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// The characters of a text file, decoded strictly chunk by chunk into a window that the reader
+// consumes from the front. Knows how many bytes it has taken from the file (read-ahead included),
+// which is what the progress fraction of text and CSV inputs is made of.
+class CharStream {
+public:
+    // Opens `path` for decoding with `encoding` (a resolved name, not "auto"). Throws AppError.
+    CharStream(const QString& path, const QString& encoding);
+
+    // The undelivered characters: data()[0..available()).
+    const QChar* data() const { return chars_.constData() + pos_; }
+    int available() const { return chars_.size() - pos_; }
+    // Drops `count` characters from the front.
+    void consume(int count) { pos_ += count; }
+    // Decodes the next chunk of the file behind the available characters; false at the end of the
+    // file (then every byte has been decoded and validated). The characters before an invalid byte
+    // sequence are made available first; asking for more after them throws the decoding error.
+    bool fill();
+    bool at_end() const { return eof_; }
+    // Reads until `count` characters are available, the file ends or a decoding error is met; the
+    // error is kept for the next fill().
+    void prefetch(int count);
+    // A decoding error waits behind the available characters.
+    bool failed() const { return !decoder_->error().isEmpty(); }
+
+    qint64 bytes_taken() const { return bytes_taken_; }
+    // The file's size in bytes, at least 1.
+    qint64 size() const { return size_; }
+    // bytes taken / size, at most 0.99.
+    double fraction() const;
+
+    void close();
+
+private:
+    bool read_more(bool raise);
+
+    QFile file_;
+    std::unique_ptr<TextDecoder> decoder_;
+    std::vector<char> bytes_;  // read buffer; its front holds an incomplete character carried over
+    size_t carried_ = 0;
+    QString chars_;
+    int pos_ = 0;
+    qint64 bytes_taken_ = 0;
+    qint64 size_ = 1;
+    bool eof_ = false;
+};

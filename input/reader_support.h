@@ -1,0 +1,53 @@
+#pragma once
+
+// Pieces shared by the readers of the cell reader: the lazy open/close discipline, the limits, the
+// reuse of a text buffer between records, and the opening of input files with Chinese messages.
+
+#include "input/cell_reader.h"
+
+#include <QFile>
+#include <QString>
+
+// Longest text line, terminator included, in characters (text files and pasted text).
+constexpr qint64 MAX_LINE_CHARS = 4194304;
+// Longest CSV or TSV field in characters.
+constexpr qint64 MAX_FIELD_CHARS = 8388608;
+// Bytes examined by encoding detection.
+constexpr qint64 ENCODING_SAMPLE_BYTES = 65536;
+// Characters examined by CSV dialect detection.
+constexpr int DIALECT_SAMPLE_CHARS = 8192;
+
+extern const QString LINE_TOO_LONG_MESSAGE;
+
+// The discipline every reader follows: nothing is opened before the first pull; an error or a
+// cancellation closes the reader before it propagates; after close() the sequence is over.
+class LazyCellReader : public CellReader {
+public:
+    bool next(CellRecord& record) final;
+    void close() final;
+
+protected:
+    // Opens the input; called once, on the first pull.
+    virtual void open() = 0;
+    // The next record, or false at the end of the input.
+    virtual bool pull(CellRecord& record) = 0;
+    // Releases the input; called once, whatever ended the sequence. Must not throw.
+    virtual void release() noexcept = 0;
+
+private:
+    enum class State { Fresh, Open, Closed };
+    State state_ = State::Fresh;
+};
+
+// Fills `record.value` with the text of `chars[0..count)` through `scratch`, whose storage is reused
+// from record to record as long as the caller keeps no copy of the previous value.
+void deliver_text(CellRecord& record, QString& scratch, const QChar* chars, int count);
+
+// Number of Unicode code points in `chars[0..count)`: a surrogate pair counts once.
+qint64 code_points(const QChar* chars, qint64 count);
+
+// Opens `path` for unbuffered reading, or throws AppError with a message saying why not.
+void open_input_file(QFile& file, const QString& path);
+
+// Throws AppError for a failed read of `file`.
+[[noreturn]] void throw_read_error(const QFile& file);

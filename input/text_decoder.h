@@ -1,0 +1,56 @@
+#pragma once
+
+// Strict incremental decoders for the input encodings: UTF-8 by our own validating decoder, the rest
+// by glibc iconv. An invalid byte sequence is an error that names its byte offset in the file; an
+// incomplete sequence at the end of a chunk waits for the next one.
+
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+
+class TextDecoder {
+public:
+    virtual ~TextDecoder() = default;
+
+    // A decoder for one of "utf-8", "utf-8-sig", "gb18030", "utf-16", "utf-16-le", "utf-16-be",
+    // "utf-32". Throws AppError for any other name.
+    static std::unique_ptr<TextDecoder> create(const QString& encoding);
+
+    // Decodes the longest prefix of `data[0..size)` made of whole, valid characters and appends them
+    // to `out`; returns the number of bytes used. When the bytes at that point are invalid, or
+    // incomplete while `at_end` says that no more bytes follow, error() is set from then on; bytes
+    // left over otherwise are an incomplete character: hand them in again in front of the next
+    // chunk. `offset` is the position of `data[0]` in the file, for the message. A byte-order mark
+    // at the very start is skipped where the encoding says so.
+    size_t decode(const char* data, size_t size, bool at_end, qint64 offset, QString& out);
+
+    // The message of the first decoding error, empty while there was none.
+    const QString& error() const { return error_; }
+
+    struct Converted {
+        size_t used = 0;       // bytes of whole, valid characters
+        size_t produced = 0;   // UTF-16 units written
+        bool invalid = false;  // the bytes at `used` are invalid (else an incomplete tail, if any)
+    };
+
+protected:
+    explicit TextDecoder(QString name) : name_(std::move(name)) {}
+
+    // Bytes of a byte-order mark to skip at the start of `data` (which holds at least 4 bytes, or
+    // everything there is); may also settle the byte order. Default: none.
+    virtual size_t start(const char* data, size_t size);
+    // Decodes into `out[0..)`, which has room for `size` UTF-16 units.
+    virtual Converted convert(const char* data, size_t size, ushort* out) = 0;
+
+private:
+    QString name_;
+    QString error_;
+    bool started_ = false;
+};
+
+// True when `data[0..size)` is valid UTF-8, allowing a multi-byte sequence cut off at the end.
+bool is_utf8_sample(const char* data, size_t size);
+
+// True when `data[0..size)` is valid GB 18030, allowing a multi-byte sequence cut off at the end.
+bool is_gb18030_sample(const char* data, size_t size);
