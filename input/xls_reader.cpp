@@ -1,6 +1,157 @@
 #include "input/xls_reader.h"
 
-// Placeholder until the legacy workbook reader lands: a clear error instead of a crash.
-std::unique_ptr<CellReader> open_xls_cells(const QString&, int, const CancelFlag*) {
-    throw AppError(QStringLiteral("暂不支持读取 .xls 文件，请另存为 .xlsx 后重试。"));
+#include "input/xls_workbook.h"
+
+#include <algorithm>
+
+namespace {
+
+// Delivers a workbook sheet by sheet: each sheet is loaded, read row by row with its full column
+// count (cells the file does not hold read as empty text) and unloaded before the next one.
+class XlsCellReader final : public CellReader {
+public:
+    XlsCellReader(QString path, int column, const CancelFlag* cancel)
+        : path_(std::move(path)), column_(column), cancel_(cancel) {}
+    ~XlsCellReader() override { close(); }
+
+    bool next(CellRecord& record) override {
+        if (closed_) return false;
+        try {
+            return advance(record);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+
+    void close() override {
+        closed_ = true;
+        sheet_.clear();
+        workbook_.reset();
+    }
+
+private:
+    bool advance(CellRecord& record);
+    // Loads the next sheet that has something to deliver; false when none is left.
+    bool load_next_sheet();
+    void start_row();
+    void fill(CellRecord& record);
+
+    const QString path_;
+    const int column_;
+    const CancelFlag* const cancel_;
+    bool closed_ = false;
+
+    std::unique_ptr<XlsWorkbook> workbook_;
+    double sheet_count_ = 1;
+    std::size_t sheet_index_ = 0;  // the sheet to load next
+    bool sheet_loaded_ = false;
+    XlsSheet sheet_;
+    QString sheet_name_;
+    std::uint32_t first_col_ = 0, last_col_ = 0;
+    std::uint32_t row_ = 0, col_ = 0;
+    bool row_started_ = false;
+    double fraction_ = 0;
+    std::size_t cursor_ = 0;  // first cell of the sheet not before (row_, col_)
+    const QString empty_;
+};
+
+bool XlsCellReader::load_next_sheet() {
+    const std::size_t count = workbook_->sheets().size();
+    while (sheet_index_ < count) {
+        const std::size_t index = sheet_index_++;
+        check_cancel(cancel_);
+        workbook_->load_sheet(index, sheet_);
+        const std::uint32_t cols = sheet_.cols;
+        // With the column option, a sheet narrower than the chosen column delivers nothing.
+        const bool empty =
+            sheet_.rows == 0 || cols == 0 || (column_ > 0 && static_cast<std::uint32_t>(column_) > cols);
+        if (empty) {
+            sheet_.clear();
+            continue;
+        }
+        first_col_ = column_ > 0 ? static_cast<std::uint32_t>(column_ - 1) : 0;
+        last_col_ = column_ > 0 ? first_col_ : cols - 1;
+        sheet_name_ = workbook_->sheets()[index].name;
+        row_ = 0;
+        col_ = first_col_;
+        row_started_ = false;
+        cursor_ = 0;
+        sheet_loaded_ = true;
+        return true;
+    }
+    return false;
+}
+
+void XlsCellReader::start_row() {
+    check_cancel(cancel_);
+    const double within = static_cast<double>(row_ + 1) / std::max<std::uint32_t>(sheet_.rows, 1);
+    fraction_ = (static_cast<double>(sheet_index_ - 1) + within) / sheet_count_;
+    const auto& cells = sheet_.cells;
+    while (cursor_ < cells.size() && cells[cursor_].row < row_)
+        ++cursor_;
+    row_started_ = true;
+}
+
+void XlsCellReader::fill(CellRecord& record) {
+    const auto& cells = sheet_.cells;
+    while (cursor_ < cells.size() && cells[cursor_].row == row_ && cells[cursor_].col < col_)
+        ++cursor_;
+    if (cursor_ < cells.size() && cells[cursor_].row == row_ && cells[cursor_].col == col_) {
+        const XlsCell& cell = cells[cursor_];
+        switch (cell.kind) {
+            case XlsCell::Number:
+                record.value = Value::real(cell.number);
+                break;
+            case XlsCell::SharedText:
+                record.value.set_text(workbook_->shared_string(cell.index));
+                break;
+            case XlsCell::SheetText:
+                record.value.set_text(sheet_.texts[cell.index]);
+                break;
+            case XlsCell::EmptyText:
+                record.value.set_text(empty_);
+                break;
+            case XlsCell::NoValue:
+                record.value.set_none();
+                break;
+        }
+    } else {
+        record.value.set_text(empty_);
+    }
+    record.sheet = sheet_name_;
+    record.row_no = static_cast<qint64>(row_) + 1;
+    record.col_no = static_cast<int>(col_) + 1;
+    record.fraction = fraction_;
+}
+
+bool XlsCellReader::advance(CellRecord& record) {
+    if (!workbook_) {
+        workbook_ = std::make_unique<XlsWorkbook>(path_);
+        sheet_count_ = static_cast<double>(std::max<std::size_t>(workbook_->sheets().size(), 1));
+    }
+    if (!sheet_loaded_ && !load_next_sheet()) {
+        close();
+        return false;
+    }
+    if (!row_started_) start_row();
+    fill(record);
+    if (col_ < last_col_) {
+        ++col_;
+        return true;
+    }
+    // End of the row; after the last row the sheet is unloaded.
+    col_ = first_col_;
+    row_started_ = false;
+    if (++row_ == sheet_.rows) {
+        sheet_.clear();
+        sheet_loaded_ = false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<CellReader> open_xls_cells(const QString& path, int column, const CancelFlag* cancel) {
+    return std::make_unique<XlsCellReader>(path, column, cancel);
 }
