@@ -1,5 +1,6 @@
 #include "job/results_store.h"
 
+#include "job/file_error.h"
 #include "job/utf8_text.h"
 #include "lookup/errors.h"
 
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -40,8 +40,7 @@ QString library_message(sqlite3* db, int rc) {
     QString text = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     const int system_errno = db != nullptr ? sqlite3_system_errno(db) : 0;
     if ((rc & 0xFF) == SQLITE_CANTOPEN && system_errno != 0) {
-        text += QStringLiteral("（%1）").arg(
-            QString::fromStdString(std::generic_category().message(system_errno)));
+        text += QStringLiteral("（%1）").arg(errno_text(system_errno));
     }
     return text;
 }
@@ -154,6 +153,10 @@ Connection init_results(const QString& path) {
             throw AppError(context + QStringLiteral("无法启用预写日志（WAL）模式。"));
         run(raw, "PRAGMA synchronous=NORMAL", context);
         run(raw, "PRAGMA cache_size=-8192", context);
+        // Every commit of 1000 rows with scattered phone numbers dirties hundreds of index pages; with
+        // the default threshold of 1000 pages nearly every commit would also checkpoint (two fsyncs).
+        // A 40 MiB log checkpoints ten times less often.
+        run(raw, "PRAGMA wal_autocheckpoint=10000", context);
         run(raw, "BEGIN", context);
         for (const char* sql : SCHEMA)
             run(raw, sql, context);

@@ -38,11 +38,6 @@ qint64 count_rows(Connection& db, const QString& where = QString(), const QStrin
     return stmt.column_int64(0);
 }
 
-// The entries of a folder, hidden ones included.
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -105,7 +100,7 @@ TEST_F(StoreTest, StoreThatCannotBeCreatedFailsClearlyAndLeavesNothing) {
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法创建结果库 ") + target)) << e.what();
         }
     }
-    EXPECT_EQ(entries(dir_.path()), QStringList{"plain"});
+    EXPECT_EQ(folder_entries(dir_.path()), QStringList{"plain"});
 }
 
 TEST_F(StoreTest, StoreInReadOnlyFolderFailsAndLeavesNothing) {
@@ -114,7 +109,7 @@ TEST_F(StoreTest, StoreInReadOnlyFolderFailsAndLeavesNothing) {
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_THROW(init_results(folder + QStringLiteral("/results.sqlite")), AppError);
-    EXPECT_TRUE(entries(folder).isEmpty());
+    EXPECT_TRUE(folder_entries(folder).isEmpty());
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -125,7 +120,7 @@ TEST_F(StoreTest, MissingStoreCannotBeOpenedForReadingAndIsNotCreated) {
     } catch (const AppError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法打开结果库 "))) << e.what();
     }
-    EXPECT_TRUE(entries(dir_.path()).isEmpty());
+    EXPECT_TRUE(folder_entries(dir_.path()).isEmpty());
 }
 
 // Folder names that a file URI must percent-encode, or that look like URI syntax.
@@ -144,7 +139,7 @@ TEST_P(StorePathTest, ReaderOpensStoreInFolderWithAwkwardName) {
     EXPECT_THROW(reader.exec("DELETE FROM results"), AppError);
     EXPECT_EQ(count_rows(reader), 2);
     // Only the store and its WAL companions exist: no stray file named after a mangled URI.
-    for (const QString& name : entries(folder))
+    for (const QString& name : folder_entries(folder))
         EXPECT_TRUE(name.startsWith("results_42.sqlite")) << name.toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 
 QString fixture_path(const QString& name) {
@@ -27,4 +28,11 @@ QByteArray read_file(const QString& path) {
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toUtf8().constData() << '"';
+}
+
+QStringList folder_entries(const QString& dir) {
+    QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
 }

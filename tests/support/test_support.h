@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <ostream>
 
@@ -13,6 +14,9 @@ void write_file(const QString& path, const QByteArray& bytes);
 
 // The whole content of `path`; fails the test on error.
 QByteArray read_file(const QString& path);
+
+// Names of everything in folder `dir`, hidden entries included, sorted.
+QStringList folder_entries(const QString& dir);
 
 // Lets GoogleTest print texts readably in failure messages (UTF-8).
 void PrintTo(const QString& text, std::ostream* os);

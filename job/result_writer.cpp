@@ -1,0 +1,281 @@
+// ResultWriter: construction, CSV output, final-name reservation and abandoning. The XLSX side is in
+// result_writer_xlsx.cpp.
+#include "job/result_writer.h"
+
+#include "job/file_error.h"
+#include "job/utf8_text.h"
+#include "lookup/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr std::size_t CSV_FLUSH_BYTES = 256 * 1024;
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+
+// Leading white space as Unicode defines it, then one of the characters that start a formula.
+bool starts_like_formula(const QChar* text, int size) {
+    int i = 0;
+    while (i < size && text[i].isSpace())
+        ++i;
+    if (i == size) return false;
+    const char16_t c = text[i].unicode();
+    return c == '=' || c == '+' || c == '-' || c == '@';
+}
+
+// Appends one CSV field: quoted only when it holds a comma, a quote, CR or LF; quotes doubled.
+void append_csv_field(std::string& out, const QString& value) {
+    const QChar* text = value.constData();
+    const int size = value.size();
+    bool quote = false;
+    for (int i = 0; i < size && !quote; ++i) {
+        const char16_t c = text[i].unicode();
+        quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+    }
+    if (quote) out += '"';
+    if (starts_like_formula(text, size)) out += '\'';
+    if (!quote) {
+        append_utf8(out, text, size);
+        return;
+    }
+    int start = 0;
+    for (int i = 0; i < size; ++i) {
+        if (text[i].unicode() == '"') {
+            append_utf8(out, text + start, i + 1 - start);
+            out += '"';
+            start = i + 1;
+        }
+    }
+    append_utf8(out, text + start, size - start);
+    out += '"';
+}
+
+void append_csv_number(std::string& out, qint64 value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    if (value < 0) out += '\'';  // "-…" would start a formula
+    out.append(digits, result.ptr);
+}
+
+int create_exclusive(const QByteArray& native) {
+    return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+QString csv_safe(const QString& value) {
+    if (starts_like_formula(value.constData(), value.size())) return QLatin1Char('\'') + value;
+    return value;
+}
+
+QString csv_safe(qint64 value) {
+    return csv_safe(QString::number(value));
+}
+
+QString ResultWriter::clean_stem(const QString& requested) {
+    QString stem = requested.left(STEM_MAX_CHARS);
+    const auto last = [&stem](int back) { return stem.at(stem.size() - back); };
+    if (!stem.isEmpty() && last(1).isHighSurrogate()) stem.chop(1);  // half of a pair cut off
+    while (stem.toUtf8().size() > STEM_MAX_BYTES) {
+        const bool pair = stem.size() >= 2 && last(1).isLowSurrogate() && last(2).isHighSurrogate();
+        stem.chop(pair ? 2 : 1);
+    }
+    while (!stem.isEmpty() && (last(1) == QLatin1Char(' ') || last(1) == QLatin1Char('.')))
+        stem.chop(1);
+    return stem.isEmpty() ? QStringLiteral("查询结果") : stem;
+}
+
+ResultWriter::ResultWriter(const QString& directory, const QString& stem, const QString& output_format,
+                           int sheet_data_rows)
+    : directory_(directory),
+      stem_(clean_stem(stem)),
+      output_format_(output_format),
+      xlsx_(output_format == QLatin1String("xlsx")),
+      sheet_data_rows_(sheet_data_rows > 0 && sheet_data_rows < SHEET_DATA_ROWS ? sheet_data_rows
+                                                                                : SHEET_DATA_ROWS) {
+    extension_ = xlsx_ ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(directory_).toStdString()),
+                                        ec);
+    if (ec) {
+        throw AppError(
+            QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, QString::fromStdString(ec.message())));
+    }
+
+    create_temp();
+    try {
+        if (xlsx_) {
+            open_xlsx();
+        } else {
+            open_csv();
+        }
+    } catch (...) {
+        abort();
+        throw;
+    }
+}
+
+ResultWriter::~ResultWriter() {
+    if (!finished_) abort();
+}
+
+void ResultWriter::create_temp() {
+    const QDir dir(directory_);
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        const QString name = QStringLiteral(".zemra_%1%2.part")
+                                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                                 .arg(extension_);
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = create_exclusive(native);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) throw AppError(QStringLiteral("无法创建临时文件 %1：%2").arg(path, errno_text(errno)));
+        temp_ = path;
+        temp_native_ = native;
+        // The CSV side writes through this descriptor; the workbook library opens the file itself.
+        if (xlsx_) {
+            ::close(fd);
+        } else {
+            fd_ = fd;
+        }
+        return;
+    }
+    throw AppError(QStringLiteral("无法在 %1 中创建临时文件：名称均已被占用。").arg(directory_));
+}
+
+void ResultWriter::fail(const QString& message) {
+    throw AppError(message);
+}
+
+void ResultWriter::append(const ResultRow& row) {
+    if (finished_ || content_done_ || !broken_.isEmpty())
+        fail(broken_.isEmpty() ? QStringLiteral("结果文件已完成，不能再追加记录。") : broken_);
+    if (xlsx_) {
+        append_xlsx(row);
+    } else {
+        append_csv(row);
+    }
+    ++count_;
+}
+
+// ---- CSV --------------------------------------------------------------------------------------------
+
+void ResultWriter::open_csv() {
+    out_.reserve(CSV_FLUSH_BYTES + 64 * 1024);
+    out_ = "\xEF\xBB\xBF";
+    for (int column = 0; column < FIELD_COUNT; ++column) {
+        if (column > 0) out_ += ',';
+        append_csv_field(out_, QString::fromUtf8(HEADERS[static_cast<std::size_t>(column)]));
+    }
+    out_ += "\r\n";
+}
+
+void ResultWriter::append_csv(const ResultRow& row) {
+    for (int column = 0; column < FIELD_COUNT; ++column) {
+        if (column > 0) out_ += ',';
+        if (column == ROW_NO_COLUMN) {
+            append_csv_number(out_, row.row_no);
+        } else if (column == COL_NO_COLUMN) {
+            append_csv_number(out_, row.col_no);
+        } else {
+            append_csv_field(out_, *text_field(row, column));
+        }
+    }
+    out_ += "\r\n";
+    if (out_.size() >= CSV_FLUSH_BYTES) flush_csv();
+}
+
+// Writes the pending bytes. On failure the bytes not yet written stay pending, so the file never
+// holds a gap: a later finish either completes it or fails again.
+void ResultWriter::flush_csv() {
+    std::size_t done = 0;
+    while (done < out_.size()) {
+        const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            out_.erase(0, done);
+            fail(QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(error)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    out_.clear();
+}
+
+void ResultWriter::close_csv() {
+    flush_csv();
+    // A failed fsync or close leaves the file in an unknown state: it cannot be finished any more.
+    if (::fsync(fd_) != 0) {
+        broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(errno));
+        fail(broken_);
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(errno));
+        fail(broken_);
+    }
+}
+
+// ---- Finishing and abandoning -----------------------------------------------------------------------
+
+QString ResultWriter::finish(bool partial) {
+    if (finished_) return QString();
+    if (!broken_.isEmpty()) fail(broken_);
+    if (!content_done_) {
+        if (xlsx_) {
+            close_xlsx();
+        } else {
+            close_csv();
+        }
+        content_done_ = true;
+    }
+    const QString path = reserve_and_move(partial);
+    finished_ = true;
+    return path;
+}
+
+QString ResultWriter::reserve_and_move(bool partial) {
+    const QString stem = partial ? stem_ + QStringLiteral("_部分") : stem_;
+    const QDir dir(directory_);
+    for (qint64 index = 0;; ++index) {
+        const QString name =
+            index > 0 ? QStringLiteral("%1_%2%3").arg(stem).arg(index).arg(extension_) : stem + extension_;
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = create_exclusive(native);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(errno)));
+        ::close(fd);
+        // The placeholder holds the name; the rename replaces it in one step.
+        if (::rename(temp_native_.constData(), native.constData()) != 0) {
+            const int error = errno;
+            ::unlink(native.constData());
+            fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(error)));
+        }
+        return path;
+    }
+}
+
+void ResultWriter::abort() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    discard_xlsx();
+    // After a successful finish the temporary name is gone (and could in theory be someone else's).
+    if (!finished_ && !temp_native_.isEmpty()) ::unlink(temp_native_.constData());
+    temp_native_.clear();
+    if (!finished_ && broken_.isEmpty()) broken_ = QStringLiteral("结果文件已放弃，无法再写入或保存。");
+}

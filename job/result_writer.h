@@ -1,0 +1,119 @@
+#pragma once
+
+#include "job/results_store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+// The CSV form of one value: the text unchanged, or with "'" in front when, after its leading white
+// space, it begins with "=", "+", "-" or "@", so that spreadsheet programs never take it for a formula.
+QString csv_safe(const QString& value);
+QString csv_safe(qint64 value);
+
+// Writes one result file, CSV or XLSX, from a stream of result rows. Rows go into a hidden temporary
+// file in the target folder (".zemra_<random><extension>.part", created exclusively, owner-only);
+// `finish` reserves a free final name by exclusive creation and renames the temporary file over it,
+// so an existing file is never overwritten, two writers never take the same name, and an interrupted
+// write leaves nothing under a final name. Used by one thread at a time.
+//
+// CSV: UTF-8 with byte-order mark, RFC 4180 with CR LF, every value through csv_safe; forced to disk
+// before the move. XLSX: streaming workbook, sheets "查询结果", "查询结果2", … of at most
+// `sheet_data_rows` data rows each, frozen styled header, fixed widths, auto-filter over the rows.
+class ResultWriter {
+public:
+    // Data rows a worksheet holds besides its header: 1,048,576 rows in all.
+    static constexpr int SHEET_DATA_ROWS = 1048575;
+    // Characters (UTF-16 units) kept of the requested stem.
+    static constexpr int STEM_MAX_CHARS = 150;
+    // A file name on Linux holds at most 255 bytes: the stem keeps room for "_部分", an index and the
+    // extension.
+    static constexpr int STEM_MAX_BYTES = 230;
+
+    // Creates `directory` (with missing parents) and the temporary file; CSV writes its header
+    // record, XLSX creates the workbook and its first worksheet. Throws AppError; nothing is left
+    // behind then. `sheet_data_rows` other than the default serves tests only.
+    ResultWriter(const QString& directory, const QString& stem, const QString& output_format,
+                 int sheet_data_rows = SHEET_DATA_ROWS);
+    // Abandons an unfinished writer (as abort()).
+    ~ResultWriter();
+    ResultWriter(const ResultWriter&) = delete;
+    ResultWriter& operator=(const ResultWriter&) = delete;
+
+    // Appends one row. Throws AppError when writing fails; the caller then calls finish or abort.
+    void append(const ResultRow& row);
+
+    // Completes the file, moves it under a reserved final name and returns its full path; with
+    // `partial`, "_部分" goes after the stem. Returns the empty text when already finished. On failure
+    // throws AppError; the temporary file stays until abort().
+    QString finish(bool partial = false);
+
+    // Abandons the writer and removes its temporary file. Safe in every state.
+    void abort() noexcept;
+
+    const QString& directory() const noexcept { return directory_; }
+    const QString& stem() const noexcept { return stem_; }
+    const QString& output_format() const noexcept { return output_format_; }
+    const QString& extension() const noexcept { return extension_; }
+    const QString& temp() const noexcept { return temp_; }
+    qint64 count() const noexcept { return count_; }
+    int sheet_no() const noexcept { return sheet_no_; }
+    bool finished() const noexcept { return finished_; }
+
+    // The stem that a requested stem becomes (see the constants above); "查询结果" when nothing is left.
+    static QString clean_stem(const QString& requested);
+
+private:
+    void create_temp();
+
+    // CSV
+    void open_csv();
+    void append_csv(const ResultRow& row);
+    void flush_csv();
+    void close_csv();
+
+    // XLSX
+    void open_xlsx();
+    void new_sheet();
+    void append_xlsx(const ResultRow& row);
+    void close_xlsx();
+    void discard_xlsx() noexcept;
+
+    QString reserve_and_move(bool partial);
+    [[noreturn]] void fail(const QString& message);
+
+    QString directory_;
+    QString stem_;
+    QString output_format_;
+    QString extension_;
+    QString temp_;
+    QByteArray temp_native_;
+    bool xlsx_ = false;
+    qint64 count_ = 0;
+    bool finished_ = false;
+    bool content_done_ = false;  // the temporary file holds the complete result
+    QString broken_;             // set when the content can no longer be completed
+
+    // CSV: the open temporary file and the bytes not yet written to it.
+    int fd_ = -1;
+    std::string out_;
+
+    // XLSX
+    QByteArray tmpdir_native_;
+    lxw_workbook* book_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    std::vector<lxw_worksheet*> sheets_;
+    lxw_format* header_format_ = nullptr;
+    lxw_format* text_format_ = nullptr;
+    int sheet_data_rows_ = SHEET_DATA_ROWS;
+    int sheet_no_ = 0;
+    int sheet_rows_ = 0;
+    std::u16string scratch_;
+    std::string cell_;
+};

@@ -1,0 +1,186 @@
+// ResultWriter: the XLSX side. The workbook library streams rows to a temporary file per worksheet
+// (constant-memory mode) and assembles the workbook only when it is closed.
+#include "job/result_writer.h"
+
+#include "job/utf8_text.h"
+#include "lookup/errors.h"
+
+#include <QFile>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr double COLUMN_WIDTHS[FIELD_COUNT] = {18, 22, 17, 23, 13, 12, 14, 42, 18, 10, 10, 25};
+constexpr lxw_col_t LAST_COLUMN = FIELD_COUNT - 1;
+constexpr char SHEET_NAME[] = "查询结果";
+
+QString library_failure(lxw_error error) {
+    return QStringLiteral("写入 XLSX 结果文件失败：%1").arg(QString::fromUtf8(lxw_strerror(error)));
+}
+
+void check(lxw_error error) {
+    if (error != LXW_NO_ERROR) throw AppError(library_failure(error));
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// The workbook library does not notice when writing one of its own temporary files fails (a full
+// disk, a size limit): it then reports success for a workbook whose sheets are cut short. So the
+// saved workbook is read back once: every member must decompress with a matching checksum, and every
+// worksheet must be there and end with its closing tag.
+void verify_workbook(const QString& path, int sheet_count) {
+    const QString broken =
+        QStringLiteral("写入 XLSX 结果文件失败：%1 不完整（磁盘已满或文件过大？）。").arg(path);
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) throw AppError(broken);
+
+    static constexpr char SHEET_PREFIX[] = "xl/worksheets/sheet";
+    static constexpr char SHEET_END[] = "</worksheet>";
+    constexpr std::size_t end_length = sizeof SHEET_END - 1;
+    std::vector<char> buffer(256 * 1024);
+    int sheets_seen = 0;
+    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        const bool is_sheet =
+            name != nullptr && std::strncmp(name, SHEET_PREFIX, sizeof SHEET_PREFIX - 1) == 0;
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(
+            zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+        if (!file) throw AppError(broken);
+        std::string tail;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+            if (n < 0) throw AppError(broken);
+            if (n == 0) break;
+            if (is_sheet) {
+                tail.append(buffer.data(), static_cast<std::size_t>(n));
+                if (tail.size() > end_length) tail.erase(0, tail.size() - end_length);
+            }
+        }
+        if (zip_fclose(file.release()) != 0) throw AppError(broken);
+        if (is_sheet) {
+            if (tail != SHEET_END) throw AppError(broken);
+            ++sheets_seen;
+        }
+    }
+    if (sheets_seen != sheet_count) throw AppError(broken);
+}
+
+}  // namespace
+
+void ResultWriter::open_xlsx() {
+    // The library's per-sheet temporary files go next to the result, not to the system's temp folder.
+    tmpdir_native_ = QFile::encodeName(directory_);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir_native_.data();
+    book_ = workbook_new_opt(temp_native_.constData(), &options);
+    if (book_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+
+    header_format_ = workbook_add_format(book_);
+    text_format_ = workbook_add_format(book_);
+    if (header_format_ == nullptr || text_format_ == nullptr)
+        fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    format_set_bold(header_format_);
+    format_set_font_name(header_format_, "Microsoft YaHei");
+    format_set_font_color(header_format_, 0xFFFFFF);
+    format_set_pattern(header_format_, LXW_PATTERN_SOLID);
+    format_set_bg_color(header_format_, 0x2563EB);
+    format_set_num_format(text_format_, "@");
+
+    new_sheet();
+}
+
+void ResultWriter::new_sheet() {
+    if (sheet_ != nullptr)
+        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(sheet_rows_), LAST_COLUMN));
+    ++sheet_no_;
+    sheet_rows_ = 0;
+    const QByteArray name =
+        sheet_no_ == 1 ? QByteArray(SHEET_NAME) : QByteArray(SHEET_NAME) + QByteArray::number(sheet_no_);
+    sheet_ = workbook_add_worksheet(book_, name.constData());
+    if (sheet_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    sheets_.push_back(sheet_);
+
+    worksheet_freeze_panes(sheet_, 1, 0);
+    for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column)
+        check(worksheet_set_column(sheet_, column, column, COLUMN_WIDTHS[column], nullptr));
+    for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column)
+        check(worksheet_write_string(sheet_, 0, column, HEADERS[column], header_format_));
+}
+
+void ResultWriter::append_xlsx(const ResultRow& row) {
+    if (sheet_rows_ >= sheet_data_rows_) new_sheet();
+    const auto row_index = static_cast<lxw_row_t>(sheet_rows_ + 1);
+    for (int column = 0; column < FIELD_COUNT; ++column) {
+        const auto col = static_cast<lxw_col_t>(column);
+        if (column == ROW_NO_COLUMN || column == COL_NO_COLUMN) {
+            const qint64 value = column == ROW_NO_COLUMN ? row.row_no : row.col_no;
+            check(worksheet_write_number(sheet_, row_index, col, static_cast<double>(value), nullptr));
+        } else {
+            // Only ever valid UTF-8 within the length limit: the library takes anything and then
+            // writes a sheet that spreadsheet programs reject.
+            xlsx_cell_text(*text_field(row, column), scratch_, cell_);
+            check(worksheet_write_string(sheet_, row_index, col, cell_.c_str(), text_format_));
+        }
+    }
+    ++sheet_rows_;
+}
+
+void ResultWriter::close_xlsx() {
+    if (book_ == nullptr) fail(library_failure(LXW_ERROR_CREATING_XLSX_FILE));
+    check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(sheet_rows_), LAST_COLUMN));
+    // Rows written so far sit in the sheets' temporary files; a failed write there is only visible
+    // in the stream's error flag.
+    for (lxw_worksheet* sheet : sheets_) {
+        FILE* rows = sheet->optimize_tmpfile;
+        if (rows != nullptr && (std::fflush(rows) != 0 || std::ferror(rows) != 0)) {
+            fail(QStringLiteral("写入 XLSX 结果文件失败：临时数据无法写入 %1（磁盘已满或文件过大？）。")
+                     .arg(directory_));
+        }
+    }
+    // Closing frees the workbook whatever the outcome.
+    const lxw_error error = workbook_close(book_);
+    book_ = nullptr;
+    sheet_ = nullptr;
+    sheets_.clear();
+    if (error != LXW_NO_ERROR) {
+        broken_ = library_failure(error);
+        fail(broken_);
+    }
+    try {
+        verify_workbook(temp_, sheet_no_);
+    } catch (const AppError& e) {
+        broken_ = e.message();
+        throw;
+    }
+}
+
+void ResultWriter::discard_xlsx() noexcept {
+    if (book_ == nullptr) return;
+    // Freeing a workbook leaves the sheets' temporary files open: close them first.
+    for (lxw_worksheet* sheet : sheets_) {
+        if (sheet->optimize_tmpfile != nullptr) {
+            std::fclose(sheet->optimize_tmpfile);
+            sheet->optimize_tmpfile = nullptr;
+            sheet->file = nullptr;
+        }
+    }
+    lxw_workbook_free(book_);
+    book_ = nullptr;
+    sheet_ = nullptr;
+    sheets_.clear();
+}
