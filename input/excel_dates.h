@@ -1,0 +1,11 @@
+#pragma once
+
+// The text form of a spreadsheet's serial day number (which formats show dates: date_format.h).
+
+#include <QString>
+
+// The ISO text of the serial day number `serial`: "YYYY-MM-DD HH:MM:SS", with ".ffffff" when the
+// fraction of a second (rounded to milliseconds) is not zero; a value from 0 to below 1 is a time
+// of day alone ("HH:MM:SS"). Days count from 1899-12-30 (with the 1900 leap-year quirk below day 60)
+// or, with `date1904`, from 1904-01-01. A null text when the date falls outside years 1 to 9999.
+QString excel_date_text(double serial, bool date1904);

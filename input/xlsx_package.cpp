@@ -1,0 +1,285 @@
+#include "input/xlsx_package.h"
+
+#include "input/date_format.h"
+#include "input/xml_parser.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+int hex_value(ushort c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+QString folder_of(const QString& part) {
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+// The part a relationship target points at: absolute from the package root when it starts with
+// "/", else relative to the folder of the part that holds the relationship.
+QString resolve_target(const QString& source_part, const QString& target) {
+    const QString joined = target.startsWith(QLatin1Char('/')) ? target : folder_of(source_part) + target;
+    QStringList out;
+    for (const QString& segment : joined.split(QLatin1Char('/'))) {
+        if (segment.isEmpty() || segment == QLatin1String(".")) continue;
+        if (segment == QLatin1String("..")) {
+            if (!out.isEmpty()) out.removeLast();
+            continue;
+        }
+        out << segment;
+    }
+    return out.join(QLatin1Char('/'));
+}
+
+QString rels_part_of(const QString& part) {
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return folder_of(part) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+struct Relationship {
+    QString type;
+    QString part;
+};
+
+class RelationshipsParser : public XmlParser {
+public:
+    RelationshipsParser(const QString& rels_part, QString source_part)
+        : XmlParser(rels_part), source_part_(std::move(source_part)) {}
+    QHash<QString, Relationship> by_id;
+    QString first_of_type(const char* suffix) const {
+        for (const auto& [id, type, part] : ordered_) {
+            if (type.endsWith(QLatin1String(suffix))) return part;
+        }
+        return QString();
+    }
+
+protected:
+    void on_start(const char* name, const char** attributes) override {
+        if (std::strcmp(name, "Relationship") != 0) return;
+        const char* id = attribute(attributes, "Id");
+        const char* type = attribute(attributes, "Type");
+        const char* target = attribute(attributes, "Target");
+        const char* mode = attribute(attributes, "TargetMode");
+        if (!id || !type || !target || (mode && std::strcmp(mode, "External") == 0)) return;
+        Relationship r{QString::fromUtf8(type), resolve_target(source_part_, QString::fromUtf8(target))};
+        by_id.insert(QString::fromUtf8(id), r);
+        ordered_.push_back({QString::fromUtf8(id), r.type, r.part});
+    }
+    void on_end(const char*) override {}
+    void on_text(const char*, int) override {}
+
+private:
+    struct Entry {
+        QString id, type, part;
+    };
+    QString source_part_;
+    std::vector<Entry> ordered_;
+};
+
+class WorkbookParser : public XmlParser {
+public:
+    explicit WorkbookParser(const QString& part) : XmlParser(part) {}
+    struct Sheet {
+        QString name, rel_id;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+
+protected:
+    void on_start(const char* name, const char** attributes) override {
+        if (std::strcmp(name, "workbookPr") == 0) {
+            const char* v = attribute(attributes, "date1904");
+            date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+        } else if (std::strcmp(name, "sheet") == 0) {
+            const char* sheet_name = attribute(attributes, "name");
+            const char* id = attribute(attributes, "id");  // r:id
+            sheets.push_back(
+                {QString::fromUtf8(sheet_name ? sheet_name : ""), QString::fromUtf8(id ? id : "")});
+        }
+    }
+    void on_end(const char*) override {}
+    void on_text(const char*, int) override {}
+};
+
+class StylesParser : public XmlParser {
+public:
+    explicit StylesParser(const QString& part) : XmlParser(part) {}
+    std::vector<bool> date_styles;
+
+protected:
+    void on_start(const char* name, const char** attributes) override {
+        ++depth_;
+        if (std::strcmp(name, "numFmts") == 0) {
+            num_fmts_depth_ = depth_;
+        } else if (std::strcmp(name, "cellXfs") == 0) {
+            cell_xfs_depth_ = depth_;
+        } else if (std::strcmp(name, "numFmt") == 0 && depth_ == num_fmts_depth_ + 1 && num_fmts_depth_ > 0) {
+            const char* id = attribute(attributes, "numFmtId");
+            const char* code = attribute(attributes, "formatCode");
+            if (id && code) custom_.insert(std::atoi(id), is_date_format_code(QString::fromUtf8(code)));
+        } else if (std::strcmp(name, "xf") == 0 && depth_ == cell_xfs_depth_ + 1 && cell_xfs_depth_ > 0) {
+            const char* id_text = attribute(attributes, "numFmtId");
+            const int id = id_text ? std::atoi(id_text) : 0;
+            const auto custom = custom_.constFind(id);
+            date_styles.push_back(custom != custom_.cend() ? *custom : is_date_format_id(id));
+        }
+    }
+    void on_end(const char* name) override {
+        if (std::strcmp(name, "numFmts") == 0) num_fmts_depth_ = 0;
+        if (std::strcmp(name, "cellXfs") == 0) cell_xfs_depth_ = 0;
+        --depth_;
+    }
+    void on_text(const char*, int) override {}
+
+private:
+    QHash<int, bool> custom_;  // number format id -> is a date format
+    int depth_ = 0;
+    int num_fmts_depth_ = 0;
+    int cell_xfs_depth_ = 0;
+};
+
+// <sst><si> holds either <t> or rich-text runs <r><t>; phonetic runs <rPh> are not part of the text.
+class SharedStringsParser : public XmlParser {
+public:
+    SharedStringsParser(const QString& part, SharedStrings& strings) : XmlParser(part), strings_(strings) {}
+
+protected:
+    void on_start(const char* name, const char**) override {
+        if (std::strcmp(name, "si") == 0) {
+            in_si_ = true;
+            text_.clear();
+        } else if (std::strcmp(name, "rPh") == 0) {
+            ++phonetic_;
+        } else if (std::strcmp(name, "t") == 0 && in_si_ && phonetic_ == 0) {
+            collecting_ = true;
+        }
+    }
+    void on_end(const char* name) override {
+        if (std::strcmp(name, "t") == 0) {
+            collecting_ = false;
+        } else if (std::strcmp(name, "rPh") == 0) {
+            --phonetic_;
+        } else if (std::strcmp(name, "si") == 0 && in_si_) {
+            in_si_ = false;
+            QString s = QString::fromUtf8(text_.data(), static_cast<int>(text_.size()));
+            decode_xml_escapes(s);
+            strings_.add(s);
+        }
+    }
+    void on_text(const char* text, int length) override {
+        if (collecting_) text_.append(text, static_cast<size_t>(length));
+    }
+
+private:
+    SharedStrings& strings_;
+    std::string text_;
+    bool in_si_ = false;
+    bool collecting_ = false;
+    int phonetic_ = 0;
+};
+
+void parse_part(ZipArchive& archive, XmlParser& parser, const QString& part, qint64 cap,
+                const CancelFlag* cancel) {
+    auto entry = archive.open(part, cap);
+    parser.parse_all(*entry, cancel);
+}
+
+}  // namespace
+
+void SharedStrings::add(const QString& s) {
+    if (static_cast<qint64>(pool_.size()) + s.size() > std::numeric_limits<int>::max() - 1) {
+        throw AppError(QStringLiteral("工作簿的共享字符串过多，无法读取。"));
+    }
+    pool_.append(s);
+    ends_.push_back(static_cast<quint32>(pool_.size()));
+}
+
+void decode_xml_escapes(QString& text) {
+    int i = text.indexOf(QLatin1String("_x"));
+    if (i < 0) return;
+    QString out;
+    out.reserve(text.size());
+    int copied = 0;
+    while (i >= 0) {
+        // Exactly four hexadecimal digits between "_x" and "_".
+        bool ok = i + 7 <= text.size() && text[i + 6] == QLatin1Char('_');
+        ushort code = 0;
+        for (int k = 2; ok && k < 6; ++k) {
+            const int digit = hex_value(text[i + k].unicode());
+            ok = digit >= 0;
+            code = static_cast<ushort>(code * 16 + digit);
+        }
+        if (!ok) {
+            i = text.indexOf(QLatin1String("_x"), i + 1);
+            continue;
+        }
+        out.append(text.midRef(copied, i - copied));
+        out.append(QChar(code));
+        copied = i + 7;
+        i = text.indexOf(QLatin1String("_x"), copied);
+    }
+    out.append(text.midRef(copied));
+    text = out;
+}
+
+XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
+    XlsxPackage package;
+
+    QString workbook_part = QStringLiteral("xl/workbook.xml");
+    const QString root_rels = QStringLiteral("_rels/.rels");
+    if (archive.contains(root_rels)) {
+        RelationshipsParser root(root_rels, QString());
+        parse_part(archive, root, root_rels, XLSX_PART_BYTES, cancel);
+        const QString office = root.first_of_type("/officeDocument");
+        if (!office.isEmpty()) workbook_part = office;
+    }
+    if (!archive.contains(workbook_part)) {
+        throw AppError(
+            QStringLiteral("无法打开工作簿：缺少工作簿主体（%1），文件可能已损坏或不是 XLSX 工作簿。")
+                .arg(workbook_part));
+    }
+
+    WorkbookParser workbook(workbook_part);
+    parse_part(archive, workbook, workbook_part, XLSX_PART_BYTES, cancel);
+    package.date1904 = workbook.date1904;
+
+    const QString workbook_rels = rels_part_of(workbook_part);
+    RelationshipsParser rels(workbook_rels, workbook_part);
+    if (archive.contains(workbook_rels)) parse_part(archive, rels, workbook_rels, XLSX_PART_BYTES, cancel);
+
+    for (const WorkbookParser::Sheet& s : workbook.sheets) {
+        const auto rel = rels.by_id.constFind(s.rel_id);
+        if (rel == rels.by_id.cend()) {
+            throw AppError(QStringLiteral("工作簿已损坏：找不到工作表“%1”的数据。").arg(s.name));
+        }
+        if (!rel->type.endsWith(QLatin1String("/worksheet"))) continue;  // chart and dialog sheets
+        if (!archive.contains(rel->part)) {
+            throw AppError(
+                QStringLiteral("工作簿已损坏：缺少工作表“%1”的数据（%2）。").arg(s.name, rel->part));
+        }
+        package.sheets.push_back({s.name, rel->part});
+    }
+
+    const QString styles_part = rels.first_of_type("/styles");
+    if (!styles_part.isEmpty() && archive.contains(styles_part)) {
+        StylesParser styles(styles_part);
+        parse_part(archive, styles, styles_part, XLSX_PART_BYTES, cancel);
+        package.date_styles = std::move(styles.date_styles);
+    }
+
+    const QString strings_part = rels.first_of_type("/sharedStrings");
+    if (!strings_part.isEmpty() && archive.contains(strings_part)) {
+        SharedStringsParser strings(strings_part, package.strings);
+        parse_part(archive, strings, strings_part, XLSX_SHARED_STRINGS_BYTES, cancel);
+    }
+    return package;
+}

@@ -1,0 +1,175 @@
+#include "workbook_builder.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <QFile>
+
+namespace {
+
+const QByteArray MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const QByteArray PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+QByteArray relationship(const QByteArray& id, const QByteArray& type, const QByteArray& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + REL_NS + "/" + type + "\" Target=\"" + target + "\"/>";
+}
+
+}  // namespace
+
+void write_zip(const QString& path, const Parts& parts, bool store) {
+    int error = 0;
+    zip_t* z = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr) << "zip_open " << error;
+    for (const auto& [name, data] : parts) {
+        zip_source_t* src = zip_source_buffer(z, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+        ASSERT_NE(src, nullptr);
+        const zip_int64_t index = zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0) << zip_strerror(z);
+        if (store) zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+Parts workbook_parts(const WorkbookSpec& spec) {
+    Parts parts;
+    QByteArray types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"></Types>";
+    parts.push_back({"[Content_Types].xml", types});
+    parts.push_back({"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" + PKG_REL_NS + "\">" +
+                                        relationship("rId1", "officeDocument", "xl/workbook.xml") +
+                                        "</Relationships>"});
+    QByteArray sheets, rels;
+    for (size_t i = 0; i < spec.sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(static_cast<int>(i + 1));
+        const SheetSpec& s = spec.sheets[i];
+        sheets += "<sheet name=\"" + s.name.toUtf8() + "\" sheetId=\"" + n + "\"" +
+                  (s.state.isEmpty() ? QByteArray() : " state=\"" + s.state + "\"") + " r:id=\"rIdS" + n +
+                  "\"/>";
+        rels += relationship("rIdS" + n, "worksheet", "worksheets/sheet" + n + ".xml");
+        parts.push_back(
+            {"xl/worksheets/sheet" + n + ".xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + MAIN_NS +
+                 "\" xmlns:r=\"" + REL_NS + "\">" + s.body + "</worksheet>"});
+    }
+    parts.push_back({"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + MAIN_NS +
+                                            "\" xmlns:r=\"" + REL_NS + "\"><workbookPr " + spec.workbook_pr +
+                                            "/><sheets>" + sheets + "</sheets></workbook>"});
+    if (!spec.cell_formats.isEmpty()) {
+        rels += relationship("rIdStyles", "styles", "styles.xml");
+        parts.push_back({"xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + MAIN_NS +
+                                              "\"><numFmts>" + spec.number_formats +
+                                              "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/>"
+                                              "</cellStyleXfs><cellXfs>" +
+                                              spec.cell_formats + "</cellXfs></styleSheet>"});
+    }
+    if (!spec.shared_strings.isEmpty()) {
+        rels += relationship("rIdStrings", "sharedStrings", "sharedStrings.xml");
+        parts.push_back({"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + MAIN_NS + "\">" +
+                                                     spec.shared_strings + "</sst>"});
+    }
+    parts.push_back({"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" +
+                                                       PKG_REL_NS + "\">" + rels + "</Relationships>"});
+    return parts;
+}
+
+namespace {
+
+void put16(QByteArray& out, unsigned v) {
+    out.append(static_cast<char>(v & 0xFF));
+    out.append(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray& out, quint32 v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// Raw deflate of `data` ending in a full flush, so the block depends on nothing before it.
+QByteArray deflate_block(const QByteArray& data, int flush) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(static_cast<int>(deflateBound(&z, static_cast<uLong>(data.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+    out.resize(static_cast<int>(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+struct RawEntry {
+    QByteArray name;
+    QByteArray data;  // as stored in the archive
+    unsigned method;
+    quint32 crc;
+    quint32 declared_size;
+};
+
+void write_raw_zip(const QString& path, const std::vector<RawEntry>& entries) {
+    QByteArray out, central;
+    for (const RawEntry& e : entries) {
+        const quint32 offset = static_cast<quint32>(out.size());
+        for (QByteArray* h : {&out, &central}) {
+            put32(*h, h == &out ? 0x04034b50 : 0x02014b50);
+            if (h == &central) put16(*h, 20);
+            put16(*h, 20);
+            put16(*h, 0);
+            put16(*h, e.method);
+            put32(*h, 0);
+            put32(*h, e.crc);
+            put32(*h, static_cast<quint32>(e.data.size()));
+            put32(*h, e.declared_size);
+            put16(*h, static_cast<unsigned>(e.name.size()));
+            put16(*h, 0);
+            if (h == &central) {
+                put16(*h, 0);
+                put16(*h, 0);
+                put16(*h, 0);
+                put32(*h, 0);
+                put32(*h, offset);
+            }
+            h->append(e.name);
+        }
+        out.append(e.data);
+    }
+    const quint32 central_offset = static_cast<quint32>(out.size());
+    out.append(central);
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<unsigned>(entries.size()));
+    put16(out, static_cast<unsigned>(entries.size()));
+    put32(out, static_cast<quint32>(central.size()));
+    put32(out, central_offset);
+    put16(out, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(out), out.size());
+}
+
+}  // namespace
+
+void write_zip_bomb(const QString& path, int inflated_gib) {
+    WorkbookSpec spec;
+    spec.sheets.push_back({"炸弹", ""});
+    std::vector<RawEntry> entries;
+    for (const auto& [name, data] : workbook_parts(spec)) {
+        if (name.endsWith(QLatin1String("sheet1.xml"))) continue;
+        entries.push_back({name.toUtf8(), data, 0,
+                           static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()),
+                                                      static_cast<uInt>(data.size()))),
+                           static_cast<quint32>(data.size())});
+    }
+    QByteArray stream = deflate_block("<worksheet><sheetData>", Z_FULL_FLUSH);
+    const QByteArray spaces = deflate_block(QByteArray(1 << 20, ' '), Z_FULL_FLUSH);
+    for (int i = 0; i < inflated_gib * 1024; ++i)
+        stream += spaces;
+    stream += deflate_block(QByteArray(), Z_FINISH);
+    entries.push_back({"xl/worksheets/sheet1.xml", stream, 8, 0, 1000});
+    write_raw_zip(path, entries);
+}
