@@ -1,13 +1,22 @@
-#include "lookup/constants.h"
-
-#include <QApplication>
-#include <QMainWindow>
+#include "app/application.h"
+#include "app/console.h"
+#include "app/exception_handler.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "app/style.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QString::fromUtf8(APP_NAME));
-    window.resize(1100, 760);
+    hide_owned_console();
+    // The CSV reader's 8 MiB field-size limit is a constant of our own reader: nothing to set here.
+    prepare_high_dpi();
+    Application app(argc, argv);
+    set_application_identity();
+    app.set_error_handler(exception_handler);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(application_font(available_screen_size()));
+    app.setStyleSheet(QString::fromUtf8(STYLE));
+
+    MainWindow window;
     window.show();
     return app.exec();
 }

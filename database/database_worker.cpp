@@ -23,17 +23,27 @@ QString sha256_hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// At most `limit` bytes of the file; `what` names it in the error ("无法读取{what}：…").
+// At most `limit` bytes of the file, read to its end (its reported size is only a hint: a pipe or a
+// growing file says otherwise); `what` names it in the error ("无法读取{what}：…").
 QByteArray read_bytes(const QString& path, qint64 limit, const QString& what) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file.errorString()));
-    const qint64 want = qMin(file.size(), limit);
-    QByteArray data(static_cast<int>(want), Qt::Uninitialized);
+    const auto fail = [&] { throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file.errorString())); };
+    if (!file.open(QIODevice::ReadOnly)) fail();
+    QByteArray data(static_cast<int>(qMin(file.size(), limit)), Qt::Uninitialized);
     qint64 got = 0;
-    while (got < want) {
-        const qint64 n = file.read(data.data() + got, want - got);
-        if (n < 0) throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file.errorString()));
+    for (;;) {
+        if (got == data.size()) {
+            // The expected size is reached: look for more in a small piece before growing.
+            char more[65536];
+            const qint64 n = file.read(more, qMin<qint64>(sizeof more, limit - got));
+            if (n < 0) fail();
+            if (n == 0) break;
+            data.append(more, static_cast<int>(n));
+            got += n;
+            continue;
+        }
+        const qint64 n = file.read(data.data() + got, data.size() - got);
+        if (n < 0) fail();
         if (n == 0) break;
         got += n;
     }

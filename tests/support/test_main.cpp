@@ -1,17 +1,26 @@
 // The main of every test program: a Qt application object for event loops, queued signals and
-// (for the window tests) widgets under the offscreen platform, then GoogleTest.
+// (for the window tests) widgets under the offscreen platform, then GoogleTest. The window tests
+// get the program's own application object with its global error handler.
 #include <gtest/gtest.h>
 
 #ifdef TRELLION_TEST_GUI
-#include <QApplication>
-using TestApplication = QApplication;
+#include "app/application.h"
+#include "app/exception_handler.h"
+using TestApplication = Application;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
 
+// The same sanitizer settings as the test runs' environment, also when ctest lists the tests: the
+// toolkit's platform plugins keep a few allocations until exit, which are not leaks of ours.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+#ifdef TRELLION_TEST_GUI
+    app.set_error_handler(exception_handler);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,132 @@
+#include "app/dialogs.h"
+
+#include <QDialog>
+
+namespace dialogs {
+
+namespace {
+
+MessageAnswerer& message_answerer() {
+    static MessageAnswerer answerer;
+    return answerer;
+}
+FileAnswerer& file_answerer() {
+    static FileAnswerer answerer;
+    return answerer;
+}
+DialogAnswerer& dialog_answerer() {
+    static DialogAnswerer answerer;
+    return answerer;
+}
+
+Message simple(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    Message m;
+    m.parent = parent;
+    m.icon = icon;
+    m.title = title;
+    m.text = text;
+    return m;
+}
+
+FileQuestion file_question(QWidget* parent, FileMode mode, const QString& caption, const QString& dir,
+                           const QString& filter) {
+    FileQuestion q;
+    q.parent = parent;
+    q.mode = mode;
+    q.caption = caption;
+    q.dir = dir;
+    q.filter = filter;
+    return q;
+}
+
+}  // namespace
+
+void set_message_answerer(MessageAnswerer answerer) {
+    message_answerer() = std::move(answerer);
+}
+void set_file_answerer(FileAnswerer answerer) {
+    file_answerer() = std::move(answerer);
+}
+void set_dialog_answerer(DialogAnswerer answerer) {
+    dialog_answerer() = std::move(answerer);
+}
+
+QMessageBox::StandardButton show_message(const Message& message) {
+    if (message_answerer()) return message_answerer()(message);
+    QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+    if (message.default_button != QMessageBox::NoButton) box.setDefaultButton(message.default_button);
+    if (!message.details.isEmpty()) box.setDetailedText(message.details);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text) {
+    return show_message(simple(parent, QMessageBox::Warning, title, text));
+}
+
+QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text) {
+    return show_message(simple(parent, QMessageBox::Information, title, text));
+}
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+    Message m = simple(parent, QMessageBox::Question, title, text);
+    m.buttons = buttons;
+    m.default_button = default_button;
+    return show_message(m);
+}
+
+FileAnswer ask_file(const FileQuestion& q) {
+    if (file_answerer()) return file_answerer()(q);
+    FileAnswer answer;
+    answer.selected_filter = q.selected_filter;
+    QString chosen;
+    switch (q.mode) {
+        case FileMode::OpenFile:
+            chosen = QFileDialog::getOpenFileName(q.parent, q.caption, q.dir, q.filter,
+                                                  &answer.selected_filter, q.options);
+            break;
+        case FileMode::OpenFiles:
+            answer.paths = QFileDialog::getOpenFileNames(q.parent, q.caption, q.dir, q.filter,
+                                                         &answer.selected_filter, q.options);
+            return answer;
+        case FileMode::SaveFile:
+            chosen = QFileDialog::getSaveFileName(q.parent, q.caption, q.dir, q.filter,
+                                                  &answer.selected_filter, q.options);
+            break;
+        case FileMode::Directory:
+            chosen = QFileDialog::getExistingDirectory(q.parent, q.caption, q.dir,
+                                                       q.options | QFileDialog::ShowDirsOnly);
+            break;
+    }
+    if (!chosen.isEmpty()) answer.paths << chosen;
+    return answer;
+}
+
+QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return ask_file(file_question(parent, FileMode::OpenFile, caption, dir, filter)).paths.value(0);
+}
+
+QStringList open_files(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return ask_file(file_question(parent, FileMode::OpenFiles, caption, dir, filter)).paths;
+}
+
+QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                  QString* selected_filter) {
+    FileQuestion q = file_question(parent, FileMode::SaveFile, caption, dir, filter);
+    if (selected_filter) q.selected_filter = *selected_filter;
+    const FileAnswer answer = ask_file(q);
+    if (selected_filter) *selected_filter = answer.selected_filter;
+    return answer.paths.value(0);
+}
+
+QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
+    return ask_file(file_question(parent, FileMode::Directory, caption, dir, QString())).paths.value(0);
+}
+
+int exec(QDialog& dialog) {
+    if (dialog_answerer()) return dialog_answerer()(dialog);
+    return dialog.exec();
+}
+
+}  // namespace dialogs

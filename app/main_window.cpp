@@ -1,0 +1,100 @@
+#include "app/main_window.h"
+
+#include "app/startup.h"
+#include "app/style.h"
+#include "lookup/constants.h"
+#include "results/query_worker.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+MainWindow::MainWindow() : database_url(QString::fromUtf8(DB_URL)) {
+    setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" - By ") +
+                   QString::fromUtf8(PUBLISHER_NAME) + QLatin1Char(' ') + QString::fromUtf8(PUBLISHER_URL));
+    setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+
+    compact = compact_screen(available_screen_size());
+    if (compact) setStyleSheet(QString::fromLatin1(COMPACT_STYLE));
+
+    settings =
+        new QSettings(QString::fromLatin1(ORGANIZATION_NAME), QString::fromLatin1(SETTINGS_NAME), this);
+    // database … closing keep their initial values; the temporary folder is made at its place.
+    temp_dir = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("zemra_phone_XXXXXX")));
+
+    query_worker = new QueryWorker(this);
+    query_worker->start();
+
+    build_ui();
+
+    query_timer = new QTimer(this);
+    query_timer->setSingleShot(true);
+    query_timer->setInterval(300);
+    refresh_timer = new QTimer(this);
+    refresh_timer->setInterval(1000);
+    close_timer = new QTimer(this);
+    close_timer->setInterval(100);
+    connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
+    refresh_timer->start();
+
+    start_database(QStringLiteral("load"));
+
+    append_log(QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。"));
+}
+
+MainWindow::~MainWindow() {
+    // A window destroyed without its orderly close still never leaves a thread running.
+    for (WorkerThread* thread :
+         {static_cast<WorkerThread*>(db_worker.data()), worker.data(), export_worker.data()}) {
+        if (!thread) continue;
+        thread->cancel = true;
+        thread->wait();
+    }
+    query_worker->shutdown();
+    query_worker->wait();
+}
+
+bool MainWindow::database_running() const {
+    return db_worker && db_worker->isRunning();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    closing = true;
+    if (busy() || database_running()) {
+        // Phase 1: ask every job to stop and wait for them, polling.
+        stop_job();
+        if (db_worker) db_worker->cancel = true;
+        start_button->setEnabled(false);
+        status_label->setText(QStringLiteral("保存并退出"));
+        if (!close_timer->isActive()) {
+            append_log(QStringLiteral("正在停止后台任务并安全退出。"));
+            close_timer->start();
+        }
+        event->ignore();
+        return;
+    }
+    // Phase 2: nothing runs. The query service must end before its folder goes away.
+    query_timer->stop();
+    refresh_timer->stop();
+    query_worker->shutdown();
+    if (!query_worker->wait(1000)) {
+        close_timer->start();
+        event->ignore();
+        return;
+    }
+    temp_dir->remove();
+    settings->sync();
+    event->accept();
+}
+
+void MainWindow::finish_close() {
+    if (busy() || database_running()) return;
+    close_timer->stop();
+    close();
+}

@@ -1,0 +1,63 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+
+void prepare_high_dpi() {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+void set_application_identity() {
+    QCoreApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANIZATION_NAME));
+    QGuiApplication::setApplicationDisplayName(QString());
+}
+
+QFont application_font(const QSize& available) {
+#ifdef _WIN32
+    QFont font(QStringLiteral("Microsoft YaHei UI"));
+#else
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+#endif
+    const bool small = available.height() < 800 || available.width() < 1150;
+    font.setPointSizeF(small ? 9.0 : 10.0);
+    return font;
+}
+
+bool compact_screen(const QSize& available) {
+    return available.height() < 680 || available.width() < 900;
+}
+
+QSize available_screen_size() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize();
+}
+
+QStringList resource_folders(const QString& unpacked_dir, const QString& program_dir,
+                             const QString& first_argument) {
+    QStringList folders;
+    if (!unpacked_dir.isEmpty()) folders << unpacked_dir;
+    folders << program_dir;
+    if (first_argument.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        folders << QFileInfo(first_argument).absolutePath();
+    return folders;
+}
+
+QString resource_path(const QString& name, const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return QDir(folders.value(0)).filePath(name);
+}
+
+QString resource_path(const QString& name) {
+    // The program is not shipped as a self-unpacking package: there is no unpack folder.
+    static const QStringList folders = resource_folders(QString(), QCoreApplication::applicationDirPath(),
+                                                        QCoreApplication::arguments().value(0));
+    return resource_path(name, folders);
+}

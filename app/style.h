@@ -1,0 +1,7 @@
+#pragma once
+
+// The application-wide style sheet, set by main after the font. The card layout fills it in.
+extern const char STYLE[];
+
+// Set on the main window itself (and so reaching its dialogs) when the screen is small.
+extern const char COMPACT_STYLE[];

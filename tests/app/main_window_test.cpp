@@ -1,0 +1,244 @@
+#include "lookup/constants.h"
+#include "results/query_worker.h"
+#include "support/http_server.h"
+#include "support/jphn.h"
+#include "support/test_support.h"
+#include "window_fixture.h"
+
+#include <QDate>
+#include <QDir>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QString READY_HINT = QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。");
+const QString CLOSING_LINE = QStringLiteral("正在停止后台任务并安全退出。");
+const QString STOP_LINE = QStringLiteral("已请求停止，正在保存已处理结果，请稍候。");
+
+QString thousands(qint64 n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+// A scan stand-in: runs until asked to stop, then takes a moment to wind down.
+class WindingDownThread : public WorkerThread {
+protected:
+    void run() override {
+        while (!cancel)
+            msleep(5);
+        msleep(150);
+    }
+};
+
+TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
+    auto window = open_window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Trellion - By ") + QString::fromUtf8(PUBLISHER_NAME) +
+                                         QLatin1Char(' ') + QString::fromUtf8(PUBLISHER_URL));
+    // While loading.
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("加载数据库"));
+    EXPECT_EQ(window->db_label->text(), QStringLiteral("加载离线库…"));
+    EXPECT_FALSE(window->start_button->isEnabled());
+    EXPECT_FALSE(window->database_button->isEnabled());
+    EXPECT_EQ(log_lines(*window), QStringList{READY_HINT});
+    // Window-wide state.
+    EXPECT_FALSE(window->database);
+    EXPECT_FALSE(window->closing);
+    EXPECT_EQ(window->sort_field, QStringLiteral("id"));
+    EXPECT_EQ(window->pages, 1);
+    ASSERT_TRUE(window->temp_dir && window->temp_dir->isValid());
+    EXPECT_TRUE(QFileInfo(window->temp_dir->path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
+    EXPECT_EQ(QFileInfo(window->temp_dir->path()).absolutePath(),
+              QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(window->query_worker->isRunning());
+    EXPECT_TRUE(window->refresh_timer->isActive());
+    EXPECT_EQ(window->refresh_timer->interval(), 1000);
+    EXPECT_FALSE(window->query_timer->isActive());
+    EXPECT_TRUE(window->query_timer->isSingleShot());
+    EXPECT_EQ(window->query_timer->interval(), 300);
+    EXPECT_FALSE(window->close_timer->isActive());
+    EXPECT_EQ(window->close_timer->interval(), 100);
+
+    ASSERT_TRUE(wait_for_database(*window));
+    const QString date = QString::fromUtf8(DB_DATE);
+    EXPECT_EQ(window->db_label->text(),
+              date + QStringLiteral(" · ") + thousands(DB_ENTRY_COUNT) + QStringLiteral(" 号段"));
+    EXPECT_EQ(window->db_label->toolTip(),
+              QStringLiteral("当前库：") + date + QStringLiteral("；") + QString::number(DB_ENTRY_COUNT) +
+                  QStringLiteral(" 条号段。来源：") + QString::fromUtf8(DB_SOURCE));
+    EXPECT_EQ(log_lines(*window),
+              (QStringList{READY_HINT, QStringLiteral("离线数据库已就绪：") + date + QStringLiteral("，") +
+                                           thousands(DB_ENTRY_COUNT) + QStringLiteral(" 条号段。")}));
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
+    EXPECT_TRUE(window->start_button->isEnabled());
+    EXPECT_TRUE(window->database_button->isEnabled());
+    EXPECT_TRUE(answers_.messages.isEmpty());
+}
+
+TEST_F(WindowTest, AnUpdateReplacesTheDatabaseInUse) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    TestHttpServer server({200, {}, small_jphn()});
+    window->database_url = server.url();
+    window->start_database(QStringLiteral("update"));
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("更新数据库"));
+    EXPECT_FALSE(window->start_button->isEnabled());
+    EXPECT_FALSE(window->database_button->isEnabled());
+    ASSERT_TRUE(wait_for_database(*window));
+
+    const QString label =
+        QStringLiteral("下载于 ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(window->db_label->text(), label + QStringLiteral(" · 1 号段"));
+    EXPECT_EQ(window->database->count(), 1);
+    EXPECT_EQ(log_lines(*window).mid(2),
+              (QStringList{QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"),
+                           QStringLiteral("离线数据库已就绪：") + label + QStringLiteral("，1 条号段。")}));
+    EXPECT_EQ(read_file(QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat"))), small_jphn());
+    EXPECT_TRUE(window->start_button->isEnabled());
+    EXPECT_TRUE(answers_.messages.isEmpty());
+}
+
+TEST_F(WindowTest, AFailedUpdateKeepsTheDatabaseAndWarns) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    const QString label_before = window->db_label->text();
+    window->database_url =
+        QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
+    window->start_database(QStringLiteral("update"));
+    ASSERT_TRUE(wait_for_database(*window));
+
+    const QStringList lines = log_lines(*window);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("数据库操作失败：下载失败："))) << lines[3].toStdString();
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
+    EXPECT_EQ(window->db_label->text(), label_before);
+    EXPECT_TRUE(window->start_button->isEnabled());
+    EXPECT_TRUE(window->database_button->isEnabled());
+    ASSERT_EQ(answers_.messages.size(), 1);
+    const dialogs::Message& box = answers_.messages[0];
+    EXPECT_EQ(box.parent, window.get());
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.title, QStringLiteral("数据库操作失败"));
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("下载失败：")));
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("\n继续使用原数据库。"))) << box.text.toStdString();
+}
+
+TEST_F(WindowTest, AFailureWithoutADatabaseLeavesOnlyTheDatabaseButton) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    // As after a start-up load that failed: no database in use.
+    window->database.reset();
+    window->start_button->setEnabled(false);
+    window->database_failed(QStringLiteral("内置数据库校验失败"));
+    window->database_finished();
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("加载失败"));
+    EXPECT_FALSE(window->start_button->isEnabled());
+    EXPECT_TRUE(window->database_button->isEnabled());
+    EXPECT_EQ(log_lines(*window).last(), QStringLiteral("数据库操作失败：内置数据库校验失败"));
+    ASSERT_EQ(answers_.messages.size(), 1);
+    EXPECT_EQ(answers_.messages[0].text,
+              QStringLiteral("内置数据库校验失败\n可在数据库窗口中恢复内置库或导入兼容数据库。"));
+}
+
+TEST_F(WindowTest, ClosingAnIdleWindowRemovesItsFolderAndSavesTheSettings) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    const QString temp = window->temp_dir->path();
+    write_file(QDir(temp).filePath(QStringLiteral("job-1.sqlite")), "store");
+    window->settings->setValue(QStringLiteral("output"), QStringLiteral("/srv/结果"));
+
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->closing);
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_TRUE(window->query_worker->isFinished());
+    EXPECT_TRUE(read_file(settings_file()).contains("output="));
+    EXPECT_EQ(QSettings(settings_file(), QSettings::IniFormat).value(QStringLiteral("output")).toString(),
+              QStringLiteral("/srv/结果"));
+}
+
+TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    auto* scan = new WindingDownThread;
+    scan->setParent(window.get());
+    window->worker = scan;
+    scan->start();
+    const QString temp = window->temp_dir->path();
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(scan->cancel);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("保存并退出"));
+    EXPECT_FALSE(window->start_button->isEnabled());
+    EXPECT_FALSE(window->stop_button->isEnabled());
+    EXPECT_EQ(window->stop_button->text(), QStringLiteral("停止中"));
+    EXPECT_EQ(log_lines(*window).mid(2), (QStringList{STOP_LINE, CLOSING_LINE, STOP_LINE}));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_TRUE(scan->isFinished());
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(WindowTest, ClosingWhileTheStartUpLoadRunsCancelsItAndClosesAfterIt) {
+    // The load blocks on a metadata file that is a pipe until the test writes to it.
+    ASSERT_TRUE(QDir().mkpath(data_dir()));
+    write_file(QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat")), small_jphn());
+    const QString pipe = QDir(data_dir()).filePath(QStringLiteral("phone-v3.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    auto window = open_window();
+    QPointer<DatabaseWorker> load = window->db_worker;
+    ASSERT_TRUE(load);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(load->cancel);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->status_label->text(), QStringLiteral("保存并退出"));
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(log_lines(*window), (QStringList{READY_HINT, CLOSING_LINE}));
+    QTest::qWait(300);
+    EXPECT_TRUE(window->isVisible());
+
+    QFile writer(pipe);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("{");
+    writer.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return load.isNull(); }, 5000))
+        << "the worker is deleted after its end";
+    EXPECT_FALSE(window->database);
+    const QStringList lines = log_lines(*window);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].startsWith(
+        QStringLiteral("本地数据库不可用，已切换内置库：phone-v3.json 不是有效的 JSON：")));
+    EXPECT_TRUE(answers_.messages.isEmpty());
+}
+#endif
+
+TEST_F(WindowTest, ADownloadThatFailsWhileClosingIsLoggedWithoutABox) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    window->database_url =
+        QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
+    window->start_database(QStringLiteral("update"));
+    // The failure is on its way to the window, not yet handled, when the close comes.
+    ASSERT_TRUE(window->db_worker->wait(60000));
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->db_worker; }, 10000));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(log_lines(*window).last().startsWith(QStringLiteral("数据库操作失败：下载失败：")));
+    EXPECT_TRUE(answers_.messages.isEmpty());
+    EXPECT_FALSE(window->start_button->isEnabled());
+}
+
+}  // namespace

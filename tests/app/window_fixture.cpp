@@ -1,0 +1,54 @@
+#include "window_fixture.h"
+
+#include "app/startup.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+void WindowTest::SetUp() {
+    ASSERT_TRUE(home_.isValid());
+    saved_data_home_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home_.filePath(QStringLiteral("data"))));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       home_.filePath(QStringLiteral("config")));
+    set_application_identity();
+}
+
+void WindowTest::TearDown() {
+    if (saved_data_home_.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", saved_data_home_);
+    }
+}
+
+QString WindowTest::data_dir() const {
+    return home_.filePath(QStringLiteral("data/ZemraSoftware/ZemraPhoneLookup"));
+}
+
+QString WindowTest::settings_file() const {
+    return home_.filePath(QStringLiteral("config/ZemraSoftware/Carvane.conf"));
+}
+
+std::unique_ptr<MainWindow> WindowTest::open_window() {
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    return window;
+}
+
+bool WindowTest::wait_for_database(MainWindow& window) {
+    return QTest::qWaitFor([&] { return !window.db_worker; }, 120000);
+}
+
+QStringList WindowTest::log_lines(const MainWindow& window) {
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  "));
+    QStringList lines = window.log_edit->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+        line.remove(stamp);
+    }
+    return lines;
+}
