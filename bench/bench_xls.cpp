@@ -94,8 +94,10 @@ void measure(const char* name, const QString& path) {
     double best = 1e9;
     long records = 0;
     long peak = 0;
+    malloc_trim(0);
     const long before = status_kib("VmRSS:");
     for (int run = 0; run < 5; ++run) {
+        malloc_trim(0);
         reset_peak_memory();
         const auto start = std::chrono::steady_clock::now();
         auto reader = open_xls_cells(path, 0, nullptr);
@@ -131,7 +133,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    malloc_trim(0);  // return the builders' memory before measuring
     measure("dense", dense);
     measure("sparse", sparse);
     for (int i = 1; i < argc; ++i)

@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint16_t BOF_GLOBALS = 0x0005;
 constexpr std::uint16_t BOF_WORKSHEET = 0x0010;
 constexpr std::uint16_t MAX_COLUMNS = 256;
+// The shortest records that hold one cell: an RK within MULRK takes 6 bytes.
+constexpr std::size_t MIN_CELL_BYTES = 6;
 
 // What a file that is not a compound file most likely is, in the user's words.
 QString not_a_workbook_message(const QByteArray& head) {
@@ -199,11 +201,22 @@ namespace {
 // Collects the cells of one sheet in the order of the file and puts them in row-then-column order.
 class SheetBuilder {
 public:
-    SheetBuilder(XlsSheet& sheet, const std::vector<bool>& xf_is_date)
-        : sheet_(sheet), xf_is_date_(xf_is_date) {}
+    // `most_cells` bounds the cells the sheet's bytes can hold.
+    SheetBuilder(XlsSheet& sheet, const std::vector<bool>& xf_is_date, std::size_t most_cells)
+        : sheet_(sheet), xf_is_date_(xf_is_date), most_cells_(most_cells) {}
+
+    // Reserves room for the cells the sheet declares (its DIMENSIONS record), never more than its
+    // bytes can hold, so that a large sheet is not copied while it grows.
+    void expect(std::uint64_t cells) {
+        if (sheet_.cells.empty())
+            sheet_.cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cells, most_cells_)));
+    }
 
     XlsCell& add(std::uint16_t row, std::uint16_t col, XlsCell::Kind kind) {
         if (col >= MAX_COLUMNS) ole2::throw_damaged(QStringLiteral("单元格的列号超出 256 列"));
+        // Without a declaration, room for as many cells as the bytes could hold: pages that are
+        // never written are never made resident.
+        if (sheet_.cells.capacity() == 0) sheet_.cells.reserve(most_cells_);
         if (!sheet_.cells.empty()) {
             const XlsCell& last = sheet_.cells.back();
             if (row < last.row || (row == last.row && col <= last.col)) in_order_ = false;
@@ -252,6 +265,7 @@ public:
 private:
     XlsSheet& sheet_;
     const std::vector<bool>& xf_is_date_;
+    const std::size_t most_cells_;
     bool in_order_ = true;
 };
 
@@ -277,6 +291,13 @@ bool is_cell_record(std::uint16_t type) {
 
 }  // namespace
 
+std::size_t XlsWorkbook::sheet_end(std::uint32_t offset) const {
+    std::size_t end = stream_.size();
+    for (const SheetInfo& s : sheets_)
+        if (s.offset > offset) end = std::min<std::size_t>(end, s.offset);
+    return end;
+}
+
 void XlsWorkbook::load_sheet(std::size_t index, XlsSheet& sheet) {
     sheet.clear();
     const std::uint32_t offset = sheets_.at(index).offset;
@@ -287,7 +308,7 @@ void XlsWorkbook::load_sheet(std::size_t index, XlsSheet& sheet) {
         ole2::throw_damaged(QStringLiteral("工作表数据不以起始记录开头"));
     if (le16(r.data + 2) != BOF_WORKSHEET) return;  // a dialog or other sheet without cells
 
-    SheetBuilder builder(sheet, xf_is_date_);
+    SheetBuilder builder(sheet, xf_is_date_, (sheet_end(offset) - offset) / MIN_CELL_BYTES);
     std::uint32_t pending_string = NO_PENDING;  // a formula whose cached text follows in a STRING record
     int depth = 0;                              // embedded chart substreams have their own BOF and EOF
     for (;;) {
@@ -307,12 +328,10 @@ void XlsWorkbook::load_sheet(std::size_t index, XlsSheet& sheet) {
         switch (r.type) {
             case DIMENSIONS:
                 if (biff_version_ == 8 && r.size >= 12) {
-                    // A hint only: the cells can never outnumber what the stream could hold.
                     const std::uint64_t rows = le32(r.data + 4) - std::min(le32(r.data), le32(r.data + 4));
                     const std::uint64_t cols =
                         le16(r.data + 10) - std::min(le16(r.data + 8), le16(r.data + 10));
-                    sheet.cells.reserve(static_cast<std::size_t>(
-                        std::min<std::uint64_t>(rows * cols, (stream_.size() - offset) / 10)));
+                    builder.expect(rows * cols);
                 }
                 break;
             case NUMBER:

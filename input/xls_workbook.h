@@ -62,6 +62,8 @@ public:
 
 private:
     void read_globals();
+    // Where the sheet starting at `offset` ends at the latest: the next sheet or the stream's end.
+    std::size_t sheet_end(std::uint32_t offset) const;
     void read_shared_strings(const biff::Record& sst, biff::RecordStream& records);
     void byte_string(const std::uint8_t* data, std::size_t size, QString& out);
     // A cell's or formula result's text: a BIFF8 Unicode string (its CONTINUE records taken from

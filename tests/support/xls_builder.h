@@ -33,8 +33,13 @@ inline QByteArray f64(double d) {
     qToLittleEndian<std::uint64_t>(bits, b);
     return QByteArray(b, 8);
 }
+// Overwrite bytes in place (through replace(): the compiler cannot prove raw writes into
+// QByteArray's buffer safe and warns).
+inline void put_u16(QByteArray& bytes, int offset, unsigned v) {
+    bytes.replace(offset, 2, u16(v));
+}
 inline void put_u32(QByteArray& bytes, int offset, std::uint32_t v) {
-    qToLittleEndian<std::uint32_t>(v, bytes.data() + offset);
+    bytes.replace(offset, 4, u32(v));
 }
 
 // ---- Compound file ------------------------------------------------------------------------------
@@ -118,9 +123,8 @@ inline CompoundLayout build_compound(const std::vector<CompoundStream>& streams)
                     std::uint32_t start, std::uint32_t size) {
         QByteArray e(128, '\0');
         for (int i = 0; i < name.size() && i < 31; ++i)
-            qToLittleEndian<std::uint16_t>(name[i].unicode(), e.data() + 2 * i);
-        qToLittleEndian<std::uint16_t>(static_cast<std::uint16_t>(name.isEmpty() ? 0 : 2 * (name.size() + 1)),
-                                       e.data() + 0x40);
+            put_u16(e, 2 * i, name[i].unicode());
+        put_u16(e, 0x40, name.isEmpty() ? 0 : 2 * (name.size() + 1));
         e[0x42] = static_cast<char>(type);
         e[0x43] = 1;  // black
         put_u32(e, 0x44, NO_ENTRY);
@@ -177,12 +181,12 @@ inline CompoundLayout build_compound(const std::vector<CompoundStream>& streams)
     }
 
     QByteArray header(SECTOR, '\0');
-    std::memcpy(header.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    qToLittleEndian<std::uint16_t>(0x3E, header.data() + 0x18);
-    qToLittleEndian<std::uint16_t>(3, header.data() + 0x1A);
-    qToLittleEndian<std::uint16_t>(0xFFFE, header.data() + 0x1C);
-    qToLittleEndian<std::uint16_t>(9, header.data() + 0x1E);
-    qToLittleEndian<std::uint16_t>(6, header.data() + 0x20);
+    header.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    put_u16(header, 0x18, 0x3E);
+    put_u16(header, 0x1A, 3);
+    put_u16(header, 0x1C, 0xFFFE);
+    put_u16(header, 0x1E, 9);
+    put_u16(header, 0x20, 6);
     put_u32(header, 0x2C, fat_count);
     put_u32(header, 0x30, layout.directory_start);
     put_u32(header, 0x38, 4096);
