@@ -7,7 +7,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStyle>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -68,6 +70,16 @@ public:
 
     // ---- Controls (main_window_layout.cpp).
     void build_ui();
+    // A push button with its text, tooltip and pointing-hand cursor; "Secondary" when `secondary`;
+    // its click calls `clicked` when given; `icon` (SP_CustomBase: none) is drawn at 15 × 15.
+    QPushButton* button(const QString& text, const QString& tooltip, std::function<void()> clicked = {},
+                        bool secondary = false, QStyle::StandardPixmap icon = QStyle::SP_CustomBase);
+
+    // ---- Dialogs (main_window_dialogs.cpp).
+    // The database dialog, modal; the operation chosen in it starts at once.
+    void manage_database();
+    // The help dialog, modal.
+    void show_help();
 
     // ---- Job control and log (main_window_jobs.cpp).
     // A scan or an export runs.

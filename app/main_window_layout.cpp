@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +17,7 @@ void MainWindow::build_ui() {
     db_label = new QLabel(QStringLiteral("加载离线库…"), central);
     db_label->setObjectName(QStringLiteral("Muted"));
     database_button = new QPushButton(QStringLiteral("数据库"), central);
+    connect(database_button, &QPushButton::clicked, this, &MainWindow::manage_database);
     start_button = new QPushButton(QStringLiteral("开始"), central);
     start_button->setEnabled(false);
     stop_button = new QPushButton(QStringLiteral("停止"), central);
@@ -36,6 +39,9 @@ void MainWindow::build_ui() {
     log_edit->setReadOnly(true);
     log_edit->setMaximumBlockCount(200);
     root->addWidget(log_edit, 1);
+
+    QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
+    connect(help, &QAction::triggered, this, &MainWindow::show_help);
 
     setCentralWidget(central);
     resize(1100, 760);

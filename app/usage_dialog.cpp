@@ -1,0 +1,191 @@
+#include "app/usage_dialog.h"
+
+#include "app/startup.h"
+#include "lookup/constants.h"
+#include "lookup/number_format.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// The guide's body. The figures of the built-in data come from the build-time constants.
+QString guide() {
+    return QStringLiteral(
+               "适用场景\n"
+               "本工具批量处理中国大陆普通 11 位手机号码，查询每个号码的归属省份、城市、号段运营商，"
+               "以及库中有记录时的虚拟运营商品牌。一次可处理数万乃至更多号码；号段匹配全部在本机完成。\n"
+               "\n"
+               "一、选择输入\n"
+               "1. "
+               "在“输入”框填写文件或文件夹路径，多个路径用英文分号分隔；路径本身含分号时，请通过“浏览”或拖入"
+               "选择。"
+               "“浏览”菜单可选择一个或多个文件、一个文件夹，也可继续追加。\n"
+               "2. 将文件或文件夹拖到输入框会替换原路径，按住 Ctrl 拖入则追加。支持 TXT、CSV、TSV、LOG、VCF、"
+               "XLSX、XLSM、XLS；工作簿的每个工作表都会读取，宏永远不会运行。\n"
+               "3. "
+               "“粘贴号码”可直接输入或粘贴号码，最好一行一个，也可以是含有号码的文字；粘贴内容与文件一起处理"
+               "。"
+               "输入框只用于填写路径。\n"
+               "4. "
+               "勾选“遍历子目录”时扫描所选文件夹的所有层级，不勾选只扫描其中直接包含的文件；同一文件选择两次"
+               "只处理一次；"
+               "文件夹内的目录链接和快捷方式不会跟随，以免循环。\n"
+               "\n"
+               "二、设置保存位置\n"
+               "1. 结果目录可以填写、浏览或拖入（拖入文件时使用其所在目录）；目录不存在时自动创建。\n"
+               "2. 不勾选“保持原路径结构”时，所有结果直接保存在结果目录中，同名结果依次加“_1”“_2”等编号；"
+               "已有文件和输入文件本身永远不会被改动。\n"
+               "3. "
+               "“保持原路径结构”仅在勾选“遍历子目录”后可用：只选一个文件夹时保留其内部结构；选了多个文件夹时"
+               "，"
+               "每个文件夹各得一层以其名称命名的目录，同名的依次编号。\n"
+               "4. "
+               "结果目录可以就是输入目录，明确选择的文件照常处理；位于被扫描文件夹内的结果子目录不参与自动扫"
+               "描，"
+               "其中的文件需直接选择。\n"
+               "\n"
+               "三、查询参数\n"
+               "输出：CSV 为带 BOM 的 UTF-8，可直接用 Excel 打开；Excel "
+               "格式把号码保存为文本，避免科学计数法；"
+               "结果工作表达到 Excel 行数上限时在新工作表中继续。\n"
+               "编码：默认“自动”可识别 UTF-8、GB18030 以及带 BOM 的 "
+               "UTF-16/32；出现乱码或读取失败时，请手动选择文件的编码。"
+               "此项不影响 Excel 文件。\n"
+               "号码列：0 表示扫描全部列，1 表示 A 列或 CSV 第一列，2 表示 B 列，依此类推；对普通文本无效。"
+               "指定号码列可避免把订单号、身份证号等误当作号码。\n"
+               "去重：默认保留全部；每文件去重只保留每个有效号码在该文件中的第一次出现；全任务去重只保留在所"
+               "有文件和粘贴内容中的第一次出现；"
+               "无效号码从不去重。\n"
+               "识别：智能提取会跳过普通文字和表头，从文字中找出号码，支持 +86、0086、86 前缀、全角数字、"
+               "138 0013 8000 "
+               "这样的分段写法，以及值为整数或科学计数法的单元格；整格/"
+               "行校验把每个选定单元格或每行文本当作一个号码，"
+               "适合查找格式错误，表头也会显示为无效。\n"
+               "保留无效：勾选时，识别到但不符合手机号规则的内容标记为“无效号码”并保留；取消后只保留有效号码"
+               "。"
+               "智能提取不会把普通文字列为错误；身份证号等长数字串永远不会被截取成手机号。\n"
+               "\n"
+               "四、开始、停止与进度\n"
+               "点击“开始”后按钮显示“处理中”，参数被锁定；进度先扫描文件，再随输入大小和读取进度推进，全部完"
+               "成时为 100%，"
+               "读取 Excel 和最后保存时可能短暂停顿。\n"
+               "点击“停止”后，当前记录和已读取的行都会保存，未完成文件的文件名带“_"
+               "部分”；已完成的文件保留，列表中的结果也保留；"
+               "再次开始是一个新任务，不会续接或覆盖之前的结果。\n"
+               "某个文件失败时，日志记录失败原因，其余文件继续处理；已从该文件读取的内容尽量保存为“_"
+               "部分”文件；"
+               "写入结果文件失败时，列表中的这些行仍可导出。\n"
+               "日志显示最近 200 条消息；“保存日志”可将其另存；“打开目录”打开结果目录。\n"
+               "\n"
+               "五、查看、筛选与导出\n"
+               "列表显示号码、归属地、运营商、虚拟运营商、状态和来源；向右滚动可看到省份、城市、文件路径、工"
+               "作表、行号、列号和原始号码。"
+               "可拖动列边界调整列宽，点击列名排序。\n"
+               "省份、城市、运营商和状态筛选可以组合；关键词可搜索号码、归属地、虚拟品牌或来源路径；更换省份"
+               "后城市列表随之更新；"
+               "“重置”清除全部筛选。\n"
+               "每页 200、500 或 1000 "
+               "条，可上一页、下一页或输入页码跳转；筛选作用于全部结果，而不只是当前页；"
+               "任务进行中列表会定时刷新；筛选不会改变已保存的结果文件。\n"
+               "Ctrl+C 复制所选行的号码，右键菜单可复制号码或整行，按住 Ctrl 或 Shift "
+               "可多选；复制范围是当前页中选中的行。\n"
+               "处理结束后，“导出筛选”把符合筛选条件的全部结果（不只是当前页）按当前输出格式导出到所选目录；"
+               "导出时点击“停止”会保存部分文件。\n"
+               "\n"
+               "六、数据库\n") +
+           QStringLiteral("内置数据库的数据日期为 %1，共 %2 条号段记录，数据源自 %3，无需下载即可使用。\n")
+               .arg(QString::fromUtf8(DB_DATE), grouped(DB_ENTRY_COUNT), QString::fromUtf8(DB_ORIGIN)) +
+           QStringLiteral(
+               "“数据库”按钮可查看版本和来源、在线更新、导入兼容的 JPHN v3 格式 phone.dat，或恢复内置数据。"
+               "在线更新只下载公开的号段数据库，不上传任何号码；更新失败时继续使用当前数据库。"
+               "版本未知的下载库或导入库只显示获取日期，该日期不代表数据发布日期。\n"
+               "查询结果是号段分配的地区，而不是手机所在位置；运营商是号段所属运营商，携号转网后可能不同；"
+               "格式有效不代表号码正在使用；“未收录”表示当前数据库中没有该号段，不会猜测地区。\n"
+               "只查询中国大陆普通 11 位手机号码：不支持境外及港澳台号码、固定电话、13 "
+               "位物联网号码和特殊卫星号码。\n"
+               "Excel "
+               "公式只读取其保存的计算结果；此前已丢失的位数（未保存的结果、截断、精度损失）无法找回。\n"
+               "限制：纯文本每行最多 4 MB，CSV 每个字段最多 8 MB，超出时给出明确错误；Excel "
+               "单元格原始内容最多保留 32,767 个字符。\n"
+               "\n"
+               "七、实际示例\n"
+               "例 1：粘贴 10,000 个号码，保存为 "
+               "CSV，然后筛选“广东”和“中国移动”并导出，即得到全部广东移动号码的结果。\n"
+               "例 2：文件夹中有 华东/一月.csv 和 华南/一月.csv。勾选“遍历子目录”、不保持结构时得到 "
+               "一月_归属地.csv 和 "
+               "一月_归属地_1.csv；保持结构时，华东 和 华南 子目录中各得一个结果文件。\n"
+               "例 3：工作簿 A 列为姓名、B 列为号码、C 列为订单号。号码列设为 2 并选择每文件去重，只查询 B "
+               "列，"
+               "每个有效号码保留第一次出现的来源位置。\n"
+               "例 4：选择 D:/客户/名单.txt，结果目录设为 D:/客户，生成 名单_归属地.csv，名单.txt "
+               "保持原样。\n"
+               "\n"
+               "八、菜单与界面\n"
+               "“更多工具”打开发布者的工具网站，“BUG反馈”打开其工单页面。窗口可调整大小，表格随之伸缩；"
+               "日志和结果列表各自滚动，窗口本身无需滚动。");
+}
+
+constexpr int IMAGE_SIZE = 116;
+constexpr int IMAGE_ROW_HEIGHT = 118;
+
+}  // namespace
+
+const QString HELP_TEXT = guide() + QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) +
+                          QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
+
+UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir) : QDialog(parent) {
+    const auto find = [&](const QString& name) {
+        return resource_dir.isEmpty() ? resource_path(name) : resource_path(name, {resource_dir});
+    };
+    setWindowTitle(QStringLiteral("使用说明"));
+    setWindowIcon(QIcon(find(QStringLiteral("icon.ico"))));
+    resize(700, 620);
+    setMinimumSize(500, 400);
+
+    auto* layout = new QVBoxLayout(this);
+    text_edit = new QTextEdit(this);
+    text_edit->setReadOnly(true);
+    text_edit->setAcceptRichText(false);
+    text_edit->setPlainText(HELP_TEXT);
+    text_edit->setToolTip(QStringLiteral("滚动阅读完整操作教程；可选中文字复制。二维码始终显示在下方。"));
+    layout->addWidget(text_edit, 1);
+
+    const struct {
+        const char* file;
+        QString caption;
+    } columns[2] = {{"dashang.jpg", QStringLiteral("觉得软件不错，打赏一下吧。")},
+                    {"haoyou.jpg", QStringLiteral("BUG反馈，程序定制。")}};
+    auto* row = new QHBoxLayout;
+    for (int i = 0; i < 2; ++i) {
+        const QString file = QString::fromLatin1(columns[i].file);
+        auto* column = new QVBoxLayout;
+        images[i] = new QLabel(this);
+        images[i]->setAlignment(Qt::AlignCenter);
+        images[i]->setFixedHeight(IMAGE_ROW_HEIGHT);
+        images[i]->setToolTip(columns[i].caption);
+        QPixmap pixmap;
+        if (pixmap.load(find(file))) {
+            images[i]->setPixmap(
+                pixmap.scaled(IMAGE_SIZE, IMAGE_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        } else {
+            images[i]->setText(QStringLiteral("未找到 ") + file);
+        }
+        captions[i] = new QLabel(columns[i].caption, this);
+        captions[i]->setAlignment(Qt::AlignCenter);
+        column->addWidget(images[i]);
+        column->addWidget(captions[i]);
+        row->addLayout(column, 1);
+    }
+    layout->addLayout(row);
+
+    close_button = new QPushButton(QStringLiteral("关闭说明"), this);
+    close_button->setToolTip(QStringLiteral("关闭教程并返回主窗口；不会改变当前任务。"));
+    connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close_button, 0, Qt::AlignHCenter);
+}

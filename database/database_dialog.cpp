@@ -1,0 +1,72 @@
+#include "database/database_dialog.h"
+
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "lookup/constants.h"
+#include "lookup/number_format.h"
+#include "lookup/phone_database.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+QString database_dialog_text(const PhoneDatabase* database) {
+    QStringList lines;
+    if (database) {
+        lines << QStringLiteral("当前数据库：") + database->label()
+              << QStringLiteral("号段数量：") + grouped(database->count());
+    } else {
+        lines << QStringLiteral("数据库尚未加载");
+    }
+    lines << QString() << QStringLiteral("内置数据日期：") + QString::fromUtf8(DB_DATE)
+          << QStringLiteral("来源：") + QString::fromUtf8(DB_SOURCE) << QString()
+          << QStringLiteral("号段匹配在本机完成；更新需要联网，不上传号码。")
+          << QStringLiteral("仅支持该项目的 JPHN v3 格式。未知版本显示获取日期。");
+    return lines.join(QLatin1Char('\n'));
+}
+
+DatabaseDialog::DatabaseDialog(MainWindow* window) : QDialog(window), window_(window) {
+    setWindowTitle(QStringLiteral("归属地数据库"));
+    resize(560, 260);
+
+    auto* layout = new QVBoxLayout(this);
+    info_label = new QLabel(database_dialog_text(window->database.get()), this);
+    info_label->setWordWrap(true);
+    info_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(info_label);
+
+    update_button = window->button(
+        QStringLiteral("在线更新"),
+        QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(QString::fromUtf8(DB_PROJECT)),
+        [this] { start(QStringLiteral("update")); });
+    import_button =
+        window->button(QStringLiteral("导入数据库"),
+                       QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"),
+                       [this] { choose_import(); });
+    reset_button =
+        window->button(QStringLiteral("恢复内置"),
+                       QStringLiteral("移除下载或导入的覆盖库，恢复本程序内置的 %1 数据；不删除查询结果。")
+                           .arg(QString::fromUtf8(DB_DATE)),
+                       [this] { start(QStringLiteral("reset")); });
+    close_button = window->button(
+        QStringLiteral("关闭"), QStringLiteral("关闭数据库窗口，保留当前数据库。"), [this] { reject(); },
+        true);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {update_button, import_button, reset_button, close_button})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+}
+
+void DatabaseDialog::start(const QString& mode, const QString& source) {
+    accept();
+    window_->start_database(mode, source);
+}
+
+void DatabaseDialog::choose_import() {
+    const QString path = dialogs::open_file(this, QStringLiteral("选择兼容的 phone.dat"), QString(),
+                                            QStringLiteral("号段数据库 (*.dat)"));
+    if (path.isEmpty()) return;
+    start(QStringLiteral("import"), path);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class MainWindow;
+class PhoneDatabase;
+class QLabel;
+class QPushButton;
+
+// The text of the database dialog: which prefix database is in use (or that none is), the date and
+// source of the built-in data, and how updates and imports work. `database` may be null.
+QString database_dialog_text(const PhoneDatabase* database);
+
+// "归属地数据库": shows the database in use and offers the online update, the import of a database
+// file and the reset to the built-in data. Choosing one closes the dialog and starts the operation
+// at once through the window's start_database; nothing is confirmed. Keeps no state of its own.
+class DatabaseDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit DatabaseDialog(MainWindow* window);
+
+    QLabel* info_label = nullptr;
+    QPushButton* update_button = nullptr;
+    QPushButton* import_button = nullptr;
+    QPushButton* reset_button = nullptr;
+    QPushButton* close_button = nullptr;
+
+private:
+    // Closes the dialog as accepted, then starts the operation.
+    void start(const QString& mode, const QString& source = QString());
+    // Asks for the file to import; a cancelled question leaves the dialog open.
+    void choose_import();
+
+    MainWindow* window_;
+};

@@ -1,0 +1,169 @@
+#include "database/database_dialog.h"
+
+#include "lookup/constants.h"
+#include "support/jphn.h"
+#include "support/test_support.h"
+#include "window_fixture.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QString thousands(qint64 n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+const QString FIXED_LINES =
+    QStringLiteral(
+        "\n\n内置数据日期：%1\n来源：%2\n\n号段匹配在本机完成；更新需要联网，不上传号码。\n"
+        "仅支持该项目的 JPHN v3 格式。未知版本显示获取日期。")
+        .arg(QString::fromUtf8(DB_DATE), QString::fromUtf8(DB_SOURCE));
+
+using DatabaseDialogTest = WindowTest;
+
+// Opens the database dialog with the window's button and hands it to `inspect` while it is shown.
+void open_dialog(MainWindow& window, DialogAnswers& answers, std::function<void(DatabaseDialog&)> inspect) {
+    bool opened = false;
+    answers.on_dialog = [&](QDialog& dialog) {
+        opened = true;
+        auto* database_dialog = qobject_cast<DatabaseDialog*>(&dialog);
+        EXPECT_TRUE(database_dialog);
+        if (!database_dialog) return int(QDialog::Rejected);
+        dialog.show();
+        inspect(*database_dialog);
+        return dialog.result();
+    };
+    QTest::mouseClick(window.database_button, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
+    auto window = open_window();
+    // The start-up load has not delivered yet: no database.
+    DatabaseDialog before(window.get());
+    EXPECT_EQ(before.info_label->text(), QStringLiteral("数据库尚未加载") + FIXED_LINES);
+    EXPECT_TRUE(before.info_label->text().startsWith(QStringLiteral("数据库尚未加载\n\n")));
+
+    ASSERT_TRUE(wait_for_database(*window));
+    open_dialog(*window, answers_, [&](DatabaseDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("归属地数据库"));
+        EXPECT_EQ(dialog.size(), QSize(560, 260));
+        EXPECT_EQ(dialog.parentWidget(), window.get());
+        EXPECT_EQ(dialog.info_label->text(),
+                  QStringLiteral("当前数据库：%1\n号段数量：%2")
+                          .arg(QString::fromUtf8(DB_DATE), thousands(DB_ENTRY_COUNT)) +
+                      FIXED_LINES);
+        EXPECT_TRUE(dialog.info_label->wordWrap());
+        EXPECT_TRUE(dialog.info_label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        dialog.close_button->click();
+    });
+    EXPECT_EQ(answers_.dialog_titles, QStringList{QStringLiteral("归属地数据库")});
+    EXPECT_FALSE(window->db_worker);
+}
+
+TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    DatabaseDialog dialog(window.get());
+    const struct {
+        QPushButton* button;
+        QString text;
+        QString tooltip;
+        bool secondary;
+    } cases[] = {
+        {dialog.update_button, QStringLiteral("在线更新"),
+         QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(QString::fromUtf8(DB_PROJECT)),
+         false},
+        {dialog.import_button, QStringLiteral("导入数据库"),
+         QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"), false},
+        {dialog.reset_button, QStringLiteral("恢复内置"),
+         QStringLiteral("移除下载或导入的覆盖库，恢复本程序内置的 %1 数据；不删除查询结果。")
+             .arg(QString::fromUtf8(DB_DATE)),
+         false},
+        {dialog.close_button, QStringLiteral("关闭"), QStringLiteral("关闭数据库窗口，保留当前数据库。"),
+         true},
+    };
+    int previous_x = -1;
+    dialog.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(c.button->text(), c.text);
+        EXPECT_EQ(c.button->toolTip(), c.tooltip);
+        EXPECT_EQ(c.button->objectName() == QLatin1String("Secondary"), c.secondary);
+        EXPECT_EQ(c.button->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(c.button->window(), &dialog);
+        // In this order, left to right.
+        EXPECT_GT(c.button->x(), previous_x);
+        previous_x = c.button->x();
+    }
+}
+
+TEST_F(DatabaseDialogTest, CancellingTheImportQuestionKeepsTheDialogOpenAndStartsNothing) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    open_dialog(*window, answers_, [&](DatabaseDialog& dialog) {
+        dialog.import_button->click();
+        ASSERT_EQ(answers_.file_questions.size(), 1);
+        const dialogs::FileQuestion& question = answers_.file_questions[0];
+        EXPECT_EQ(question.parent, &dialog);
+        EXPECT_EQ(question.mode, dialogs::FileMode::OpenFile);
+        EXPECT_EQ(question.caption, QStringLiteral("选择兼容的 phone.dat"));
+        EXPECT_EQ(question.dir, QString());
+        EXPECT_EQ(question.filter, QStringLiteral("号段数据库 (*.dat)"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(window->db_worker);
+        EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
+        EXPECT_TRUE(window->database_button->isEnabled());
+        dialog.close_button->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    });
+    EXPECT_FALSE(window->db_worker);
+}
+
+// Each operation closes the dialog as accepted and starts at once, without a confirmation.
+TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
+    QTemporaryDir files;
+    const QString import_file = files.filePath(QStringLiteral("phone.dat"));
+    write_file(import_file, small_jphn());
+    const struct {
+        const char* name;
+        QPushButton* DatabaseDialog::*button;
+        QString chosen_file;
+        QString expected_label;
+    } cases[] = {
+        {"reset", &DatabaseDialog::reset_button, QString(), QString::fromUtf8(DB_DATE)},
+        {"import", &DatabaseDialog::import_button, import_file,
+         QStringLiteral("导入于 ") + QDate::currentDate().toString(Qt::ISODate)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = open_window();
+        ASSERT_TRUE(wait_for_database(*window));
+        answers_.messages.clear();
+        if (!c.chosen_file.isEmpty())
+            answers_.file_answers << dialogs::FileAnswer{{c.chosen_file}, QString()};
+        int result = -1;
+        open_dialog(*window, answers_, [&](DatabaseDialog& dialog) {
+            (dialog.*c.button)->click();
+            result = dialog.result();
+            EXPECT_FALSE(dialog.isVisible());
+            // Started while the click is still being handled: nothing asked in between.
+            EXPECT_TRUE(window->db_worker);
+            EXPECT_EQ(window->status_label->text(), QStringLiteral("更新数据库"));
+            EXPECT_FALSE(window->database_button->isEnabled());
+            EXPECT_FALSE(window->start_button->isEnabled());
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_TRUE(answers_.messages.isEmpty());
+        ASSERT_TRUE(wait_for_database(*window));
+        ASSERT_TRUE(window->database);
+        EXPECT_EQ(window->database->label(), c.expected_label);
+        EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
+    }
+}
+
+}  // namespace
