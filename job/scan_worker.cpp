@@ -1,0 +1,402 @@
+#include "job/scan_worker.h"
+
+#include "input/cell_reader.h"
+#include "input/collect.h"
+#include "input/paths.h"
+#include "job/utf8_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+#include <limits>
+#include <new>
+#include <optional>
+
+namespace {
+
+const QString SCANNING = QStringLiteral("扫描文件");
+const QString SAVING = QStringLiteral("保存中");
+const QString SEP = QStringLiteral(" · ");
+const QString NOTHING_TO_DO =
+    QStringLiteral("没有找到可处理文件。支持 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS，也可使用“粘贴号码”。");
+
+// Seconds on the monotonic clock.
+double monotonic() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Replaces the content of `out` by `text`, reusing its storage when it is not shared.
+void assign(QString& out, const QString& text) {
+    out.resize(0);
+    out.append(text);
+}
+
+// The input file's name without its last extension; leading dots do not start an extension.
+QString stem_of(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return name.left(name.size() - lower_extension(name).size());
+}
+
+QString error_text(const std::exception& e) {
+    if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return QStringLiteral("内存不足。");
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The store's inputs table as collection sees it. Rows of one folder go in one transaction.
+class StoreSink : public CollectSink {
+public:
+    StoreSink(ScanWorker& worker, Connection& conn, int& errors)
+        : worker_(worker),
+          conn_(conn),
+          errors_(errors),
+          insert_file_(conn.prepare(
+              "INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
+          insert_pasted_(
+              conn.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")) {}
+
+    bool insert_input(const InputRow& row) override {
+        if (!conn_.in_transaction()) conn_.exec("BEGIN");
+        Statement& stmt = row.path_key == PASTED_KEY ? insert_pasted_ : insert_file_;
+        stmt.bind_text(1, row.path);
+        stmt.bind_text(2, row.path_key);
+        stmt.bind_text(3, row.relative);
+        stmt.bind_int64(4, row.size);
+        stmt.step();
+        stmt.reset();
+        return sqlite3_changes(conn_.get()) > 0;
+    }
+    void commit() override {
+        if (conn_.in_transaction()) conn_.exec("COMMIT");
+    }
+    void log(const QString& message) override { emit worker_.log(message); }
+    void count_error() override { ++errors_; }
+    void scanning() override { worker_.notify(0, SCANNING); }
+    void check() override { worker_.check(); }
+
+private:
+    ScanWorker& worker_;
+    Connection& conn_;
+    int& errors_;
+    Statement insert_file_;
+    Statement insert_pasted_;
+};
+
+// Closes a cell sequence however the reading of an input ends.
+struct ReaderCloser {
+    CellReader* reader;
+    ~ReaderCloser() {
+        try {
+            reader->close();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+bool ScanStats::operator==(const ScanStats& o) const {
+    return total == o.total && matched == o.matched && unknown == o.unknown && invalid == o.invalid &&
+           duplicates == o.duplicates && rows == o.rows && files == o.files && done == o.done &&
+           errors == o.errors;
+}
+
+ScanWorker::ScanWorker(JobOptions options, PhoneDatabasePtr database, QString result_path, QObject* parent)
+    : WorkerThread(parent),
+      options_(std::move(options)),
+      database_(std::move(database)),
+      result_path_(std::move(result_path)),
+      // The first report is never held back.
+      last_notify_(-std::numeric_limits<double>::infinity()),
+      matched_(QString::fromUtf8(STATUS_MATCHED)),
+      unlisted_(QString::fromUtf8(STATUS_UNLISTED)),
+      invalid_(QString::fromUtf8(STATUS_INVALID)),
+      processing_(QStringLiteral("处理中")) {
+    register_types();
+}
+
+ScanWorker::~ScanWorker() {
+    cancel = true;
+    wait();
+}
+
+void ScanWorker::register_types() {
+    qRegisterMetaType<ScanStats>("ScanStats");
+    qRegisterMetaType<ScanCompletion>("ScanCompletion");
+}
+
+void ScanWorker::notify(double percent, const QString& state, bool force) {
+    const double now = monotonic();
+    if (!force && now - last_notify_ < NOTIFY_SECONDS) return;
+    last_notify_ = now;
+    percent_ = qMax(percent_, qMin(99, static_cast<int>(percent)));
+    emit progress(percent_, state);
+    emit stats_changed(stats_);
+}
+
+qint64 ScanWorker::collect(Connection& conn) {
+    CollectOptions collect_options;
+    collect_options.paths = options_.paths;
+    collect_options.pasted = options_.pasted;
+    collect_options.output = options_.output;
+    collect_options.recursive = options_.recursive;
+    collect_options.preserve = options_.preserve;
+    StoreSink sink(*this, conn, stats_.errors);
+    const CollectResult result = collect_inputs(collect_options, sink);
+    stats_.files = result.files;
+    notify(0, SCANNING);
+    return result.total_size;
+}
+
+void ScanWorker::run() {
+    const double start = monotonic();
+    QString outcome = QStringLiteral("completed");
+    QString fatal;
+    QStringList outputs;
+    last_commit_ = start;
+    try {
+        run_job(outputs, outcome);
+    } catch (const Cancelled&) {
+        outcome = QStringLiteral("stopped");
+    } catch (const std::exception& e) {
+        outcome = QStringLiteral("failed");
+        fatal = error_text(e);
+        emit log(QStringLiteral("任务失败：") + fatal);
+    }
+    if (writer_) {
+        writer_->abort();
+        writer_.reset();
+    }
+    if (conn_) {
+        try {
+            flush();
+        } catch (...) {
+        }
+        inserter_.reset();
+        seen_insert_ = Statement();
+        conn_.close();
+    }
+    emit stats_changed(stats_);
+    ScanCompletion completion;
+    completion.outcome = outcome;
+    completion.error = fatal;
+    completion.stats = stats_;
+    completion.elapsed = monotonic() - start;
+    completion.outputs = outputs;
+    emit completed(completion);
+}
+
+void ScanWorker::run_job(QStringList& outputs, QString& outcome) {
+    conn_ = init_results(result_path_);
+    inserter_ = std::make_unique<ResultInserter>(conn_);
+    emit ready();
+    emit progress(0, SCANNING);
+
+    const qint64 total_size = qMax<qint64>(1, collect(conn_));
+    if (stats_.files == 0) throw AppError(NOTHING_TO_DO);
+    emit log(QStringLiteral("已找到 %1 个输入；归属地库：%2。")
+                 .arg(QString::number(stats_.files), database_->label()));
+    emit log(QStringLiteral(
+        "扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"));
+
+    dedup_ = options_.dedup != QLatin1String("none");
+    if (dedup_) seen_insert_ = conn_.prepare("INSERT OR IGNORE INTO seen (scope, phone) VALUES (?, ?)");
+    rows_.resize(FLUSH_ROWS);
+
+    qint64 done_size = 0;
+    for (const Input& input : read_inputs()) {
+        process_input(input, done_size, total_size, outputs, outcome);
+        done_size += input.size;
+        if (outcome == QLatin1String("stopped")) break;
+        notify(1.0 + 96.0 * double(done_size) / double(total_size), processing_, true);
+    }
+
+    flush();
+    if (is_cancelled(&cancel)) {
+        outcome = QStringLiteral("stopped");
+    } else if (outcome == QLatin1String("completed") && stats_.errors > 0) {
+        outcome = QStringLiteral("errors");
+    }
+}
+
+std::vector<ScanWorker::Input> ScanWorker::read_inputs() {
+    std::vector<Input> inputs;
+    Statement stmt = conn_.prepare("SELECT id, path, path_key, relative, size FROM inputs ORDER BY id");
+    while (stmt.step()) {
+        Input input;
+        input.id = stmt.column_int64(0);
+        input.path = stmt.column_text(1);
+        input.key = stmt.column_text(2);
+        input.relative = stmt.column_text(3);
+        input.size = qMax<qint64>(1, stmt.column_int64(4));
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
+                               QString& outcome) {
+    check();
+    emit log(QStringLiteral("正在处理：") + input.path);
+    const qint64 rows_before = stats_.rows;
+    const qint64 total_before = stats_.total;
+    bool partial = false;
+
+    const QString folder = QDir::cleanPath(QDir(options_.output).filePath(input.relative));
+    if (!inside(folder, options_.output)) throw AppError(QStringLiteral("输出相对路径越界。"));
+
+    try {
+        read_input(input, folder, 1.0 + 96.0 * double(done_size) / double(total_size),
+                   96.0 * double(input.size) / double(total_size));
+    } catch (const Cancelled&) {
+        partial = true;
+        outcome = QStringLiteral("stopped");
+    } catch (const std::exception& e) {
+        partial = true;
+        ++stats_.errors;
+        emit log(QStringLiteral("文件处理失败：") + input.path + SEP + error_text(e));
+    }
+
+    // Outside the input's own work: a store that refuses its rows ends the whole job.
+    flush();
+
+    if (!partial && stats_.total == total_before)
+        emit log(QStringLiteral("未识别到号码候选：%1；请检查号码列、输入内容或识别模式。").arg(input.path));
+
+    if (writer_) {
+        notify(percent_, SAVING, true);
+        try {
+            const QString saved = writer_->finish(partial);
+            if (outputs.size() < MAX_OUTPUTS) outputs.append(saved);
+            emit log((partial ? QStringLiteral("已保存部分结果：%1（%2 条）")
+                              : QStringLiteral("已保存：%1（%2 条）"))
+                         .arg(saved, QString::number(stats_.rows - rows_before)));
+        } catch (const std::exception& e) {
+            ++stats_.errors;
+            emit log(QStringLiteral("保存失败：%1 · %2；已查询记录仍可从列表导出。")
+                         .arg(input.path, error_text(e)));
+            writer_->abort();
+        }
+        writer_.reset();
+    }
+    ++stats_.done;
+}
+
+void ScanWorker::read_input(const Input& input, const QString& folder, double base, double scale) {
+    const bool pasted = input.key == PASTED_KEY;
+    source_ = pasted ? PASTED_PATH : input.path;
+    writer_ = std::make_unique<ResultWriter>(
+        folder, (pasted ? PASTED_PATH : stem_of(input.path)) + QStringLiteral("_归属地"),
+        options_.output_format);
+    if (dedup_) {
+        scope_utf8_ = options_.dedup == QLatin1String("file") ? std::to_string(input.id) : std::string("all");
+        seen_insert_.bind_utf8(1, scope_utf8_.data(), static_cast<int>(scope_utf8_.size()));
+    }
+
+    const std::unique_ptr<CellReader> reader =
+        iter_cells(input.path, options_.encoding, options_.column,
+                   pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel);
+    ReaderCloser closer{reader.get()};
+    CellRecord record;
+    while (reader->next(record)) {
+        check();
+        const double percent = base + scale * record.fraction;
+        extractor_.reset(record.value, options_.strict);
+        while (extractor_.next(candidate_)) {
+            if (handle_candidate(record)) notify(percent, processing_);
+        }
+        notify(percent, processing_);
+    }
+}
+
+bool ScanWorker::handle_candidate(const CellRecord& record) {
+    check();
+    ++stats_.total;
+    ResultRow& row = rows_[buffered_];
+    if (!MOBILE_PATTERN.matches(candidate_.normalized)) {
+        ++stats_.invalid;
+        if (!options_.keep_invalid) return false;
+        row.status = invalid_;
+        row.location = row.carrier = row.virtual_ = row.province = row.city = QString();
+    } else {
+        if (dedup_ && !mark_seen(candidate_.normalized)) {
+            ++stats_.duplicates;
+            return false;
+        }
+        if (const LookupResult* found = database_->lookup(candidate_.normalized)) {
+            row.location = location_of(*found);
+            row.carrier = found->carrier;
+            row.virtual_ = found->brand;
+            row.status = matched_;
+            row.province = found->province;
+            row.city = found->city;
+            ++stats_.matched;
+        } else {
+            row.location = row.carrier = row.virtual_ = row.province = row.city = QString();
+            row.status = unlisted_;
+            ++stats_.unknown;
+        }
+    }
+    assign(row.phone, candidate_.normalized);
+    row.source = source_;
+    row.sheet = record.sheet;
+    row.row_no = record.row_no;
+    row.col_no = record.col_no;
+    assign(row.raw, candidate_.raw);
+
+    writer_->append(row);
+    ++buffered_;
+    ++stats_.rows;
+    if (buffered_ >= std::size_t(FLUSH_ROWS) || monotonic() - last_commit_ >= FLUSH_SECONDS) flush();
+    return true;
+}
+
+bool ScanWorker::mark_seen(const QString& phone) {
+    phone_utf8_.clear();
+    append_utf8(phone_utf8_, phone);
+    begin();
+    seen_insert_.bind_utf8(2, phone_utf8_.data(), static_cast<int>(phone_utf8_.size()));
+    seen_insert_.step();
+    seen_insert_.reset();
+    return sqlite3_changes(conn_.get()) > 0;
+}
+
+// Province and city of a lookup result are shared copies of the database's city list, so their data
+// pointers name the pair for as long as the database lives; the hash holds one text per pair.
+const QString& ScanWorker::location_of(const LookupResult& result) {
+    const std::pair<const void*, const void*> key(result.province.constData(), result.city.constData());
+    auto it = locations_.find(key);
+    if (it == locations_.end()) it = locations_.insert(key, location_text(result.province, result.city));
+    return *it;
+}
+
+void ScanWorker::begin() {
+    if (!conn_.in_transaction()) conn_.exec("BEGIN");
+}
+
+// Inserts the buffered rows and commits them in one transaction together with the `seen` entries
+// made since the last commit (which belong to exactly these rows). When the store refuses them,
+// everything since the last commit is rolled back and the rows stay buffered for the next attempt,
+// which first enters their numbers into `seen` again. (A savepoint would keep the `seen` entries,
+// but makes the library copy every page it changes into a statement journal.)
+void ScanWorker::flush() {
+    if (buffered_ > 0 || conn_.in_transaction()) {
+        try {
+            if (reseed_) {
+                for (std::size_t i = 0; i < buffered_; ++i)
+                    if (rows_[i].status != invalid_) mark_seen(rows_[i].phone);
+                reseed_ = false;
+            }
+            begin();
+            inserter_->insert(rows_.data(), buffered_);
+            conn_.exec("COMMIT");
+        } catch (...) {
+            if (conn_.in_transaction()) sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            reseed_ = dedup_ && buffered_ > 0;
+            throw;
+        }
+        buffered_ = 0;
+    }
+    last_commit_ = monotonic();
+}

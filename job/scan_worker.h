@@ -1,0 +1,162 @@
+#pragma once
+
+#include "job/result_writer.h"
+#include "job/results_store.h"
+#include "lookup/number_rules.h"
+#include "lookup/phone_database.h"
+#include "lookup/worker_thread.h"
+
+#include <QHash>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct CellRecord;
+
+// The settings of one scan job, filled by job control (or the batch command) and not changed while
+// the job runs.
+struct JobOptions {
+    QStringList paths;  // input paths: absolute, no two with the same key
+    QString pasted;     // the pasted text; may be empty
+    QString output;     // the absolute output folder
+    bool recursive = false;
+    bool preserve = false;                          // set only together with `recursive`
+    QString output_format = QStringLiteral("csv");  // "csv" or "xlsx"
+    QString encoding = QStringLiteral("auto");
+    int column = 0;                          // 0: every column; N >= 1: only the N-th
+    QString dedup = QStringLiteral("none");  // "none", "file" or "all"
+    bool keep_invalid = true;
+    bool strict = false;
+};
+
+// The job's statistics. For every candidate fully handled, total = matched + unknown + invalid +
+// duplicates, and rows = matched + unknown + the kept invalid candidates.
+struct ScanStats {
+    qint64 total = 0;       // candidates seen, before de-duplication
+    qint64 matched = 0;     // rows "匹配成功"
+    qint64 unknown = 0;     // rows "未收录"
+    qint64 invalid = 0;     // candidates failing the mobile-number rule, kept or not
+    qint64 duplicates = 0;  // valid candidates dropped by de-duplication
+    qint64 rows = 0;        // result rows produced
+    int files = 0;          // inputs collected, the pasted text counting as one
+    int done = 0;           // inputs finished: saved, failed or stopped
+    int errors = 0;         // inaccessible paths, inputs failed while read, files not saved
+
+    bool operator==(const ScanStats& o) const;
+    bool operator!=(const ScanStats& o) const { return !(*this == o); }
+};
+
+// The record a job ends with.
+struct ScanCompletion {
+    QString outcome;      // "completed", "stopped", "errors" or "failed"
+    QString error;        // the message that ended a failed job; empty otherwise
+    ScanStats stats;      // final copy
+    double elapsed = 0;   // seconds from the start of the job to its completion
+    QStringList outputs;  // the first MAX_OUTPUTS result files saved, in order of saving
+};
+
+Q_DECLARE_METATYPE(ScanStats)
+Q_DECLARE_METATYPE(ScanCompletion)
+
+// Runs one scan job on its own thread: creates the results store, collects the inputs, reads every
+// input cell by cell, recognises and classifies the candidates, de-duplicates valid numbers when
+// asked, looks them up, writes one result file per input and feeds every row into the store. It
+// reports through signals only (queued to the receiver's thread); the only thing another thread
+// touches is `cancel`. One worker runs one job once.
+class ScanWorker : public WorkerThread {
+    Q_OBJECT
+public:
+    static constexpr int FLUSH_ROWS = 1000;         // rows buffered before they go to the store
+    static constexpr double FLUSH_SECONDS = 0.5;    // longest time between commits while rows come
+    static constexpr double NOTIFY_SECONDS = 0.12;  // shortest time between throttled reports
+    static constexpr int MAX_OUTPUTS = 30;          // saved paths kept in the completion record
+
+    ScanWorker(JobOptions options, PhoneDatabasePtr database, QString result_path, QObject* parent = nullptr);
+    ~ScanWorker() override;
+
+    const JobOptions& options() const { return options_; }
+    const QString& result_path() const { return result_path_; }
+    // The worker's own statistics; read them only once the thread has finished.
+    const ScanStats& stats() const { return stats_; }
+
+    // Throws Cancelled when the cancel flag is set.
+    void check() const { check_cancel(&cancel); }
+
+    // The throttled report: at most every NOTIFY_SECONDS unless `force`; the percentage reported
+    // never goes down and never exceeds 99.
+    void notify(double percent, const QString& state, bool force = false);
+
+    // Fills the store's inputs table from the options, counts and logs inaccessible paths, sets
+    // `files` and returns the total size of the inputs in bytes.
+    qint64 collect(Connection& conn);
+
+    // Registers the records that the signals carry across threads.
+    static void register_types();
+
+signals:
+    void log(const QString& message);
+    void progress(int percent, const QString& state);
+    void stats_changed(const ScanStats& stats);
+    void ready();
+    void completed(const ScanCompletion& completion);
+
+protected:
+    void run() override;
+
+private:
+    struct Input {
+        qint64 id = 0;
+        QString path;
+        QString key;
+        QString relative;
+        qint64 size = 1;
+    };
+
+    void run_job(QStringList& outputs, QString& outcome);
+    std::vector<Input> read_inputs();
+    void process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
+                       QString& outcome);
+    void read_input(const Input& input, const QString& folder, double base, double scale);
+    bool handle_candidate(const CellRecord& record);
+    bool mark_seen(const QString& phone);
+    const QString& location_of(const LookupResult& result);
+    void begin();
+    void flush();
+
+    JobOptions options_;
+    PhoneDatabasePtr database_;
+    QString result_path_;
+    ScanStats stats_;
+    double last_notify_;
+    int percent_ = 0;
+
+    // Job state, valid while run() works.
+    Connection conn_;
+    std::unique_ptr<ResultInserter> inserter_;
+    Statement seen_insert_;
+    std::unique_ptr<ResultWriter> writer_;
+    std::vector<ResultRow> rows_;  // the row buffer: FLUSH_ROWS reused rows
+    std::size_t buffered_ = 0;
+    double last_commit_ = 0;
+    bool dedup_ = false;
+    bool reseed_ = false;  // the buffered rows' `seen` entries were rolled back
+    std::string scope_utf8_;
+    std::string phone_utf8_;
+    QString source_;  // the current input's `source` field
+
+    // Reused per cell and per candidate.
+    CandidateExtractor extractor_;
+    Candidate candidate_;
+    QHash<std::pair<const void*, const void*>, QString> locations_;
+
+    // The vocabulary of rows and reports, built once.
+    const QString matched_;
+    const QString unlisted_;
+    const QString invalid_;
+    const QString processing_;
+};

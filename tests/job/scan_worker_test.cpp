@@ -1,0 +1,449 @@
+#include "scan_job_support.h"
+
+#include "support/test_support.h"
+#include "xlsx_probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+QString S(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The texts of a result row in file order.
+QStringList texts(const ResultRow& row) {
+    QStringList out;
+    for (int c = 0; c < FIELD_COUNT; ++c)
+        out.append(field_text(row, c));
+    return out;
+}
+
+std::vector<QStringList> texts(const std::vector<ResultRow>& rows) {
+    std::vector<QStringList> out;
+    for (const ResultRow& row : rows)
+        out.push_back(texts(row));
+    return out;
+}
+
+QStringList row(const QString& phone, const char* location, const char* carrier, const char* brand,
+                const char* status, const char* province, const char* city, const QString& source, int line,
+                const QString& raw) {
+    return {phone,
+            S(location),
+            S(carrier),
+            S(brand),
+            S(status),
+            S(province),
+            S(city),
+            source,
+            QString(),
+            QString::number(line),
+            QStringLiteral("1"),
+            raw};
+}
+
+using ScanWorkerTest = ScanJobTest;
+
+TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
+    const QString a = input("名单.txt",
+                            "号码\n13800138000\n电话：139-0013-9000；备用 17000131234\n15500000000\n"
+                            "12345678901\n");
+    const JobRun r = run(options({a}));
+
+    ASSERT_EQ(r.completion.outcome, "completed");
+    const QString saved = out("名单_归属地.csv");
+    EXPECT_EQ(r.completion.outputs, QStringList{saved});
+    const std::vector<QStringList> expected = {
+        row("13800138000", "北京", "中国移动", "", "匹配成功", "北京", "北京", a, 2, "13800138000"),
+        row("13900139000", "广东 深圳", "中国电信", "", "匹配成功", "广东", "深圳", a, 3, "139-0013-9000"),
+        row("17000131234", "广东 深圳", "中国联通", "小米移动", "匹配成功", "广东", "深圳", a, 3,
+            "17000131234"),
+        row("15500000000", "", "", "", "未收录", "", "", a, 4, "15500000000"),
+        row("12345678901", "", "", "", "无效号码", "", "", a, 5, "12345678901"),
+    };
+    EXPECT_EQ(csv_rows(saved), expected);
+    EXPECT_EQ(texts(store_rows(store_path())), expected);
+
+    ScanStats stats;
+    stats.total = 5;
+    stats.matched = 3;
+    stats.unknown = 1;
+    stats.invalid = 1;
+    stats.rows = 5;
+    stats.files = 1;
+    stats.done = 1;
+    EXPECT_EQ(r.completion.stats, stats);
+    EXPECT_EQ(r.ready, 1);
+    EXPECT_EQ(
+        r.logs,
+        (QStringList{
+            S("已找到 1 个输入；归属地库：测试库。"),
+            S("扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"),
+            S("正在处理：") + a, S("已保存：") + saved + S("（5 条）")}));
+    ASSERT_FALSE(r.progress.isEmpty());
+    EXPECT_EQ(r.progress.first(), std::make_pair(0, S("扫描文件")));
+    EXPECT_TRUE(std::any_of(r.progress.begin(), r.progress.end(),
+                            [](const auto& p) { return p.second == S("保存中"); }));
+    EXPECT_EQ(file_names(output_dir()), QStringList{S("名单_归属地.csv")}) << "no temporary file is left";
+}
+
+TEST_F(ScanWorkerTest, XlsxResultFileHoldsTheRowsOfTheStore) {
+    JobOptions o = options({input("a.txt", "13800138000\n电话 12345678901\n15500000000\n")});
+    o.output_format = QStringLiteral("xlsx");
+    const JobRun r = run(o);
+    ASSERT_EQ(r.completion.outcome, "completed");
+    EXPECT_EQ(r.completion.outputs, QStringList{out("a_归属地.xlsx")});
+    const ProbeBook book = probe_xlsx(out("a_归属地.xlsx"));
+    ASSERT_TRUE(book.ok);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const ProbeSheet& sheet = book.sheets[0];
+    const std::vector<QStringList> stored = texts(store_rows(store_path()));
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(sheet.last_row(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sheet.row_texts(i + 2), stored[size_t(i)]) << i;
+}
+
+TEST_F(ScanWorkerTest, OptionsDecideWhichCandidatesBecomeRows) {
+    const QByteArray content = "客户 13800138000\n12345678901\n电话 abc\n";
+    struct Case {
+        bool keep_invalid;
+        bool strict;
+        QStringList phones;
+        qint64 total, invalid;
+    } cases[] = {
+        {true, false, {"13800138000", "12345678901"}, 2, 1},
+        {false, false, {"13800138000"}, 2, 1},
+        // Whole-cell check: every non-empty line is one candidate, the words too.
+        {true, true, {S("客户13800138000"), "12345678901", S("电话abc")}, 3, 3},
+        {false, true, {}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keep_invalid " << c.keep_invalid << " strict " << c.strict);
+        QTemporaryDir folder;
+        JobOptions o = options({input("a.txt", content)});
+        o.output = folder.path();
+        o.keep_invalid = c.keep_invalid;
+        o.strict = c.strict;
+        const JobRun r = run(o);
+        ASSERT_EQ(r.completion.outcome, "completed");
+        QStringList phones;
+        for (const QStringList& fields : csv_rows(folder.filePath("a_归属地.csv")))
+            phones.append(fields[0]);
+        EXPECT_EQ(phones, c.phones);
+        EXPECT_EQ(r.completion.stats.total, c.total);
+        EXPECT_EQ(r.completion.stats.invalid, c.invalid);
+        EXPECT_EQ(r.completion.stats.rows, c.phones.size());
+        // Invalid candidates that were dropped still count as seen: no warning about missing candidates.
+        EXPECT_TRUE(r.logs_starting(S("未识别到号码候选")).isEmpty());
+    }
+}
+
+TEST_F(ScanWorkerTest, DeduplicationScopes) {
+    // The number twice in one cell, then in the second input; pasted text comes last.
+    const QString a = input("a.txt", "13800138000 13800138000\n13900139000\n");
+    const QString b = input("b.txt", "13800138000\n");
+    const QString pasted = QStringLiteral("13900139000\n13900139000\n");
+    struct Case {
+        const char* dedup;
+        int rows_a, rows_b, rows_pasted;
+        qint64 duplicates;
+    } cases[] = {
+        {"none", 3, 1, 2, 0},
+        {"file", 2, 1, 1, 2},
+        {"all", 2, 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dedup);
+        QTemporaryDir folder;
+        JobOptions o = options({a, b}, pasted);
+        o.output = folder.path();
+        o.dedup = QString::fromLatin1(c.dedup);
+        const JobRun r = run(o);
+        ASSERT_EQ(r.completion.outcome, "completed");
+        EXPECT_EQ(int(csv_rows(folder.filePath("a_归属地.csv")).size()), c.rows_a);
+        EXPECT_EQ(int(csv_rows(folder.filePath("b_归属地.csv")).size()), c.rows_b);
+        EXPECT_EQ(int(csv_rows(folder.filePath("粘贴号码_归属地.csv")).size()), c.rows_pasted);
+        EXPECT_EQ(r.completion.stats.total, 6);
+        EXPECT_EQ(r.completion.stats.duplicates, c.duplicates);
+        EXPECT_EQ(r.completion.stats.rows, c.rows_a + c.rows_b + c.rows_pasted);
+        EXPECT_EQ(qint64(store_rows(store_path()).size()), r.completion.stats.rows);
+    }
+}
+
+TEST_F(ScanWorkerTest, PastedTextAloneIsOneInput) {
+    const QString pasted = QStringLiteral("张三 13800138000\r\n李四 13900139000");
+    JobOptions o = options({}, pasted);
+    o.output_format = QStringLiteral("csv");
+    const JobRun r = run(o);
+    ASSERT_EQ(r.completion.outcome, "completed");
+    EXPECT_TRUE(r.logged(S("已找到 1 个输入；归属地库：测试库。")));
+    EXPECT_TRUE(r.logged(S("正在处理：粘贴号码")));
+    const QString saved = out("粘贴号码_归属地.csv");
+    EXPECT_EQ(r.completion.outputs, QStringList{saved});
+    const std::vector<QStringList> rows = csv_rows(saved);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const QStringList& fields : rows)
+        EXPECT_EQ(fields[7], S("粘贴号码"));
+    EXPECT_EQ(rows[1][9], "2");
+    EXPECT_EQ(texts(store_rows(store_path())), rows);
+}
+
+TEST_F(ScanWorkerTest, InputWithoutCandidatesGetsHeaderOnlyFileAndWarning) {
+    // "%2" in the name must reach the log lines as written.
+    const QString a = input("空%2.csv", "姓名,备注\n张三,无\n");
+    const JobRun r = run(options({a}));
+    ASSERT_EQ(r.completion.outcome, "completed");
+    EXPECT_TRUE(csv_rows(out("空%2_归属地.csv")).empty());
+    EXPECT_TRUE(r.logged(S("未识别到号码候选：") + a + S("；请检查号码列、输入内容或识别模式。")));
+    EXPECT_TRUE(r.logged(S("已保存：") + out("空%2_归属地.csv") + S("（0 条）")));
+}
+
+TEST_F(ScanWorkerTest, ProgressFollowsInputSizes) {
+    // Sizes 100 and 300 bytes: after the first input 1 + 96 × 100 / 400 = 25, after both 97.
+    const QString a = input("a.txt", QByteArray(88, ' ') + "13800138000\n");
+    const QString b = input("b.txt", QByteArray(288, ' ') + "13900139000\n");
+    const JobRun r = run(options({a, b}));
+    ASSERT_EQ(r.completion.outcome, "completed");
+    EXPECT_TRUE(r.progress.contains(std::make_pair(25, S("处理中"))));
+}
+
+TEST_F(ScanWorkerTest, NotifyIsThrottledNeverGoesDownAndStaysBelowHundred) {
+    ScanWorker worker(options({}), test_database(), store_path());
+    QSignalSpy progress(&worker, &ScanWorker::progress);
+    QSignalSpy stats(&worker, &ScanWorker::stats_changed);
+    worker.notify(50.9, S("处理中"));  // the first report is never held back; truncated
+    worker.notify(60, S("处理中"));    // within 0.12 s: held back
+    worker.notify(40, S("保存中"), true);
+    worker.notify(250, S("处理中"), true);
+    QThread::msleep(150);
+    worker.notify(10, S("处理中"));
+    ASSERT_EQ(progress.size(), 4);
+    const int expected[] = {50, 50, 99, 99};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(progress[i][0].toInt(), expected[i]) << i;
+    EXPECT_EQ(progress[1][1].toString(), S("保存中"));
+    EXPECT_EQ(stats.size(), 4);
+}
+
+TEST_F(ScanWorkerTest, NothingToProcessFailsTheJob) {
+    QDir().mkpath(input_dir() + "/empty");
+    input("empty/notes.docx", "13800138000\n");
+    const JobRun r = run(options({input_dir() + "/empty"}, QStringLiteral(" \n\t ")));
+    const QString message =
+        S("没有找到可处理文件。支持 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS，也可使用“粘贴号码”。");
+    EXPECT_EQ(r.completion.outcome, "failed");
+    EXPECT_EQ(r.completion.error, message);
+    EXPECT_EQ(r.logs, QStringList{S("任务失败：") + message});
+    EXPECT_EQ(r.ready, 1);
+    EXPECT_EQ(r.completion.stats, ScanStats());
+    EXPECT_TRUE(file_names(output_dir()).isEmpty());
+}
+
+TEST_F(ScanWorkerTest, StoreThatCannotBeCreatedFailsTheJob) {
+    ScanWorker::register_types();
+    JobRun r;
+    {
+        // The store's folder does not exist.
+        ScanWorker worker(options({input("a.txt", "13800138000\n")}), test_database(),
+                          tmp.path() + "/missing/results.sqlite");
+        QSignalSpy ready(&worker, &ScanWorker::ready);
+        QSignalSpy completed(&worker, &ScanWorker::completed);
+        QSignalSpy logs(&worker, &ScanWorker::log);
+        worker.start();
+        ASSERT_TRUE(worker.wait(60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ready.size(), 0);
+        ASSERT_EQ(completed.size(), 1);
+        const ScanCompletion c = completed[0][0].value<ScanCompletion>();
+        EXPECT_EQ(c.outcome, "failed");
+        EXPECT_FALSE(c.error.isEmpty());
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_EQ(logs[0][0].toString(), S("任务失败：") + c.error);
+    }
+    EXPECT_TRUE(file_names(output_dir()).isEmpty());
+}
+
+TEST_F(ScanWorkerTest, StopDuringTheThirdOfFiveInputs) {
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i)
+        paths.append(input(QStringLiteral("%1.txt").arg(i), "13800138000\n13900139000\n"));
+    const JobRun r = run(options(paths), [&](ScanWorker& worker) {
+        QObject::connect(
+            &worker, &ScanWorker::log, &worker,
+            [&worker, third = paths[2]](const QString& line) {
+                if (line == QStringLiteral("正在处理：") + third) worker.cancel = true;
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(file_names(output_dir()), (QStringList{"1_归属地.csv", "2_归属地.csv", "3_归属地_部分.csv"}));
+    EXPECT_EQ(csv_rows(out("1_归属地.csv")).size(), 2u);
+    EXPECT_EQ(csv_rows(out("2_归属地.csv")).size(), 2u);
+    EXPECT_TRUE(csv_rows(out("3_归属地_部分.csv")).empty());
+    EXPECT_EQ(r.completion.stats.done, 3);
+    EXPECT_EQ(r.completion.stats.files, 5);
+    EXPECT_EQ(r.completion.stats.rows, 4);
+    EXPECT_EQ(store_rows(store_path()).size(), 4u);
+    EXPECT_EQ(r.completion.outputs,
+              (QStringList{out("1_归属地.csv"), out("2_归属地.csv"), out("3_归属地_部分.csv")}));
+    EXPECT_TRUE(r.logged(S("已保存部分结果：%1（0 条）").arg(out("3_归属地_部分.csv"))));
+    EXPECT_TRUE(r.logs_starting(S("正在处理：") + paths[3]).isEmpty());
+    EXPECT_TRUE(r.logs_starting(S("未识别到号码候选")).isEmpty()) << "a stopped input is not warned about";
+}
+
+TEST_F(ScanWorkerTest, StopWhileReadingKeepsTheRowsProducedSoFar) {
+    // The stop comes with the first throttled report while the long input is read.
+    QByteArray lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += "13800138000\n";
+    const QString a = input("long.txt", lines);
+    const JobRun r = run(options({a}), [](ScanWorker& worker) {
+        QObject::connect(
+            &worker, &ScanWorker::progress, &worker,
+            [&worker](int, const QString& state) {
+                if (state == QStringLiteral("处理中")) worker.cancel = true;
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, "stopped");
+    ASSERT_EQ(file_names(output_dir()), QStringList{S("long_归属地_部分.csv")});
+    const qint64 rows = r.completion.stats.rows;
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 100000);
+    EXPECT_EQ(qint64(csv_rows(out("long_归属地_部分.csv")).size()), rows);
+    EXPECT_EQ(qint64(store_rows(store_path()).size()), rows);
+    EXPECT_EQ(r.completion.stats.done, 1);
+}
+
+TEST_F(ScanWorkerTest, StopThatArrivesAfterTheLastInputStillStops) {
+    const QString a = input("a.txt", "13800138000\n");
+    const QString b = input("b.txt", "13900139000\n");
+    const JobRun r = run(options({a, b}), [&](ScanWorker& worker) {
+        QObject::connect(
+            &worker, &ScanWorker::log, &worker,
+            [&worker, last = out("b_归属地.csv")](const QString& line) {
+                if (line.startsWith(QStringLiteral("已保存：") + last)) worker.cancel = true;
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(r.completion.stats.done, 2);
+    EXPECT_EQ(file_names(output_dir()), (QStringList{"a_归属地.csv", "b_归属地.csv"}));
+}
+
+TEST_F(ScanWorkerTest, StopDuringCollectionProcessesNothing) {
+    const QString a = input("a.txt", "13800138000\n");
+    const JobRun r = run(options({a}), [](ScanWorker& worker) {
+        QObject::connect(
+            &worker, &ScanWorker::progress, &worker, [&worker](int, const QString&) { worker.cancel = true; },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(r.completion.stats.files, 0);
+    EXPECT_EQ(r.completion.stats.done, 0);
+    EXPECT_TRUE(r.logs.isEmpty());
+    EXPECT_TRUE(file_names(output_dir()).isEmpty());
+}
+
+TEST_F(ScanWorkerTest, FolderThatCannotBeListedGivesErrorsOutcome) {
+    const QString root = input_dir() + "/root";
+    input("root/a.txt", "13800138000\n");
+    input("root/gone/b.txt", "13900139000\n");
+    JobOptions o = options({root});
+    o.recursive = true;
+    // Once the root has been listed (its report comes first), the sub-folder vanishes before its turn.
+    const JobRun r = run(o, [&](ScanWorker& worker) {
+        QObject::connect(
+            &worker, &ScanWorker::progress, &worker,
+            [gone = root + "/gone", calls = 0](int, const QString&) mutable {
+                if (++calls == 2) QDir(gone).removeRecursively();
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, "errors");
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.completion.stats.files, 1);
+    EXPECT_EQ(r.logs_starting(S("无法扫描目录：") + root + "/gone · ").size(), 1);
+    EXPECT_EQ(csv_rows(out("a_归属地.csv")).size(), 1u);
+}
+
+TEST_F(ScanWorkerTest, InputThatFailsMidReadKeepsItsRowsAndTheJobGoesOn) {
+    const QString bad = input("bad.csv", "13800138000\n13900139000\n\"13800138001\n15500000000\n");
+    const QString good = input("good.txt", "13800138000\n");
+    const JobRun r = run(options({bad, good}));
+    EXPECT_EQ(r.completion.outcome, "errors");
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.completion.stats.done, 2);
+    const QStringList failures = r.logs_starting(S("文件处理失败：") + bad + S(" · "));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_GT(failures[0].size(), (S("文件处理失败：") + bad + S(" · ")).size()) << "the reason is given";
+    EXPECT_EQ(csv_rows(out("bad_归属地_部分.csv")).size(), 2u);
+    EXPECT_TRUE(r.logged(S("已保存部分结果：%1（2 条）").arg(out("bad_归属地_部分.csv"))));
+    EXPECT_EQ(csv_rows(out("good_归属地.csv")).size(), 1u);
+    EXPECT_EQ(store_rows(store_path()).size(), 3u);
+    EXPECT_TRUE(r.logs_starting(S("未识别到号码候选")).isEmpty());
+}
+
+TEST_F(ScanWorkerTest, ResultFileThatCannotBeSavedLeavesItsRowsInTheStore) {
+    // With the structure preserved, a.txt's result goes to out/sub. Just before it is saved, out/sub
+    // is replaced by a plain file, so no name can be reserved there (folder permissions would not
+    // stop root).
+    const QString root = input_dir() + "/root";
+    const QString a = input("root/sub/a.txt", "13800138000\n13900139000\n");
+    const QString b = input("root/b.txt", "15500000000\n");
+    JobOptions o = options({root});
+    o.recursive = true;
+    o.preserve = true;
+    const JobRun r = run(o, [&](ScanWorker& worker) {
+        auto current = std::make_shared<QString>();
+        QObject::connect(
+            &worker, &ScanWorker::log, &worker,
+            [current](const QString& line) {
+                if (line.startsWith(QStringLiteral("正在处理："))) *current = line;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &ScanWorker::progress, &worker,
+            [current, a, sub = out("sub")](int, const QString& state) {
+                if (state == QStringLiteral("保存中") && *current == QStringLiteral("正在处理：") + a) {
+                    QDir(sub).removeRecursively();
+                    write_file(sub, "not a folder");
+                }
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, "errors");
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.completion.stats.done, 2);
+    const QString prefix = S("保存失败：") + a + S(" · ");
+    const QStringList failures = r.logs_starting(prefix);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].endsWith(S("；已查询记录仍可从列表导出。")));
+    EXPECT_EQ(r.completion.outputs, QStringList{out("b_归属地.csv")});
+    EXPECT_EQ(file_names(output_dir()), (QStringList{"b_归属地.csv", "sub"}));
+    EXPECT_EQ(r.completion.stats.rows, 3);
+    EXPECT_EQ(store_rows(store_path()).size(), 3u) << "rows of the unsaved file stay in the store";
+}
+
+TEST_F(ScanWorkerTest, OutputsKeepTheFirstThirtySavedPaths) {
+    QStringList paths;
+    for (int i = 0; i < 32; ++i)
+        paths.append(input(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "13800138000\n"));
+    const JobRun r = run(options(paths));
+    ASSERT_EQ(r.completion.outcome, "completed");
+    QStringList expected;
+    for (int i = 0; i < 30; ++i)
+        expected.append(out(QStringLiteral("f%1_归属地.csv").arg(i, 2, 10, QLatin1Char('0'))));
+    EXPECT_EQ(r.completion.outputs, expected);
+    EXPECT_EQ(file_names(output_dir()).size(), 32);
+    EXPECT_EQ(r.completion.stats.done, 32);
+}
+
+}  // namespace
