@@ -1,7 +1,66 @@
 #include "results/query_worker.h"
 
+#include "results/store_query.h"
+
+#include <algorithm>
+#include <cstring>
+
+const char* sort_column(const QString& requested) {
+    for (const char* field : FIELDS) {
+        if (requested == QLatin1String(field)) return field;
+    }
+    return "id";
+}
+
+QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
+    Connection db = read_connection(request.path);
+    interrupt_when(db, &stop);
+    // Count and page from the same snapshot, while the scan thread may be committing new rows.
+    db.exec("BEGIN");
+
+    QueryAnswer answer;
+    answer.request = request.request;
+    const qint64 size = std::max(1, request.size);
+    answer.count = count_filtered(db, request.filters);
+    answer.pages = std::max<qint64>(1, (answer.count + size - 1) / size);
+    answer.page = std::clamp<qint64>(request.page, 0, answer.pages - 1);
+
+    const char* column = sort_column(request.sort);
+    const char* direction = request.descending ? "DESC" : "ASC";
+    const auto [where, params] = filter_sql(request.filters);
+    const QString select = QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql()));
+    QString sql;
+    if (std::strcmp(column, "id") == 0) {
+        sql =
+            select + where + QStringLiteral(" ORDER BY id %1 LIMIT ? OFFSET ?").arg(QLatin1String(direction));
+    } else {
+        // Ties go by storage order, in both directions. The sort runs over (key, id) pairs only and
+        // the page's rows are read afterwards: a deep page then costs a sort of small records, not
+        // of whole rows.
+        const QString order =
+            QStringLiteral(" ORDER BY %1 %2, id ASC").arg(QLatin1String(column), QLatin1String(direction));
+        sql = select + QStringLiteral(" WHERE id IN (SELECT id FROM results") + where + order +
+              QStringLiteral(" LIMIT ? OFFSET ?)") + order;
+    }
+    Statement stmt = db.prepare(sql);
+    bind_texts(stmt, params);
+    stmt.bind_int64(params.size() + 1, size);
+    stmt.bind_int64(params.size() + 2, answer.page * size);
+    answer.rows.reserve(static_cast<int>(std::min<qint64>(size, answer.count)));
+    while (stmt.step()) {
+        answer.rows.append(ResultRow());
+        read_result_row(stmt, 0, answer.rows.last());
+    }
+    stmt = Statement();
+    db.exec("COMMIT");
+    return answer;
+}
+
 QueryWorker::QueryWorker(QObject* parent)
-    : QThread(parent), current_cancel_(std::make_shared<CancelFlag>(false)) {}
+    : QThread(parent), current_cancel_(std::make_shared<CancelFlag>(false)) {
+    qRegisterMetaType<QueryRequest>();
+    qRegisterMetaType<QueryAnswer>();
+}
 
 QueryWorker::~QueryWorker() {
     shutdown();
@@ -40,6 +99,13 @@ void QueryWorker::run() {
             stop = std::make_shared<CancelFlag>(false);
             current_cancel_ = stop;
         }
-        if (!stop->load()) emit failed(request.request, QStringLiteral("结果列表的查询服务尚未提供。"));
+        try {
+            QueryAnswer answer = answer_query(request, *stop);
+            if (!stop->load()) emit result(answer);
+        } catch (const AppError& error) {
+            if (!stop->load()) emit failed(request.request, error.message());
+        } catch (const std::exception& error) {
+            if (!stop->load()) emit failed(request.request, store_failure(QString::fromUtf8(error.what())));
+        }
     }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "job/results_store.h"
 #include "lookup/errors.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QThread>
+#include <QVector>
 
 #include <condition_variable>
 #include <memory>
@@ -14,17 +17,39 @@
 struct QueryRequest {
     qint64 request = 0;
     QString path;
-    int page = 0;
+    Filters filters;
+    // Wanted page from 0; the answer says which page was served.
+    qint64 page = 0;
+    // Rows per page, at least 1.
     int size = 200;
+    // A name of FIELDS or "id"; any other text sorts by "id".
     QString sort = QStringLiteral("id");
     bool descending = false;
 };
 
+// The answer to one request: the filtered count and one page of rows in the requested order.
+struct QueryAnswer {
+    qint64 request = 0;
+    qint64 count = 0;
+    qint64 pages = 1;
+    qint64 page = 0;
+    QVector<ResultRow> rows;
+};
+
+Q_DECLARE_METATYPE(QueryRequest)
+Q_DECLARE_METATYPE(QueryAnswer)
+
+// The sort column for a requested sort name: the name when it is "id" or one of FIELDS, else "id".
+// Only these thirteen fixed names ever reach a statement's text.
+const char* sort_column(const QString& requested);
+
+// Answers one request on its own read-only connection, count and page from one snapshot. While
+// `stop` is set a running statement is interrupted. Throws AppError.
+QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop);
+
 // The query service behind the result list: one long-lived thread, started with the window and shut
-// down when it closes, that serves only the newest request. This is the service's thread and
-// lifecycle (submit, shutdown, the single pending slot under a condition variable); answering
-// from the results store joins it together with the result list, and until then every request
-// is answered by `failed`.
+// down when it closes, that serves only the newest request. `submit` replaces a waiting request and
+// interrupts a running one; a request that was replaced or interrupted never answers.
 class QueryWorker : public QThread {
     Q_OBJECT
 public:
@@ -37,6 +62,7 @@ public:
     void shutdown();
 
 signals:
+    void result(const QueryAnswer& answer);
     void failed(qint64 request, const QString& message);
 
 protected:

@@ -1,0 +1,102 @@
+#include "results/export_worker.h"
+
+#include "job/result_writer.h"
+#include "results/store_query.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(150);
+
+int percent_of(qint64 done, qint64 total) {
+    return total > 0 ? static_cast<int>(done * 100 / total) : 0;
+}
+
+}  // namespace
+
+QString export_stem() {
+    return QStringLiteral("筛选结果_") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+ExportWorker::ExportWorker(QString result_path, Filters filters, QString directory, QString output_format,
+                           QObject* parent)
+    : WorkerThread(parent),
+      result_path(std::move(result_path)),
+      filters(std::move(filters)),
+      directory(std::move(directory)),
+      output_format(std::move(output_format)) {
+    qRegisterMetaType<ExportCompletion>();
+}
+
+ExportWorker::~ExportWorker() {
+    cancel = true;
+    wait();
+}
+
+void ExportWorker::run() {
+    std::unique_ptr<ResultWriter> writer;
+    try {
+        Connection db = read_connection(result_path);
+        interrupt_when(db, &cancel);
+        const qint64 total = count_filtered(db, filters);
+        if (total == 0) {
+            emit completed({QStringLiteral("empty"), 0, QString(), QStringLiteral("当前筛选条件没有结果。")});
+            return;
+        }
+
+        writer = std::make_unique<ResultWriter>(directory, export_stem(), output_format);
+        const auto [where, params] = filter_sql(filters);
+        Statement stmt =
+            db.prepare(QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql())) +
+                       where + QStringLiteral(" ORDER BY id"));
+        bind_texts(stmt, params);
+
+        using Clock = std::chrono::steady_clock;
+        auto last_report = Clock::now();
+        ResultRow row;
+        while (!cancel.load() && stmt.step()) {
+            read_result_row(stmt, 0, row);
+            writer->append(row);
+            const auto now = Clock::now();
+            if (now - last_report >= PROGRESS_INTERVAL) {
+                last_report = now;
+                emit progress(std::min(99, percent_of(writer->count(), total)), QStringLiteral("导出中"));
+            }
+        }
+        stmt = Statement();
+        db.close();
+
+        const bool partial = cancel.load();
+        emit progress(partial ? percent_of(writer->count(), total) : 99, QStringLiteral("保存中"));
+        const QString path = writer->finish(partial);
+        emit completed({partial ? QStringLiteral("stopped") : QStringLiteral("completed"), writer->count(),
+                        path, QString()});
+    } catch (const std::exception& error) {
+        const QString message = dynamic_cast<const AppError*>(&error) != nullptr
+                                    ? static_cast<const AppError&>(error).message()
+                                    : store_failure(QString::fromUtf8(error.what()));
+        ExportCompletion completion{cancel.load() ? QStringLiteral("stopped") : QStringLiteral("failed"), 0,
+                                    QString(), message};
+        if (writer) {
+            if (cancel.load() && writer->count() > 0 && !writer->finished()) {
+                // A stop that cut a read short keeps the rows already written.
+                try {
+                    completion.path = writer->finish(true);
+                    completion.count = writer->count();
+                } catch (const AppError& finish_error) {
+                    completion.error = finish_error.message();
+                    writer->abort();
+                }
+            } else {
+                writer->abort();
+            }
+        }
+        emit completed(completion);
+    }
+}

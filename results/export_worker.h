@@ -1,0 +1,47 @@
+#pragma once
+
+#include "job/results_store.h"
+#include "lookup/worker_thread.h"
+
+#include <QMetaType>
+#include <QString>
+
+// How an export ended.
+struct ExportCompletion {
+    // "completed", "stopped", "empty" or "failed".
+    QString outcome;
+    // Rows in the saved file; 0 when no file was saved.
+    qint64 count = 0;
+    // Full path of the saved file; empty when none was saved.
+    QString path;
+    // The message for "empty" and "failed"; for "stopped" the error that ended it, if any.
+    QString error;
+};
+
+Q_DECLARE_METATYPE(ExportCompletion)
+
+// "筛选结果_" and the local time "yyyyMMdd_HHmmss": the stem of an export file.
+QString export_stem();
+
+// Writes every row of a results store that passes the filters, in storage order, into one new CSV or
+// XLSX file in `directory`. Reports progress at most every 0.15 s; a stop keeps the rows written so
+// far as a "_部分" file.
+class ExportWorker : public WorkerThread {
+    Q_OBJECT
+public:
+    ExportWorker(QString result_path, Filters filters, QString directory, QString output_format,
+                 QObject* parent = nullptr);
+    ~ExportWorker() override;
+
+    const QString result_path;
+    const Filters filters;
+    const QString directory;
+    const QString output_format;
+
+signals:
+    void progress(int percent, const QString& state);
+    void completed(const ExportCompletion& completion);
+
+protected:
+    void run() override;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "job/results_store.h"
+#include "lookup/errors.h"
+
+// Reading the results store for the result list and the export: the pieces both readers share.
+
+// Makes every statement on `db` fail with the library's interrupt error while `stop` is set; the
+// library looks at the flag every 1000 virtual-machine steps. `stop` must outlive the connection's
+// use.
+void interrupt_when(Connection& db, const CancelFlag* stop);
+
+// The number of rows of `results` that pass `filters`.
+qint64 count_filtered(Connection& db, const Filters& filters);

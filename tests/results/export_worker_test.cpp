@@ -1,0 +1,208 @@
+// The filtered export: every matching row in storage order into one new file, and the endings
+// "empty", "failed" and "stopped" with what each leaves in the folder.
+#include "results/export_worker.h"
+#include "store_fixture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Runs an export to its end and records its reports.
+struct ExportRun {
+    explicit ExportRun(ExportWorker& worker) {
+        QObject::connect(
+            &worker, &ExportWorker::progress, &context,
+            [this](int percent, const QString& state) { progress.emplace_back(percent, state); });
+        QObject::connect(&worker, &ExportWorker::completed, &context,
+                         [this](const ExportCompletion& c) { completions.push_back(c); });
+        QObject::connect(&worker, &QThread::finished, &context, [this] { finished = true; });
+    }
+    bool wait() {
+        return QTest::qWaitFor([this] { return finished && !completions.empty(); }, 120000);
+    }
+    QObject context;
+    std::vector<std::pair<int, QString>> progress;
+    std::vector<ExportCompletion> completions;
+    bool finished = false;
+};
+
+// The data lines of an exported CSV file (the header checked and dropped).
+QStringList csv_lines(const QString& path) {
+    const QByteArray bytes = read_file(path);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.takeLast(), QString());
+    QStringList header;
+    for (const char* caption : HEADERS)
+        header << QString::fromUtf8(caption);
+    EXPECT_EQ(lines.takeFirst(), header.join(QLatin1Char(',')));
+    return lines;
+}
+
+QString csv_line(const ResultRow& row) {
+    QStringList values;
+    for (int column = 0; column < FIELD_COUNT; ++column)
+        values << field_text(row, column);
+    return values.join(QLatin1Char(','));
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        large_ = large_store();
+        out_ = dir_.filePath(QStringLiteral("导出"));
+    }
+    QTemporaryDir dir_;
+    QString large_;
+    QString out_;
+};
+
+TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
+    Filters filters;
+    filters.province = QStringLiteral("广东");
+    filters.search = QStringLiteral("名单_1");
+    ExportWorker worker(large_, filters, out_, QStringLiteral("csv"));
+    ExportRun run(worker);
+    worker.start();
+    ASSERT_TRUE(run.wait());
+
+    QStringList expected;
+    for (int i = 0; i < LARGE_ROWS; ++i) {
+        const ResultRow row = generated_row(i);
+        if (row.province == filters.province && row.source.contains(filters.search))
+            expected << csv_line(row);
+    }
+    ASSERT_EQ(run.completions.size(), 1u);
+    const ExportCompletion& done = run.completions[0];
+    EXPECT_EQ(done.outcome, QStringLiteral("completed"));
+    EXPECT_EQ(done.count, expected.size());
+    EXPECT_TRUE(done.error.isEmpty());
+    const QString name = QFileInfo(done.path).fileName();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^筛选结果_\\d{8}_\\d{6}\\.csv$")).match(name).hasMatch())
+        << name.toStdString();
+    EXPECT_EQ(folder_entries(out_), QStringList{name});  // no temporary file left
+    EXPECT_EQ(csv_lines(done.path), expected);
+
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.back(), std::make_pair(99, QStringLiteral("保存中")));
+    for (std::size_t i = 0; i + 1 < run.progress.size(); ++i) {
+        EXPECT_EQ(run.progress[i].second, QStringLiteral("导出中"));
+        EXPECT_LE(run.progress[i].first, 99);
+    }
+}
+
+TEST_F(ExportTest, WorkbookFormatFollowsTheRequest) {
+    Filters filters;
+    filters.city = QStringLiteral("杭州");
+    ExportWorker worker(large_, filters, out_, QStringLiteral("xlsx"));
+    ExportRun run(worker);
+    worker.start();
+    ASSERT_TRUE(run.wait());
+    ASSERT_EQ(run.completions.size(), 1u);
+    EXPECT_EQ(run.completions[0].outcome, QStringLiteral("completed"));
+    EXPECT_EQ(run.completions[0].count, LARGE_ROWS / 6 + (LARGE_ROWS % 6 > 3 ? 1 : 0));
+    EXPECT_TRUE(run.completions[0].path.endsWith(QStringLiteral(".xlsx")));
+    EXPECT_TRUE(read_file(run.completions[0].path).startsWith("PK"));
+}
+
+TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {
+    Filters nothing;
+    nothing.province = QStringLiteral("西藏");
+    struct Case {
+        const char* name;
+        QString store;
+        Filters filters;
+        const char* outcome;
+    } cases[] = {
+        {"empty", large_, nothing, "empty"},
+        {"missing store", dir_.filePath(QStringLiteral("missing.sqlite")), {}, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportWorker worker(c.store, c.filters, out_, QStringLiteral("csv"));
+        ExportRun run(worker);
+        worker.start();
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.completions.size(), 1u);
+        EXPECT_EQ(run.completions[0].outcome, QLatin1String(c.outcome));
+        EXPECT_EQ(run.completions[0].count, 0);
+        EXPECT_TRUE(run.completions[0].path.isEmpty());
+        if (run.completions[0].outcome == QLatin1String("empty"))
+            EXPECT_EQ(run.completions[0].error, QStringLiteral("当前筛选条件没有结果。"));
+        else
+            EXPECT_TRUE(run.completions[0].error.contains(QStringLiteral("无法打开结果库")));
+        EXPECT_TRUE(folder_entries(out_).isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("missing.sqlite"))));
+}
+
+TEST_F(ExportTest, StopBeforeTheFirstRow) {
+    // A stop seen between rows keeps a header-only "_部分" file; a stop that cuts the first read
+    // (the filtered count runs through many rows) leaves no file. Both are "stopped".
+    const QString small = dir_.filePath(QStringLiteral("small.sqlite"));
+    write_store(small, generated_rows(30));
+    Filters matched;
+    matched.status = QString::fromUtf8(STATUS_MATCHED);
+    struct Case {
+        const char* name;
+        QString store;
+        Filters filters;
+        bool file;
+    } cases[] = {
+        {"seen between rows", small, {}, true},
+        {"read cut short", large_, matched, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        ExportWorker worker(c.store, c.filters, out.path(), QStringLiteral("csv"));
+        worker.cancel = true;
+        ExportRun run(worker);
+        worker.start();
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.completions.size(), 1u);
+        const ExportCompletion& done = run.completions[0];
+        EXPECT_EQ(done.outcome, QStringLiteral("stopped"));
+        EXPECT_EQ(done.count, 0);
+        if (c.file) {
+            EXPECT_TRUE(done.path.endsWith(QStringLiteral("_部分.csv"))) << done.path.toStdString();
+            EXPECT_TRUE(done.error.isEmpty());
+            EXPECT_EQ(csv_lines(done.path), QStringList());
+            EXPECT_EQ(folder_entries(out.path()), QStringList{QFileInfo(done.path).fileName()});
+        } else {
+            EXPECT_TRUE(done.path.isEmpty());
+            EXPECT_TRUE(done.error.contains(QStringLiteral("interrupt"))) << done.error.toStdString();
+            EXPECT_TRUE(folder_entries(out.path()).isEmpty());
+        }
+    }
+}
+
+TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
+    ExportWorker worker(large_, Filters(), out_, QStringLiteral("csv"));
+    // Stop at the first progress report, on the worker's own thread.
+    QObject::connect(
+        &worker, &ExportWorker::progress, &worker, [&worker] { worker.cancel = true; }, Qt::DirectConnection);
+    ExportRun run(worker);
+    worker.start();
+    ASSERT_TRUE(run.wait());
+    ASSERT_EQ(run.completions.size(), 1u);
+    const ExportCompletion& done = run.completions[0];
+    ASSERT_EQ(done.outcome, QStringLiteral("stopped")) << "the export ended before its first report";
+    EXPECT_GT(done.count, 0);
+    EXPECT_LT(done.count, LARGE_ROWS);
+    EXPECT_TRUE(done.path.endsWith(QStringLiteral("_部分.csv")));
+    const QStringList lines = csv_lines(done.path);
+    ASSERT_EQ(lines.size(), done.count);
+    for (int i : {0, static_cast<int>(done.count) - 1})
+        EXPECT_EQ(lines[i], csv_line(generated_row(i)));
+    EXPECT_EQ(run.progress.back().second, QStringLiteral("保存中"));
+    EXPECT_LT(run.progress.back().first, 99);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The query service: counting, clamping, ordering and paging against real stores, and the life of
+// requests that are replaced, interrupted or shut down.
+#include "results/query_worker.h"
+#include "store_fixture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// Records what a worker reports, on this thread.
+struct Replies {
+    explicit Replies(QueryWorker& worker) {
+        QObject::connect(&worker, &QueryWorker::result, &context,
+                         [this](const QueryAnswer& answer) { answers.push_back(answer); });
+        QObject::connect(
+            &worker, &QueryWorker::failed, &context,
+            [this](qint64 request, const QString& text) { failures.emplace_back(request, text); });
+    }
+    bool wait_for(std::size_t replies, int timeout_ms = 60000) {
+        return QTest::qWaitFor([&] { return answers.size() + failures.size() >= replies; }, timeout_ms);
+    }
+    QObject context;
+    std::vector<QueryAnswer> answers;
+    std::vector<std::pair<qint64, QString>> failures;
+};
+
+QueryRequest request_for(const QString& path, qint64 number = 1) {
+    QueryRequest request;
+    request.request = number;
+    request.path = path;
+    return request;
+}
+
+bool passes(const ResultRow& row, const Filters& f) {
+    if (!f.province.isEmpty() && row.province != f.province) return false;
+    if (!f.city.isEmpty() && row.city != f.city) return false;
+    if (!f.carrier.isEmpty() && row.carrier != f.carrier) return false;
+    if (!f.status.isEmpty() && row.status != f.status) return false;
+    const QString term = f.search.trimmed();
+    if (term.isEmpty()) return true;
+    for (const QString* text : {&row.phone, &row.location, &row.source, &row.virtual_}) {
+        if (text->contains(term, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
+// The expected page, worked out from the rows themselves (index + 1 is the id).
+std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const QueryRequest& request,
+                                     qint64 page) {
+    std::vector<int> ids;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        if (passes(rows[static_cast<std::size_t>(i)], request.filters)) ids.push_back(i);
+    }
+    const int column = [&] {
+        for (int c = 0; c < FIELD_COUNT; ++c) {
+            if (request.sort == QLatin1String(FIELDS[static_cast<std::size_t>(c)])) return c;
+        }
+        return -1;
+    }();
+    if (column < 0) {
+        if (request.descending) std::reverse(ids.begin(), ids.end());
+    } else {
+        // A stable sort of ids in ascending order keeps ties in storage order, in both directions.
+        std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+            const ResultRow& x = rows[static_cast<std::size_t>(a)];
+            const ResultRow& y = rows[static_cast<std::size_t>(b)];
+            const bool number = column == ROW_NO_COLUMN || column == COL_NO_COLUMN;
+            const auto less = [&](const ResultRow& l, const ResultRow& r) {
+                return number ? field_text(l, column).toLongLong() < field_text(r, column).toLongLong()
+                              : field_text(l, column) < field_text(r, column);
+            };
+            return request.descending ? less(y, x) : less(x, y);
+        });
+    }
+    std::vector<ResultRow> page_rows;
+    for (qint64 i = page * request.size; i < static_cast<qint64>(ids.size()) && i < (page + 1) * request.size;
+         ++i)
+        page_rows.push_back(rows[static_cast<std::size_t>(ids[static_cast<std::size_t>(i)])]);
+    return page_rows;
+}
+
+// A worker started for one test, with what it reports.
+struct RunningWorker {
+    RunningWorker() { worker.start(); }
+    QueryWorker worker;
+    Replies replies{worker};
+};
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        large_ = large_store();
+    }
+    // A request that reads the whole large store several times over and matches nothing.
+    QueryRequest slow_request(qint64 number) const {
+        QueryRequest request = request_for(large_, number);
+        request.filters.search = QStringLiteral("没有这个");
+        request.sort = QStringLiteral("raw");
+        return request;
+    }
+    QTemporaryDir dir_;
+    QString large_;
+};
+
+TEST_F(QueryTest, StoreWithoutMatchingRowsGivesOneEmptyPage) {
+    const QString empty = dir_.filePath(QStringLiteral("empty.sqlite"));
+    write_store(empty, {});
+    for (const QString& path : {empty, large_}) {
+        QueryRequest request = request_for(path);
+        request.filters.province = QStringLiteral("西藏");
+        request.page = 3;
+        const CancelFlag stop{false};
+        const QueryAnswer answer = answer_query(request, stop);
+        EXPECT_EQ(answer.count, 0);
+        EXPECT_EQ(answer.pages, 1);
+        EXPECT_EQ(answer.page, 0);
+        EXPECT_TRUE(answer.rows.isEmpty());
+    }
+}
+
+// Each case: filters, sort, direction, page size, wanted page, and the page that must be served.
+struct PageCase {
+    const char* name;
+    Filters filters;
+    const char* sort;
+    bool descending;
+    int size;
+    qint64 page;
+    qint64 served;
+};
+
+TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
+    const QString path = dir_.filePath(QStringLiteral("pages.sqlite"));
+    const std::vector<ResultRow> rows = generated_rows(6006);  // 1001 rows per region
+    write_store(path, rows);
+    const Filters shenzhen{QStringLiteral("广东"), QStringLiteral("深圳"), QString(), QString(), QString()};
+    Filters search;
+    search.search = QStringLiteral("  名单_1 ");
+    Filters upper;
+    upper.search = QStringLiteral("RAW");  // matches nothing: raw is not searched
+    Filters mixed;
+    mixed.carrier = QStringLiteral("中国移动");
+    mixed.search = QStringLiteral("小米");
+    const PageCase cases[] = {
+        {"1001 rows at 500: last page holds one", shenzhen, "id", false, 500, 2, 2},
+        {"beyond the last page", shenzhen, "id", false, 500, 99, 2},
+        {"negative page", shenzhen, "id", false, 500, -4, 0},
+        {"raw descending, ties by id", {}, "raw", true, 200, 3, 3},
+        {"raw ascending", {}, "raw", false, 1000, 1, 1},
+        {"id descending alone", {}, "id", true, 200, 0, 0},
+        {"row_no as a number", {}, "row_no", true, 200, 0, 0},
+        {"col_no with ties", shenzhen, "col_no", false, 200, 1, 1},
+        {"status text", {}, "status", false, 1000, 5, 5},
+        {"unknown sort is storage order", {}, "raw; DROP TABLE results", false, 200, 1, 1},
+        {"sort names are exact", {}, "PHONE", true, 200, 0, 0},
+        {"search in source, trimmed", search, "phone", false, 500, 1, 1},
+        {"search with no hit", upper, "id", false, 200, 0, 0},
+        {"carrier and search", mixed, "location", false, 10, 0, 0},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryRequest request = request_for(path, 7);
+        request.filters = c.filters;
+        request.sort = QString::fromLatin1(c.sort);
+        request.descending = c.descending;
+        request.size = c.size;
+        request.page = c.page;
+        const CancelFlag stop{false};
+        const QueryAnswer answer = answer_query(request, stop);
+
+        const qint64 count = std::count_if(rows.begin(), rows.end(),
+                                           [&](const ResultRow& row) { return passes(row, c.filters); });
+        EXPECT_EQ(answer.request, 7);
+        EXPECT_EQ(answer.count, count);
+        EXPECT_EQ(answer.pages, std::max<qint64>(1, (count + c.size - 1) / c.size));
+        EXPECT_EQ(answer.page, c.served);
+        const std::vector<ResultRow> expected = expected_page(rows, request, c.served);
+        ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
+        for (int i = 0; i < answer.rows.size(); ++i)
+            ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)]) << "row " << i;
+    }
+}
+
+TEST_F(QueryTest, WorkerAnswersThroughItsSignalOnTheCallersThread) {
+    RunningWorker running;
+    QueryWorker& worker = running.worker;
+    Replies& replies = running.replies;
+    QueryRequest request = request_for(large_, 3);
+    request.filters.province = QStringLiteral("北京");
+    request.size = 1000;
+    request.page = 1;
+    worker.submit(request);
+    ASSERT_TRUE(replies.wait_for(1));
+    ASSERT_EQ(replies.answers.size(), 1u);
+    EXPECT_EQ(replies.answers[0].request, 3);
+    EXPECT_EQ(replies.answers[0].count, LARGE_ROWS / 6);
+    EXPECT_EQ(replies.answers[0].page, 1);
+    ASSERT_EQ(replies.answers[0].rows.size(), 1000);
+    EXPECT_EQ(replies.answers[0].rows[0], generated_row(6 * 1000 + 2));
+}
+
+TEST_F(QueryTest, InterruptedStatementFailsWithTheLibrarysMessage) {
+    const CancelFlag stop{true};
+    try {
+        answer_query(slow_request(1), stop);
+        FAIL() << "a stopped request must not finish";
+    } catch (const AppError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("interrupt"))) << error.what();
+    }
+}
+
+TEST_F(QueryTest, OnlyTheNewestOfQuickRequestsAnswers) {
+    RunningWorker running;
+    QueryWorker& worker = running.worker;
+    Replies& replies = running.replies;
+    // The first is running or still waiting when the second and third come; neither of them may answer.
+    worker.submit(slow_request(1));
+    QTest::qWait(30);
+    worker.submit(slow_request(2));
+    QueryRequest last = request_for(large_, 3);
+    last.size = 5;
+    worker.submit(last);
+    ASSERT_TRUE(replies.wait_for(1));
+    QTest::qWait(200);
+    EXPECT_TRUE(replies.failures.empty());
+    ASSERT_EQ(replies.answers.size(), 1u);
+    EXPECT_EQ(replies.answers[0].request, 3);
+    EXPECT_EQ(replies.answers[0].count, LARGE_ROWS);
+
+    // A failed request leaves the worker serving the next one.
+    worker.submit(request_for(dir_.filePath(QStringLiteral("missing.sqlite")), 4));
+    ASSERT_TRUE(replies.wait_for(2));
+    worker.submit(last);
+    ASSERT_TRUE(replies.wait_for(3));
+    EXPECT_EQ(replies.answers.size(), 2u);
+}
+
+TEST_F(QueryTest, ShutdownInterruptsTheRunningRequestAndEndsTheThread) {
+    RunningWorker running;
+    QueryWorker& worker = running.worker;
+    Replies& replies = running.replies;
+    worker.submit(slow_request(1));
+    QTest::qWait(30);
+    worker.shutdown();
+    ASSERT_TRUE(worker.wait(5000));
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(replies.answers.empty());
+    EXPECT_TRUE(replies.failures.empty());
+}
+
+TEST_F(QueryTest, MissingStoreFailsWithItsMessageAndIsNotCreated) {
+    RunningWorker running;
+    QueryWorker& worker = running.worker;
+    Replies& replies = running.replies;
+    const QString missing = dir_.filePath(QStringLiteral("gone/results_1.sqlite"));
+    worker.submit(request_for(missing, 9));
+    ASSERT_TRUE(replies.wait_for(1));
+    ASSERT_EQ(replies.failures.size(), 1u);
+    EXPECT_EQ(replies.failures[0].first, 9);
+    EXPECT_TRUE(replies.failures[0].second.contains(QStringLiteral("无法打开结果库")))
+        << replies.failures[0].second.toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "store_fixture.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+struct Region {
+    const char* province;
+    const char* city;
+    const char* carrier;
+};
+
+constexpr Region REGIONS[] = {
+    {"广东", "深圳", "中国移动"}, {"广东", "广州", "中国联通"}, {"北京", "北京", "中国电信"},
+    {"浙江", "杭州", "中国移动"}, {"四川", "成都", "中国广电"}, {"", "", ""},
+};
+constexpr int REGION_COUNT = sizeof(REGIONS) / sizeof(REGIONS[0]);
+
+}  // namespace
+
+ResultRow generated_row(int i) {
+    ResultRow row;
+    const Region& region = REGIONS[i % REGION_COUNT];
+    // Numbers spread over the range, not in storage order.
+    const qint64 number = 13000000000LL + (static_cast<qint64>(i) * 7919 % 100000000LL);
+    row.phone = QString::number(number);
+    row.province = QString::fromUtf8(region.province);
+    row.city = QString::fromUtf8(region.city);
+    row.carrier = QString::fromUtf8(region.carrier);
+    row.location = row.province.isEmpty() ? QString() : location_text(row.province, row.city);
+    row.virtual_ = i % 97 == 0 ? QStringLiteral("小米移动") : QString();
+    row.status = QString::fromUtf8(row.province.isEmpty() ? (i % 2 ? STATUS_UNLISTED : STATUS_INVALID)
+                                                          : STATUS_MATCHED);
+    row.source = QStringLiteral("/data/名单_%1.csv").arg(i % 3);
+    row.sheet = i % 4 == 0 ? QStringLiteral("Sheet1") : QString();
+    row.row_no = i + 1;
+    row.col_no = i % 5 + 1;
+    row.raw = QStringLiteral("raw-%1").arg(i % 50, 2, 10, QLatin1Char('0'));
+    return row;
+}
+
+std::vector<ResultRow> generated_rows(int count) {
+    std::vector<ResultRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        rows.push_back(generated_row(i));
+    return rows;
+}
+
+void write_store(const QString& path, const std::vector<ResultRow>& rows) {
+    Connection db = init_results(path);
+    ResultInserter inserter(db);
+    db.exec("BEGIN");
+    inserter.insert(rows);
+    db.exec("COMMIT");
+}
+
+void write_generated_store(const QString& path, int count) {
+    Connection db = init_results(path);
+    ResultInserter inserter(db);
+    db.exec("BEGIN");
+    constexpr int BATCH = 10000;
+    std::vector<ResultRow> batch;
+    for (int first = 0; first < count; first += BATCH) {
+        batch.clear();
+        for (int i = first; i < std::min(count, first + BATCH); ++i)
+            batch.push_back(generated_row(i));
+        inserter.insert(batch);
+    }
+    db.exec("COMMIT");
+}
+
+const QString& large_store() {
+    static const QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("large.sqlite"));
+        write_generated_store(file, LARGE_ROWS);
+        return file;
+    }();
+    return path;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "job/results_store.h"
+
+#include <QString>
+
+#include <vector>
+
+// Row `i` of a generated store: a spread of provinces, cities, carriers, statuses and sources, with
+// repeating `raw` values so that sorting meets ties.
+ResultRow generated_row(int i);
+
+// The rows generated_row(0 … count-1).
+std::vector<ResultRow> generated_rows(int count);
+
+// Creates a store at `path` holding `rows` in order (ids 1, 2, …), in one transaction.
+void write_store(const QString& path, const std::vector<ResultRow>& rows);
+
+// Creates a store at `path` holding generated_row(0 … count-1).
+void write_generated_store(const QString& path, int count);
+
+// Rows in large_store().
+inline constexpr int LARGE_ROWS = 300000;
+
+// A store of generated_row(0 … LARGE_ROWS-1), created on first use and shared by every test of the
+// program that needs many rows (a query that takes a while, an export that reports progress).
+const QString& large_store();
