@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookup/constants.h"
+
 #include <QFont>
 #include <QSize>
 #include <QString>
@@ -7,10 +9,8 @@
 
 class QApplication;
 
-// Names under which the program identifies itself. The application data folder is formed from the
-// organisation and application names; the saved choices live under the settings name.
-inline constexpr char ORGANIZATION_NAME[] = "ZemraSoftware";
-inline constexpr char APPLICATION_NAME[] = "ZemraPhoneLookup";
+// The saved choices live under the settings name; the organisation and application names, which form
+// the application data folder, are in lookup/constants.h (the batch command uses them too).
 inline constexpr char SETTINGS_NAME[] = "Carvane";
 
 // Toolkit settings that must be made before the application object exists: high-DPI scaling,

@@ -190,8 +190,12 @@ QByteArray DatabaseWorker::download() {
 }
 
 QByteArray DatabaseWorker::read_import() {
-    if (QFileInfo(source_).size() > MAX_SIZE) throw AppError(QStringLiteral("数据库文件过大。"));
-    return read_bytes(source_, MAX_SIZE, QStringLiteral("数据库文件"));
+    return read_database_file(source_);
+}
+
+QByteArray read_database_file(const QString& path) {
+    if (QFileInfo(path).size() > DatabaseWorker::MAX_SIZE) throw AppError(QStringLiteral("数据库文件过大。"));
+    return read_bytes(path, DatabaseWorker::MAX_SIZE, QStringLiteral("数据库文件"));
 }
 
 void DatabaseWorker::replace(QByteArray bytes, QString label) {

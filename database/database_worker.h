@@ -70,6 +70,11 @@ private:
     int read_timeout_ms_ = NETWORK_TIMEOUT_MS;
 };
 
+// The bytes of a prefix database file that the user chose, as an import reads them: a file larger
+// than DatabaseWorker::MAX_SIZE fails with "数据库文件过大。", an unreadable one with the system's reason.
+// The bytes are not validated here; building a PhoneDatabase from them does that.
+QByteArray read_database_file(const QString& path);
+
 // The metadata line of the cache: {"sha256": …, "label": …, "source": …} on one line, with ", "
 // between members and ": " after keys, characters outside ASCII kept as they are, no final line break.
 QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source);

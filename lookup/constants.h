@@ -5,6 +5,11 @@
 // Build-time constants of the program.
 inline constexpr char APP_NAME[] = TRELLION_APP_NAME;
 
+// Names under which the program identifies itself to the toolkit; they form the application data
+// folder (home of the database cache), shared by the window and the batch command.
+inline constexpr char ORGANIZATION_NAME[] = "ZemraSoftware";
+inline constexpr char APPLICATION_NAME[] = "ZemraPhoneLookup";
+
 // Address of the published prefix database file, and of its project's source page.
 inline constexpr char DB_URL[] = TRELLION_DB_URL;
 inline constexpr char DB_SOURCE[] = TRELLION_DB_SOURCE;

@@ -1,0 +1,320 @@
+// trellion-batch: one scan job without a window, on the same engine as the window's start button.
+#include "database/database_worker.h"
+#include "input/paths.h"
+#include "job/job_checks.h"
+#include "job/scan_worker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+enum ExitStatus { EXIT_COMPLETED = 0, EXIT_ERRORS = 1, EXIT_FAILED = 2, EXIT_STOPPED = 130 };
+
+const char HELP[] =
+    "用法：trellion-batch [选项] [输入路径…] -o 输出目录\n"
+    "\n"
+    "不打开窗口批量查询手机号码归属地，识别、查询和保存规则与图形界面相同。\n"
+    "输入路径可以是文件（TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）或文件夹；\n"
+    "每个输入生成一个结果文件，不会覆盖已有文件。\n"
+    "\n"
+    "选项：\n"
+    "  -o, --output 目录          结果文件的保存目录（必填；不存在时自动创建）\n"
+    "  --pasted-file 文件         把文件内容（UTF-8）作为“粘贴号码”处理；“-”表示标准输入\n"
+    "  --recursive                包含子文件夹\n"
+    "  --preserve                 在保存目录中保留子文件夹结构（与 --recursive 一起使用）\n"
+    "  --format csv|xlsx          结果文件格式，默认 csv\n"
+    "  --encoding 编码            文本和 CSV 输入的编码：auto（默认）、utf-8、utf-8-sig、gb18030、\n"
+    "                             utf-16、utf-16-le、utf-16-be、utf-32\n"
+    "  --column N                 只读取第 N 列（CSV 和 Excel 输入）；0 表示全部列（默认）\n"
+    "  --dedup none|file|all      号码去重：不去重（默认）、文件内去重、全部去重\n"
+    "  --drop-invalid             不输出无效号码\n"
+    "  --strict                   整格/行校验：每个单元格或每行作为一个号码\n"
+    "  --database 文件            使用指定的 JPHN v3 格式数据库文件，\n"
+    "                             默认使用本地数据库缓存，不可用时使用内置数据库\n"
+    "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）\n"
+    "  --json                     结束时在标准输出打印 JSON 格式的完成记录\n"
+    "  -h, --help                 显示本帮助\n"
+    "\n"
+    "日志写到标准错误。按 Ctrl+C 停止：当前文件的结果保存为“_部分”文件。\n"
+    "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；130 已停止。\n";
+
+const QStringList FORMATS = {QStringLiteral("csv"), QStringLiteral("xlsx")};
+const QStringList ENCODINGS = {QStringLiteral("auto"),      QStringLiteral("utf-8"),
+                               QStringLiteral("utf-8-sig"), QStringLiteral("gb18030"),
+                               QStringLiteral("utf-16"),    QStringLiteral("utf-16-le"),
+                               QStringLiteral("utf-16-be"), QStringLiteral("utf-32")};
+const QStringList DEDUPS = {QStringLiteral("none"), QStringLiteral("file"), QStringLiteral("all")};
+constexpr int MAX_COLUMN = 16384;
+
+// Set by SIGINT and SIGTERM; the event loop passes it on to the job's cancel flag.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void on_stop_signal(int) {
+    stop_requested.store(true);
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // A second signal ends the program the ordinary way.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void write_err(const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void print_log(const QString& message) {
+    write_err(log_line(message));
+}
+
+struct Settings {
+    JobOptions options;
+    QString database;  // empty: the local cache or the built-in database
+    QString store;     // empty: a temporary file
+    bool json = false;
+};
+
+QString choice(const QCommandLineParser& parser, const QString& name, const QStringList& allowed) {
+    const QString value = parser.value(name);
+    if (!allowed.contains(value))
+        throw AppError(QStringLiteral("--%1 的值“%2”无效，可选：%3。")
+                           .arg(name, value, allowed.join(QStringLiteral("、"))));
+    return value;
+}
+
+// The pasted text from a file or standard input, strictly UTF-8 (a byte-order mark is skipped).
+QString read_pasted(const QString& name) {
+    QFile file;
+    const bool from_stdin = name == QLatin1String("-");
+    const bool opened = from_stdin ? file.open(stdin, QIODevice::ReadOnly)
+                                   : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+    if (!opened) throw AppError(QStringLiteral("无法读取粘贴文件 %1：%2").arg(name, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QTextCodec::ConverterState state;
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw AppError(QStringLiteral("粘贴文件不是有效的 UTF-8 文本：%1")
+                           .arg(from_stdin ? QStringLiteral("标准输入") : name));
+    return text;
+}
+
+// Parses the arguments; nullopt after the help was printed. Throws AppError for bad arguments.
+std::optional<Settings> parse(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption pasted(QStringLiteral("pasted-file"), QString(), QStringLiteral("file"));
+    const QCommandLineOption recursive(QStringLiteral("recursive"));
+    const QCommandLineOption preserve(QStringLiteral("preserve"));
+    const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("format"),
+                                    QStringLiteral("csv"));
+    const QCommandLineOption encoding(QStringLiteral("encoding"), QString(), QStringLiteral("name"),
+                                      QStringLiteral("auto"));
+    const QCommandLineOption column(QStringLiteral("column"), QString(), QStringLiteral("n"),
+                                    QStringLiteral("0"));
+    const QCommandLineOption dedup(QStringLiteral("dedup"), QString(), QStringLiteral("scope"),
+                                   QStringLiteral("none"));
+    const QCommandLineOption drop_invalid(QStringLiteral("drop-invalid"));
+    const QCommandLineOption strict(QStringLiteral("strict"));
+    const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("file"));
+    const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("file"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    parser.addOptions({help, output, pasted, recursive, preserve, format, encoding, column, dedup,
+                       drop_invalid, strict, database, store, json});
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) throw AppError(QStringLiteral("未知选项：%1").arg(unknown.first()));
+        throw AppError(QStringLiteral("参数有误：%1").arg(parser.errorText()));
+    }
+    if (parser.isSet(help)) {
+        std::fputs(HELP, stdout);
+        return std::nullopt;
+    }
+
+    Settings s;
+    JobOptions& o = s.options;
+    QSet<QString> keys;
+    for (const QString& argument : parser.positionalArguments()) {
+        const QString path = absolute_path(argument);
+        if (!keys.contains(path_key(path))) {
+            keys.insert(path_key(path));
+            o.paths.append(path);
+        }
+    }
+    if (parser.isSet(pasted)) o.pasted = read_pasted(parser.value(pasted));
+    o.recursive = parser.isSet(recursive);
+    o.preserve = o.recursive && parser.isSet(preserve);
+    o.output_format = choice(parser, QStringLiteral("format"), FORMATS);
+    o.encoding = choice(parser, QStringLiteral("encoding"), ENCODINGS);
+    bool ok = false;
+    o.column = parser.value(column).toInt(&ok);
+    if (!ok || o.column < 0 || o.column > MAX_COLUMN)
+        throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMN));
+    o.dedup = choice(parser, QStringLiteral("dedup"), DEDUPS);
+    o.keep_invalid = !parser.isSet(drop_invalid);
+    o.strict = parser.isSet(strict);
+    s.database = parser.value(database);
+    s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
+    s.json = parser.isSet(json);
+
+    // The same checks, in the same order, as the window's start button.
+    check_job_inputs(o.paths, o.pasted);
+    o.output = prepare_output_folder(parser.value(output));
+    return s;
+}
+
+// The chosen database file, or what the window loads: the local cache when sound, else the
+// built-in database. Throws AppError.
+PhoneDatabasePtr load_database(const QString& file) {
+    if (!file.isEmpty()) {
+        QByteArray bytes = read_database_file(file);
+        return std::make_shared<PhoneDatabase>(std::move(bytes), QFileInfo(file).fileName());
+    }
+    DatabaseWorker loader;
+    PhoneDatabasePtr database;
+    QString failure;
+    QObject::connect(&loader, &DatabaseWorker::loaded, [&](PhoneDatabasePtr d) { database = std::move(d); });
+    QObject::connect(&loader, &DatabaseWorker::failed, [&](const QString& message) { failure = message; });
+    QObject::connect(&loader, &DatabaseWorker::log, [](const QString& message) { print_log(message); });
+    loader.start();
+    loader.wait();
+    if (!database) throw AppError(failure.isEmpty() ? QStringLiteral("归属地数据库加载失败。") : failure);
+    return database;
+}
+
+QJsonObject to_json(const ScanCompletion& c) {
+    const ScanStats& s = c.stats;
+    QJsonObject stats{{QStringLiteral("total"), double(s.total)},
+                      {QStringLiteral("matched"), double(s.matched)},
+                      {QStringLiteral("unknown"), double(s.unknown)},
+                      {QStringLiteral("invalid"), double(s.invalid)},
+                      {QStringLiteral("duplicates"), double(s.duplicates)},
+                      {QStringLiteral("rows"), double(s.rows)},
+                      {QStringLiteral("files"), s.files},
+                      {QStringLiteral("done"), s.done},
+                      {QStringLiteral("errors"), s.errors}};
+    return {{QStringLiteral("outcome"), c.outcome},
+            {QStringLiteral("error"), c.error},
+            {QStringLiteral("stats"), stats},
+            {QStringLiteral("elapsed"), c.elapsed},
+            {QStringLiteral("outputs"), QJsonArray::fromStringList(c.outputs)}};
+}
+
+// The closing line of a job, as the window writes it.
+QString summary(const ScanCompletion& c) {
+    static const QHash<QString, QString> labels = {{QStringLiteral("completed"), QStringLiteral("已完成")},
+                                                   {QStringLiteral("errors"), QStringLiteral("完成有错误")},
+                                                   {QStringLiteral("stopped"), QStringLiteral("已停止")},
+                                                   {QStringLiteral("failed"), QStringLiteral("任务失败")}};
+    return QStringLiteral("%1，用时 %2 秒；保存 %3 条查询记录。")
+        .arg(labels.value(c.outcome), QString::number(c.elapsed, 'f', 2),
+             QLocale(QLocale::English).toString(c.stats.rows));
+}
+
+int exit_status(const QString& outcome) {
+    if (outcome == QLatin1String("completed")) return EXIT_COMPLETED;
+    if (outcome == QLatin1String("errors")) return EXIT_ERRORS;
+    if (outcome == QLatin1String("stopped")) return EXIT_STOPPED;
+    return EXIT_FAILED;
+}
+
+int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr database) {
+    std::optional<QTemporaryDir> temp;
+    QString store = settings.store;
+    if (store.isEmpty()) {
+        temp.emplace();
+        if (!temp->isValid())
+            throw AppError(QStringLiteral("无法创建临时文件夹：%1").arg(temp->errorString()));
+        store = temp->filePath(
+            QStringLiteral("results_%1.sqlite").arg(QDateTime::currentMSecsSinceEpoch() * 1000000));
+    }
+
+    ScanWorker worker(settings.options, std::move(database), store);
+    ScanCompletion completion;
+    completion.outcome = QStringLiteral("failed");
+    QObject::connect(&worker, &ScanWorker::log, &app, print_log);
+    QObject::connect(&worker, &ScanWorker::completed, &app, [&](const ScanCompletion& c) { completion = c; });
+    QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
+
+    // No Qt call happens in the signal handler; the event loop looks at the flag instead.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (stop_requested.load() && !worker.cancel.load()) {
+            worker.cancel = true;
+            print_log(QStringLiteral("已请求停止，正在保存已处理结果，请稍候。"));
+        }
+    });
+    poll.start(50);
+
+    print_log(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。"));
+    worker.start();
+    app.exec();
+    worker.wait();
+
+    print_log(summary(completion));
+    if (settings.json) {
+        const QByteArray text = QJsonDocument(to_json(completion)).toJson(QJsonDocument::Indented);
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fflush(stdout);
+    }
+    return exit_status(completion.outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The same names as the window, so that both use one application data folder (the database cache).
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANIZATION_NAME));
+    QCoreApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
+    install_stop_handlers();
+
+    std::optional<Settings> settings;
+    try {
+        settings = parse(QCoreApplication::arguments());
+        if (!settings) return EXIT_COMPLETED;
+    } catch (const AppError& e) {
+        write_err(e.message());
+        write_err(QStringLiteral("使用 --help 查看用法。"));
+        return EXIT_FAILED;
+    }
+    try {
+        PhoneDatabasePtr database = load_database(settings->database);
+        return run_job(app, *settings, std::move(database));
+    } catch (const Cancelled&) {
+        return EXIT_STOPPED;
+    } catch (const std::exception& e) {
+        const auto* app_error = dynamic_cast<const AppError*>(&e);
+        print_log(app_error ? app_error->message() : QString::fromLocal8Bit(e.what()));
+        return EXIT_FAILED;
+    }
+}

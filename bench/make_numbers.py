@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Writes benchmark inputs for trellion-batch: COUNT mobile numbers, one per line (txt) or one per
+record in the third column of a three-column CSV (csv). Prefixes are drawn from many allocated
+ranges, so lookups see a realistic spread; the output is the same for the same arguments."""
+import random
+import sys
+
+PREFIXES = ["130", "131", "132", "133", "134", "135", "136", "137", "138", "139", "147", "150",
+            "151", "152", "153", "155", "156", "157", "158", "159", "166", "170", "171", "173",
+            "175", "176", "177", "178", "180", "181", "182", "183", "184", "185", "186", "187",
+            "188", "189", "191", "193", "195", "198", "199"]
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in ("txt", "csv"):
+        sys.exit("usage: make_numbers.py COUNT PATH txt|csv")
+    count, path, kind = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    rng = random.Random(20240501)
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        if kind == "csv":
+            out.write("序号,姓名,手机\n")
+        lines = []
+        for i in range(count):
+            number = rng.choice(PREFIXES) + "%08d" % rng.randrange(100000000)
+            lines.append(number if kind == "txt" else "%d,客户%d,%s" % (i + 1, i + 1, number))
+            if len(lines) == 100000:
+                out.write("\n".join(lines) + "\n")
+                lines = []
+        if lines:
+            out.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

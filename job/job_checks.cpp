@@ -1,0 +1,64 @@
+#include "job/job_checks.h"
+
+#include "input/paths.h"
+#include "lookup/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTime>
+
+#include <filesystem>
+#include <system_error>
+
+void check_job_inputs(const QStringList& paths, const QString& pasted) {
+    if (paths.isEmpty() && pasted.trimmed().isEmpty())
+        throw AppError(QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。"));
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists()) throw AppError(QStringLiteral("输入路径不存在：\n") + path);
+        if (info.isFile() && !SUPPORTED.contains(lower_extension(info.fileName())))
+            throw AppError(
+                QStringLiteral("不支持此文件格式：\n%1\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")
+                    .arg(path));
+    }
+}
+
+QString prepare_output_folder(const QString& text) {
+    QString trimmed = text.trimmed();
+    int first = 0;
+    int last = trimmed.size();
+    while (first < last && trimmed[first] == QLatin1Char('"'))
+        ++first;
+    while (last > first && trimmed[last - 1] == QLatin1Char('"'))
+        --last;
+    trimmed = trimmed.mid(first, last - first);
+    if (trimmed.isEmpty()) throw AppError(QStringLiteral("请设置结果保存目录。"));
+
+    const QString folder = absolute_path(trimmed);
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir()) throw AppError(QStringLiteral("保存位置必须是目录，不能是文件。"));
+
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        throw AppError(
+            QStringLiteral("无法创建保存目录 %1：%2")
+                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.message().c_str())));
+
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".zemra_write_XXXXXX")));
+    if (!probe.open())
+        throw AppError(QStringLiteral("保存目录不可写入 %1：%2")
+                           .arg(QDir::toNativeSeparators(folder), probe.errorString()));
+    probe.close();
+    if (!probe.remove())
+        throw AppError(QStringLiteral("保存目录不可写入 %1：%2")
+                           .arg(QDir::toNativeSeparators(folder), probe.errorString()));
+    return folder;
+}
+
+QString log_line(const QString& message) {
+    QString text = message;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1String("  ") + text;
+}

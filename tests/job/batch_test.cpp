@@ -1,0 +1,244 @@
+// End-to-end runs of the real trellion-batch program.
+#include "scan_job_support.h"
+
+#include "database/database_worker.h"
+#include "support/jphn_builder.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+QString S(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+struct BatchRun {
+    int status = -1;
+    QString out;
+    QString err;
+    QStringList err_lines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+class BatchTest : public ScanJobTest {
+protected:
+    void SetUp() override {
+        ScanJobTest::SetUp();
+        QDir().mkpath(home());
+        QDir().mkpath(temp_dir());
+    }
+    QString home() const { return tmp.path() + QStringLiteral("/home"); }
+    QString temp_dir() const { return tmp.path() + QStringLiteral("/tmp"); }
+    QString cache_dir() const {
+        return home() + QStringLiteral("/%1/%2").arg(QLatin1String(ORGANIZATION_NAME),
+                                                     QLatin1String(APPLICATION_NAME));
+    }
+
+    void start(QProcess& process, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home());
+        env.insert(QStringLiteral("TMPDIR"), temp_dir());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(input_dir());
+        process.start(QStringLiteral(TRELLION_BATCH), arguments);
+        EXPECT_TRUE(process.waitForStarted(30000));
+    }
+
+    BatchRun batch(const QStringList& arguments, const QByteArray& input = QByteArray()) {
+        QProcess process;
+        start(process, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(240000));
+        return finish(process);
+    }
+
+    static BatchRun finish(QProcess& process) {
+        BatchRun r;
+        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        return r;
+    }
+
+    // A database file with the entries of the worker tests.
+    QString database_file() {
+        const QString path = tmp.path() + QStringLiteral("/test.dat");
+        write_file(path, test_database()->payload());
+        return path;
+    }
+};
+
+TEST_F(BatchTest, HelpIsChinese) {
+    const BatchRun r = batch({QStringLiteral("--help")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.startsWith(S("用法：trellion-batch"))) << r.out.toStdString();
+    EXPECT_TRUE(
+        r.out.contains(S("退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；130 已停止。")));
+}
+
+TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
+    const QString a = input("a.txt", "13800138000\n");
+    const QString bad_db = input("bad.dat", "JPHN");
+    write_file(output_dir() + "/taken", "a file");
+    struct Case {
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {{}, S("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。")},
+        {{a}, S("请设置结果保存目录。")},
+        {{a, "-o", " \"\" "}, S("请设置结果保存目录。")},
+        {{a, "-o", output_dir() + "/taken"}, S("保存位置必须是目录，不能是文件。")},
+        {{"missing.txt", "-o", output_dir()}, S("输入路径不存在：\n") + input_dir() + "/missing.txt"},
+        {{input("a.doc", "x"), "-o", output_dir()}, S("不支持此文件格式：")},
+        {{a, "-o", output_dir(), "--format", "doc"}, S("--format 的值“doc”无效，可选：csv、xlsx。")},
+        {{a, "-o", output_dir(), "--dedup", "some"}, S("--dedup 的值“some”无效")},
+        {{a, "-o", output_dir(), "--encoding", "latin1"}, S("--encoding 的值“latin1”无效")},
+        {{a, "-o", output_dir(), "--column", "x"}, S("--column 必须是 0 到 16384 之间的整数。")},
+        {{a, "-o", output_dir(), "--column", "16385"}, S("--column 必须是 0 到 16384 之间的整数。")},
+        {{a, "-o", output_dir(), "--bogus"}, S("未知选项：bogus")},
+        {{a, "-o", output_dir(), "--database", bad_db}, S("数据库大小不正确。")},
+        {{a, "-o", output_dir(), "--database", tmp.path() + "/none.dat"}, S("无法读取数据库文件")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const BatchRun r = batch(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(file_names(output_dir()), QStringList{"taken"}) << "no result file after a refused start";
+}
+
+TEST_F(BatchTest, RunsAJobWithPastedInputAndReportsItAsJson) {
+    const QString a = input("名单.csv", "姓名,电话\n张三,13800138000\n李四,15500000000\n");
+    const QString store = tmp.path() + "/kept.sqlite";
+    const QString folder = output_dir() + "/new/nested";
+    const BatchRun r = batch({a, "-o", folder, "--pasted-file", "-", "--store", store, "--json", "--database",
+                              database_file(), "--column", "2", "--dedup", "all"},
+                             "17000131234\n13800138000\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    const QJsonObject json = r.json();
+    EXPECT_EQ(json["outcome"].toString(), "completed");
+    EXPECT_EQ(json["error"].toString(), "");
+    EXPECT_GE(json["elapsed"].toDouble(), 0.0);
+    const QJsonObject stats = json["stats"].toObject();
+    const std::pair<const char*, int> expected_stats[] = {{"total", 4},   {"matched", 2},    {"unknown", 1},
+                                                          {"invalid", 0}, {"duplicates", 1}, {"rows", 3},
+                                                          {"files", 2},   {"done", 2},       {"errors", 0}};
+    for (const auto& [key, value] : expected_stats)
+        EXPECT_EQ(stats[key].toInt(), value) << key;
+    const QStringList outputs = {folder + S("/名单_归属地.csv"), folder + S("/粘贴号码_归属地.csv")};
+    EXPECT_EQ(json["outputs"].toArray().toVariantList(), QVariant(outputs).toList());
+
+    // The second column only: the header cell yields nothing, so two rows; the pasted repeat is dropped.
+    EXPECT_EQ(csv_rows(outputs[0]).size(), 2u);
+    const std::vector<QStringList> pasted = csv_rows(outputs[1]);
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(pasted[0][3], S("小米移动"));
+    EXPECT_EQ(store_rows(store).size(), 3u);
+    EXPECT_EQ(file_names(folder), (QStringList{S("名单_归属地.csv"), S("粘贴号码_归属地.csv")}))
+        << "the write probe is gone";
+
+    const QRegularExpression line_format(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  \\S"));
+    for (const QString& line : r.err_lines())
+        EXPECT_TRUE(line_format.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(r.err.contains(S("  已找到 2 个输入；归属地库：test.dat。\n")));
+    EXPECT_TRUE(r.err.contains(S("  已完成，用时 ")));
+    EXPECT_TRUE(r.err.contains(S("秒；保存 3 条查询记录。\n")));
+}
+
+TEST_F(BatchTest, ExitStatusFollowsTheOutcome) {
+    const QString good = input("good.txt", "13800138000\n");
+    const QString bad = input("bad.csv", "13800138000\n\"13900139000\n");
+    const QString empty_dir = input_dir() + "/empty";
+    QDir().mkpath(empty_dir);
+    struct Case {
+        QStringList inputs;
+        int status;
+        const char* outcome;
+    } cases[] = {
+        {{good}, 0, "completed"},
+        {{good, bad}, 1, "errors"},
+        {{empty_dir}, 2, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        const BatchRun r =
+            batch(c.inputs + QStringList{"-o", output_dir(), "--json", "--database", database_file()});
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_EQ(r.json()["outcome"].toString(), c.outcome);
+    }
+    EXPECT_TRUE(file_names(temp_dir()).isEmpty() &&
+                QDir(temp_dir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        << "the temporary store is removed";
+}
+
+TEST_F(BatchTest, LogLinesAreSingleLines) {
+    // A file name with a line break appears in log messages; each message stays one line.
+    const QString a = input("甲\n乙.txt", "13800138000\n");
+    const BatchRun r = batch({a, "-o", output_dir(), "--database", database_file()});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(S("  正在处理：") + input_dir() + S("/甲 乙.txt\n"))) << r.err.toStdString();
+}
+
+TEST_F(BatchTest, WithoutADatabaseFileItLoadsTheSoundCacheLikeTheWindow) {
+    QDir().mkpath(cache_dir());
+    const QByteArray payload = test_database()->payload();
+    write_file(cache_dir() + "/phone-v3.dat", payload);
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
+    write_file(cache_dir() + "/phone-v3.json", cache_metadata(digest, S("缓存库"), S("测试")));
+    const QString a = input("a.txt", "17000131234\n");
+    const BatchRun r = batch({a, "-o", output_dir()});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(S("归属地库：缓存库。")));
+    EXPECT_EQ(csv_rows(output_dir() + S("/a_归属地.csv")).at(0).at(3), S("小米移动"));
+
+    // A damaged cache: the built-in database takes over, and the log says why.
+    write_file(cache_dir() + "/phone-v3.dat", payload + "x");
+    const BatchRun fallback = batch({a, "-o", output_dir()});
+    ASSERT_EQ(fallback.status, 0) << fallback.err.toStdString();
+    EXPECT_TRUE(fallback.err.contains(S("本地数据库不可用，已切换内置库：")));
+    EXPECT_TRUE(fallback.err.contains(S("归属地库：%1。").arg(QString::fromUtf8(DB_DATE))));
+}
+
+TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
+    QByteArray lines;
+    for (int i = 0; i < 500000; ++i)
+        lines += "13800138000\n";
+    const QString a = input("long.txt", lines);
+    QProcess process;
+    start(process, {a, "-o", output_dir(), "--json", "--database", database_file()});
+    process.closeWriteChannel();
+    QByteArray err;
+    while (!err.contains("正在处理：") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        err += process.readAllStandardError();
+    }
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(process.waitForFinished(240000));
+    BatchRun r = finish(process);
+    r.err.prepend(QString::fromUtf8(err));
+    EXPECT_EQ(r.status, 130) << r.err.toStdString();
+    EXPECT_EQ(r.json()["outcome"].toString(), "stopped");
+    EXPECT_TRUE(r.err.contains(S("已请求停止，正在保存已处理结果，请稍候。")));
+    ASSERT_EQ(file_names(output_dir()), QStringList{S("long_归属地_部分.csv")});
+    const int rows = r.json()["stats"].toObject()["rows"].toInt();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 500000);
+    EXPECT_EQ(int(csv_rows(output_dir() + S("/long_归属地_部分.csv")).size()), rows);
+}
+
+}  // namespace
