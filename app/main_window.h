@@ -7,23 +7,47 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QStyle>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
+class ArrowComboBox;
+class ArrowSpinBox;
+class PathEdit;
+class QAbstractItemModel;
+class QCheckBox;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
-class QPlainTextEdit;
+class QLineEdit;
+class QPoint;
+class QProgressBar;
 class QPushButton;
+class QRect;
 class QSettings;
+class QSize;
+class QTableView;
 class QTemporaryDir;
+class QTextEdit;
 class QTimer;
+class QVBoxLayout;
 class QueryWorker;
+struct ScanCompletion;
+struct ScanStats;
+
+// Where the window goes on a screen whose available area is `available`, given its minimum size:
+// at most 1120 × 820 and 30 × 45 less than the area, never below the minimum, centred.
+QRect window_placement(const QRect& available, const QSize& minimum);
 
 // The program's single window: the hub of every job, query, export and database operation. Its
 // code is split by concern: main_window.cpp (construction and close), main_window_layout.cpp
-// (controls), main_window_jobs.cpp (busy state, stop requests and the log), main_window_database.cpp
-// (the prefix database).
+// (controls and their arrangement), main_window_paths.cpp (the path controls and the paste
+// dialog), main_window_jobs.cpp (job start, progress, busy state and stop), main_window_log.cpp
+// (the log panel and the progress card's buttons), main_window_database.cpp (the prefix database).
 //
 // The window-wide state and the controls are plain members: the handlers of every part and the
 // tests read them by name.
@@ -60,13 +84,55 @@ public:
     // Where database updates are downloaded from: DB_URL (tests point it at a local server).
     QString database_url;
 
-    // ---- Controls.
+    // ---- Controls (main_window_layout.cpp), by card.
+    QWidget* central = nullptr;
+    QFrame* path_card = nullptr;
+    QFrame* control_card = nullptr;
+    QFrame* progress_card = nullptr;
+    // Path card.
+    PathEdit* input_edit = nullptr;
+    PathEdit* output_edit = nullptr;
+    QPushButton* input_browse = nullptr;
+    QPushButton* output_browse = nullptr;
+    QCheckBox* recursive = nullptr;
+    QCheckBox* preserve = nullptr;
+    // Control card: job options and buttons.
     QLabel* db_label = nullptr;
+    ArrowComboBox* format_combo = nullptr;
+    ArrowComboBox* encoding_combo = nullptr;
+    ArrowComboBox* dedup_combo = nullptr;
+    ArrowComboBox* mode_combo = nullptr;
+    ArrowSpinBox* column_spin = nullptr;
+    QCheckBox* keep_invalid = nullptr;
+    QPushButton* paste_button = nullptr;
     QPushButton* database_button = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
+    // Control card: the result list's filters, table and paging.
+    ArrowComboBox* province_combo = nullptr;
+    ArrowComboBox* city_combo = nullptr;
+    ArrowComboBox* carrier_combo = nullptr;
+    ArrowComboBox* status_combo = nullptr;
+    ArrowComboBox* size_combo = nullptr;
+    QLineEdit* search_edit = nullptr;
+    QPushButton* reset_button = nullptr;
+    QPushButton* prev_button = nullptr;
+    QPushButton* next_button = nullptr;
+    QAbstractItemModel* model = nullptr;
+    QTableView* table = nullptr;
+    QLabel* count_label = nullptr;
+    QLabel* page_label = nullptr;
+    ArrowSpinBox* page_spin = nullptr;
+    QPushButton* export_button = nullptr;
+    // Progress card.
+    QLabel* stats_label = nullptr;
     QLabel* status_label = nullptr;
-    QPlainTextEdit* log_edit = nullptr;
+    QPushButton* open_button = nullptr;
+    QPushButton* save_log_button = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QTextEdit* log_edit = nullptr;
+    // The controls a running job locks, in order.
+    QList<QWidget*> job_controls;
 
     // ---- Controls (main_window_layout.cpp).
     void build_ui();
@@ -74,6 +140,12 @@ public:
     // its click calls `clicked` when given; `icon` (SP_CustomBase: none) is drawn at 15 × 15.
     QPushButton* button(const QString& text, const QString& tooltip, std::function<void()> clicked = {},
                         bool secondary = false, QStyle::StandardPixmap icon = QStyle::SP_CustomBase);
+    // A combo box of (label, stored value) items, the first current.
+    ArrowComboBox* combo(const QList<std::pair<QString, QVariant>>& items, const QString& tooltip);
+    // A card frame, its vertical layout and its header row (icon, caption, stretch).
+    std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> card(const QString& caption, QStyle::StandardPixmap icon);
+    // Opens a web address in the default browser; a warning with the address when that fails.
+    void open_url(const QString& url);
 
     // ---- Dialogs (main_window_dialogs.cpp).
     // The database dialog, modal; the operation chosen in it starts at once.
@@ -81,13 +153,31 @@ public:
     // The help dialog, modal.
     void show_help();
 
-    // ---- Job control and log (main_window_jobs.cpp).
+    // ---- Path controls (main_window_paths.cpp).
+    void input_dropped(const QStringList& paths, bool append);
+    void output_dropped(const QStringList& paths, bool append);
+    void browse_files(bool append);
+    void browse_folder(bool append);
+    void browse_output();
+    void recursion_changed(bool checked);
+    void edit_paste();
+
+    // ---- Job control (main_window_jobs.cpp).
     // A scan or an export runs.
     bool busy() const;
+    // The enabling rules of the busy and idle states.
+    void set_busy(bool busy);
+    void update_progress(int percent, const QString& state);
     // Asks the running scan and export workers to stop.
     void stop_job();
+    // The end of a scan's or an export's thread: forgets the worker and recomputes the busy state.
+    void job_thread_finished();
+
+    // ---- Log and the progress card's buttons (main_window_log.cpp).
     // One line in the log panel: the local time, two spaces and the message on one line.
     void append_log(const QString& message);
+    void open_output();
+    void save_log();
 
     // ---- The prefix database (main_window_database.cpp).
     // Starts a database operation: "load", "update", "import" (with the file's path) or "reset".
@@ -103,6 +193,20 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    // Seams of the result list, connected by build_ui once every control exists.
+    void province_changed();
+    void filter_changed();
+    void reset_filters();
+    void move_page(int delta);
+    void jump_page(int value);
+    void change_sort(int column);
+    void result_menu(const QPoint& position);
+    void copy_numbers(bool whole = false);
+    void request_query();
+
 private:
     bool database_running() const;
+    // Minimum size, size and position from the primary screen.
+    void place_window();
 };

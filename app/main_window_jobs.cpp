@@ -1,12 +1,29 @@
 #include "app/main_window.h"
 
+#include <QCheckBox>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTime>
 
 bool MainWindow::busy() const {
     return (worker && worker->isRunning()) || (export_worker && export_worker->isRunning());
+}
+
+void MainWindow::set_busy(bool running) {
+    for (QWidget* control : job_controls)
+        control->setEnabled(!running);
+    preserve->setEnabled(!running && recursive->isChecked());
+    database_button->setEnabled(!running && !database_running());
+    start_button->setEnabled(!running && !database_running() && database && !closing);
+    start_button->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
+    stop_button->setEnabled(running);
+    stop_button->setText(QStringLiteral("停止"));
+    export_button->setEnabled(!running && result_ready && filtered_count > 0);
+}
+
+void MainWindow::update_progress(int percent, const QString& state) {
+    progress_bar->setValue(percent);
+    status_label->setText(state);
 }
 
 void MainWindow::stop_job() {
@@ -23,12 +40,11 @@ void MainWindow::stop_job() {
     append_log(QStringLiteral("已请求停止，正在保存已处理结果，请稍候。"));
 }
 
-void MainWindow::append_log(const QString& message) {
-    QString line = message;
-    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    // The panel keeps the last 200 lines (its maximum block count).
-    log_edit->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                              QLatin1String("  ") + line);
+void MainWindow::job_thread_finished() {
+    QObject* ended = sender();
+    if (ended && ended == worker.data()) worker = nullptr;
+    if (ended && ended == export_worker.data()) export_worker = nullptr;
+    // Notifications it already queued are delivered first.
+    if (ended) ended->deleteLater();
+    set_busy(busy());
 }

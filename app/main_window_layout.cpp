@@ -1,48 +1,507 @@
 #include "app/main_window.h"
 
+#include "app/arrow_widgets.h"
+#include "app/dialogs.h"
+#include "app/path_edit.h"
+#include "job/results_store.h"
+#include "lookup/constants.h"
+
 #include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
-#include <QWidget>
 
-// The controls the window's handlers work on, in a plain arrangement.
+namespace {
+
+// The numbers that differ between the normal and the compact layout.
+struct Metrics {
+    QMargins root_margins;
+    int root_spacing;
+    QMargins card_margins;
+    int card_spacing;
+    int table_min_height;
+    int log_min_height;
+    int log_max_height;
+    QSize window_minimum;
+};
+
+const Metrics& metrics(bool compact) {
+    static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, 88, {780, 560}};
+    static const Metrics small{{10, 8, 10, 10}, 8, {10, 7, 10, 7}, 4, 58, 36, 66, {720, 500}};
+    return compact ? small : normal;
+}
+
+QLabel* muted(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("Muted"));
+    return label;
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QCheckBox* check_box(const QString& text, const QString& tooltip) {
+    auto* box = new QCheckBox(text);
+    box->setToolTip(tooltip);
+    return box;
+}
+
+constexpr int COLUMN_WIDTHS[FIELD_COUNT] = {132, 152, 112, 160, 96, 85, 95, 250, 120, 65, 65, 180};
+
+}  // namespace
+
+QRect window_placement(const QRect& available, const QSize& minimum) {
+    const int width = std::max(minimum.width(), std::min(1120, available.width() - 30));
+    const int height = std::max(minimum.height(), std::min(820, available.height() - 45));
+    return {available.x() + std::max(0, (available.width() - width) / 2),
+            available.y() + std::max(0, (available.height() - height) / 2), width, height};
+}
+
+QPushButton* MainWindow::button(const QString& text, const QString& tooltip, std::function<void()> clicked,
+                                bool secondary, QStyle::StandardPixmap icon) {
+    auto* b = new QPushButton(text);
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    if (secondary) b->setObjectName(QStringLiteral("Secondary"));
+    if (clicked) connect(b, &QPushButton::clicked, this, std::move(clicked));
+    if (icon != QStyle::SP_CustomBase) {
+        b->setIcon(style()->standardIcon(icon));
+        b->setIconSize(QSize(15, 15));
+    }
+    return b;
+}
+
+ArrowComboBox* MainWindow::combo(const QList<std::pair<QString, QVariant>>& items, const QString& tooltip) {
+    auto* box = new ArrowComboBox;
+    for (const auto& [label, value] : items)
+        box->addItem(label, value);
+    box->setToolTip(tooltip);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(5);
+    box->setMinimumWidth(70);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->setCurrentIndex(0);
+    return box;
+}
+
+std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> MainWindow::card(const QString& caption,
+                                                                 QStyle::StandardPixmap icon) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("Card"));
+    auto* shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(40, 63, 98, 24));
+    frame->setGraphicsEffect(shadow);
+
+    const Metrics& m = metrics(compact);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(m.card_margins);
+    layout->setSpacing(m.card_spacing);
+
+    auto* header = row(6);
+    auto* icon_label = new QLabel;
+    icon_label->setFixedSize(18, 18);
+    icon_label->setPixmap(style()->standardIcon(icon).pixmap(17, 17));
+    header->addWidget(icon_label);
+    auto* title = new QLabel(caption);
+    title->setObjectName(QStringLiteral("CardTitle"));
+    header->addWidget(title);
+    header->addStretch(1);
+    layout->addLayout(header);
+    return {frame, layout, header};
+}
+
+void MainWindow::open_url(const QString& url) {
+    if (QDesktopServices::openUrl(QUrl(url))) return;
+    dialogs::warning(this, QStringLiteral("无法打开"), QStringLiteral("请使用浏览器打开：\n") + url);
+}
+
 void MainWindow::build_ui() {
-    auto* central = new QWidget(this);
+    const Metrics& m = metrics(compact);
+
+    // 1. Three actions straight on a menu bar drawn inside the window.
+    menuBar()->setNativeMenuBar(false);
+    const QString tools = QString::fromUtf8(TOOLS_URL);
+    QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
+    help->setToolTip(QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。"));
+    connect(help, &QAction::triggered, this, &MainWindow::show_help);
+    QAction* more = menuBar()->addAction(QStringLiteral("更多工具"));
+    more->setToolTip(QStringLiteral("使用默认浏览器打开Zemra软件工具网站。"));
+    connect(more, &QAction::triggered, this, [this, tools] { open_url(tools); });
+    QAction* feedback = menuBar()->addAction(QStringLiteral("BUG反馈"));
+    feedback->setToolTip(QStringLiteral("使用默认浏览器打开反馈工单页面，提交问题或建议。"));
+    const QString tickets =
+        QUrl(tools).resolved(QUrl(QStringLiteral("/sys/user.php?tab=tickets"))).toString();
+    connect(feedback, &QAction::triggered, this, [this, tickets] { open_url(tickets); });
+
+    // 2. Central widget.
+    central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(m.root_margins);
+    root->setSpacing(m.root_spacing);
 
-    db_label = new QLabel(QStringLiteral("加载离线库…"), central);
-    db_label->setObjectName(QStringLiteral("Muted"));
-    database_button = new QPushButton(QStringLiteral("数据库"), central);
-    connect(database_button, &QPushButton::clicked, this, &MainWindow::manage_database);
-    start_button = new QPushButton(QStringLiteral("开始"), central);
+    // 3. The three cards; only the middle one grows.
+    auto [path_frame, path_layout, path_header] = card(QStringLiteral("路径设置"), QStyle::SP_DirOpenIcon);
+    auto [control_frame, control_layout, control_header] =
+        card(QStringLiteral("参数及控制"), QStyle::SP_FileDialogDetailedView);
+    auto [progress_frame, progress_layout, progress_header] =
+        card(QStringLiteral("进度及日志"), QStyle::SP_MessageBoxInformation);
+    path_card = path_frame;
+    control_card = control_frame;
+    progress_card = progress_frame;
+    root->addWidget(path_card, 0);
+    root->addWidget(control_card, 1);
+    root->addWidget(progress_card, 0);
+
+    // 4. The path card.
+    QLabel* hint = muted(QStringLiteral("拖入替换 · Ctrl 拖入追加"));
+    hint->setToolTip(QStringLiteral("将文件或文件夹拖到输入框；按住 Ctrl 可追加。保存框只使用一个目录。"));
+    path_header->addWidget(hint);
+
+    input_edit = new PathEdit;
+    input_edit->setPlaceholderText(QStringLiteral("文件 / 多个文件 / 文件夹；支持拖入"));
+    input_edit->setToolTip(
+        QStringLiteral("填写文件或文件夹路径；多个路径用分号分隔，例如 D:\\客户; "
+                       "E:\\名单.csv。拖入替换，Ctrl 拖入追加。号码请用“粘贴号码”。"));
+    connect(input_edit, &PathEdit::dropped, this, &MainWindow::input_dropped);
+    input_browse =
+        button(QStringLiteral("浏览"), QStringLiteral("选择单个或多个文件、文件夹；菜单支持继续追加输入。"),
+               {}, false, QStyle::SP_DirOpenIcon);
+    auto* browse_menu = new QMenu(input_browse);
+    browse_menu->setToolTipsVisible(true);
+    const auto add_item = [browse_menu](const QString& text, std::function<void()> triggered) {
+        QAction* action = browse_menu->addAction(text);
+        action->setToolTip(text + QStringLiteral("；粘贴号码内容不受影响。"));
+        QObject::connect(action, &QAction::triggered, browse_menu, std::move(triggered));
+    };
+    add_item(QStringLiteral("选择文件（可多选）"), [this] { browse_files(false); });
+    add_item(QStringLiteral("选择文件夹"), [this] { browse_folder(false); });
+    add_item(QStringLiteral("追加文件（可多选）"), [this] { browse_files(true); });
+    add_item(QStringLiteral("追加文件夹"), [this] { browse_folder(true); });
+    add_item(QStringLiteral("清空路径"), [this] { input_edit->clear(); });
+    input_browse->setMenu(browse_menu);
+    recursive = check_box(
+        QStringLiteral("遍历子目录"),
+        QStringLiteral(
+            "勾选后查找主目录下所有层级的文件；不勾选只扫描当前层。文件链接和目录链接不递归跟随。"));
+    recursive->setMinimumWidth(125);
+    connect(recursive, &QCheckBox::toggled, this, &MainWindow::recursion_changed);
+    auto* input_row = row(7);
+    input_row->addWidget(new QLabel(QStringLiteral("输入")));
+    input_row->addWidget(input_edit, 1);
+    input_row->addWidget(input_browse);
+    input_row->addWidget(recursive);
+    path_layout->addLayout(input_row);
+
+    output_edit = new PathEdit;
+    output_edit->setPlaceholderText(QStringLiteral("选择保存结果的目录；支持拖入文件夹"));
+    output_edit->setToolTip(
+        QStringLiteral("填写结果目录，例如 D:\\归属地结果；不存在时自动创建。可与输入目录相同，"
+                       "已有文件自动编号保留。"));
+    output_edit->setText(settings->value(QStringLiteral("output")).toString());
+    connect(output_edit, &PathEdit::dropped, this, &MainWindow::output_dropped);
+    output_browse = button(
+        QStringLiteral("浏览"), QStringLiteral("选择结果保存目录；支持同目录保存，不覆盖原文件。"),
+        [this] { browse_output(); }, false, QStyle::SP_DirOpenIcon);
+    output_browse->setMinimumWidth(input_browse->sizeHint().width());
+    preserve = check_box(QStringLiteral("保持原路径结构"),
+                         QStringLiteral("先勾选遍历子目录再启用；例如 A\\名单.csv 将保存到结果目录的 A "
+                                        "子目录。多个主目录分别归档。"));
+    preserve->setMinimumWidth(125);
+    preserve->setEnabled(false);
+    auto* output_row = row(7);
+    output_row->addWidget(new QLabel(QStringLiteral("保存")));
+    output_row->addWidget(output_edit, 1);
+    output_row->addWidget(output_browse);
+    output_row->addWidget(preserve);
+    path_layout->addLayout(output_row);
+
+    // 5. The control card.
+    db_label = muted(QStringLiteral("加载离线库…"));
+    db_label->setToolTip(QStringLiteral("显示当前号段库日期和记录数量；可通过“数据库”按钮更新或导入。"));
+    control_header->addWidget(db_label);
+
+    format_combo = combo({{QStringLiteral("CSV（推荐）"), QStringLiteral("csv")},
+                          {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}},
+                         QStringLiteral("选择每个输入的结果格式；CSV 通用，Excel 将号码保存为文本。"));
+    encoding_combo =
+        combo({{QStringLiteral("自动"), QStringLiteral("auto")},
+               {QStringLiteral("UTF-8"), QStringLiteral("utf-8-sig")},
+               {QStringLiteral("GB18030"), QStringLiteral("gb18030")},
+               {QStringLiteral("UTF-16"), QStringLiteral("utf-16")},
+               {QStringLiteral("UTF-16 LE"), QStringLiteral("utf-16-le")},
+               {QStringLiteral("UTF-16 BE"), QStringLiteral("utf-16-be")}},
+              QStringLiteral("文本乱码时指定原文件编码，例如 GB18030；默认自动识别。此设置不影响 Excel。"));
+    column_spin = new ArrowSpinBox;
+    column_spin->setRange(0, 16384);
+    column_spin->setValue(0);
+    column_spin->setSpecialValueText(QStringLiteral("全部"));
+    column_spin->setMaximumWidth(90);
+    column_spin->setToolTip(
+        QStringLiteral("指定 CSV/Excel 号码列：0=全部，1=A 列，2=B 列。普通 TXT 按行读取，不受此项影响。"));
+    dedup_combo = combo(
+        {{QStringLiteral("保留全部"), QStringLiteral("none")},
+         {QStringLiteral("每文件去重"), QStringLiteral("file")},
+         {QStringLiteral("全任务去重"), QStringLiteral("all")}},
+        QStringLiteral(
+            "选择有效号码去重范围；例如全任务去重仅保留各文件中同一号码的第一次出现。无效记录不去重。"));
+    auto* options_row = row(6);
+    options_row->addWidget(new QLabel(QStringLiteral("输出")));
+    options_row->addWidget(format_combo, 1);
+    options_row->addWidget(new QLabel(QStringLiteral("编码")));
+    options_row->addWidget(encoding_combo, 1);
+    options_row->addWidget(new QLabel(QStringLiteral("号码列")));
+    options_row->addWidget(column_spin, 0);
+    options_row->addWidget(new QLabel(QStringLiteral("去重")));
+    options_row->addWidget(dedup_combo, 1);
+    control_layout->addLayout(options_row);
+
+    keep_invalid = check_box(QStringLiteral("保留无效"),
+                             QStringLiteral("保留识别到的错误号码，标记为无效；例如 "
+                                            "12345678901。取消后只保留符合大陆手机规则的号码。"));
+    keep_invalid->setChecked(true);
+    mode_combo = combo(
+        {{QStringLiteral("智能提取"), false}, {QStringLiteral("整格/行校验"), true}},
+        QStringLiteral(
+            "智能提取可从姓名和文字中找号码；整格/行校验将整格当成一个号码，适合排错，表头也会标为无效。"));
+    mode_combo->setMaximumWidth(125);
+    paste_button = button(
+        QStringLiteral("粘贴号码"),
+        QStringLiteral("直接粘贴或输入手机号；例如一行一个。可与路径文件同时查询，清空后保存即可移除。"),
+        [this] { edit_paste(); }, true);
+    database_button = button(
+        QStringLiteral("数据库"),
+        QStringLiteral("查看离线库版本、在线更新或导入 phone.dat；默认内置库可直接离线使用。"),
+        [this] { manage_database(); }, true);
+    start_button =
+        button(QStringLiteral("开始"),
+               QStringLiteral("开始查询所有选中输入并逐文件保存；开始后参数锁定。已有结果文件不会覆盖。"), {},
+               false, QStyle::SP_MediaPlay);
+    start_button->setMinimumWidth(100);
     start_button->setEnabled(false);
-    stop_button = new QPushButton(QStringLiteral("停止"), central);
+    stop_button = button(
+        QStringLiteral("停止"),
+        QStringLiteral("停止查询或导出，保存已完成部分；请等待“保存中”结束，部分文件带“_部分”后缀。"),
+        [this] { stop_job(); }, false, QStyle::SP_MediaStop);
     stop_button->setObjectName(QStringLiteral("Stop"));
+    stop_button->setMinimumWidth(80);
     stop_button->setEnabled(false);
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(db_label, 1);
-    controls->addWidget(database_button);
-    controls->addWidget(start_button);
-    controls->addWidget(stop_button);
-    root->addLayout(controls);
+    auto* actions_row = row(7);
+    actions_row->addWidget(keep_invalid);
+    actions_row->addWidget(mode_combo);
+    actions_row->addWidget(paste_button);
+    actions_row->addWidget(database_button);
+    actions_row->addStretch(1);
+    actions_row->addWidget(start_button);
+    actions_row->addWidget(stop_button);
+    control_layout->addLayout(actions_row);
 
-    status_label = new QLabel(QStringLiteral("加载中"), central);
+    province_combo = combo(
+        {{QStringLiteral("全部省份"), QString()}},
+        QStringLiteral(
+            "按省份筛选所有查询结果，例如广东；可同时指定城市和运营商。此项不改变自动保存的完整结果。"));
+    city_combo = combo({{QStringLiteral("全部城市"), QString()}},
+                       QStringLiteral("按城市筛选；选择省份后城市列表联动。例如广东 + 深圳 + 中国移动。"));
+    QList<std::pair<QString, QVariant>> carriers{{QStringLiteral("全部运营商"), QString()}};
+    for (const char* name : {"中国移动", "中国联通", "中国电信", "中国广电", "基础运营商未知"})
+        carriers.append({QString::fromUtf8(name), QString::fromUtf8(name)});
+    carrier_combo =
+        combo(carriers,
+              QStringLiteral("按号段运营商筛选，可与归属地组合；运营商信息不代表携号转网后的实时运营商。"));
+    QList<std::pair<QString, QVariant>> statuses{{QStringLiteral("全部状态"), QString()}};
+    for (const char* name : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
+        statuses.append({QString::fromUtf8(name), QString::fromUtf8(name)});
+    status_combo =
+        combo(statuses,
+              QStringLiteral("筛选成功、未收录或无效号码；未收录表示格式正确但库中缺少号段，请勿当作空号。"));
+    for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo})
+        filter->setMinimumContentsLength(4);
+    search_edit = new QLineEdit;
+    search_edit->setPlaceholderText(QStringLiteral("号码 / 地区 / 来源"));
+    search_edit->setMinimumWidth(100);
+    search_edit->setClearButtonEnabled(true);
+    search_edit->setToolTip(
+        QStringLiteral("按关键词筛选号码、归属地、虚拟品牌或来源路径，例如 "
+                       "1380013、深圳、名单.csv；匹配全部页面。"));
+    reset_button = button(
+        QStringLiteral("重置"), QStringLiteral("清空省市、运营商、状态和关键词筛选；保留查询结果。"),
+        [this] { reset_filters(); }, true);
+    auto* filter_row = row(5);
+    filter_row->addWidget(province_combo, 1);
+    filter_row->addWidget(city_combo, 1);
+    filter_row->addWidget(carrier_combo, 1);
+    filter_row->addWidget(status_combo, 1);
+    filter_row->addWidget(search_edit, 2);
+    filter_row->addWidget(reset_button);
+    control_layout->addLayout(filter_row);
+
+    // The result list's model stands in with its twelve captioned columns until the results
+    // model takes its place.
+    auto* stand_in = new QStandardItemModel(0, FIELD_COUNT, this);
+    for (int column = 0; column < FIELD_COUNT; ++column)
+        stand_in->setHeaderData(column, Qt::Horizontal, QString::fromUtf8(HEADERS[column]));
+    model = stand_in;
+    table = new QTableView;
+    table->setModel(model);
+    table->setAlternatingRowColors(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setShowGrid(false);
+    table->setMinimumHeight(m.table_min_height);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    table->setToolTip(
+        QStringLiteral("结果按页显示；点列名排序，拖动边界改列宽。Ctrl/Shift 多选，Ctrl+C "
+                       "复制号码；右键可复制整行。"));
+    QHeaderView* rows = table->verticalHeader();
+    rows->setDefaultSectionSize(27);
+    rows->setMinimumSectionSize(22);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    QHeaderView* columns = table->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setMinimumSectionSize(65);
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(true);
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    for (int column = 0; column < FIELD_COUNT; ++column)
+        table->setColumnWidth(column, COLUMN_WIDTHS[column]);
+    connect(columns, &QHeaderView::sectionClicked, this, &MainWindow::change_sort);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);
+    auto* copy = new QShortcut(QKeySequence::Copy, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { copy_numbers(false); });
+    control_layout->addWidget(table, 1);
+
+    count_label = muted(QStringLiteral("筛选结果 0 条"));
+    count_label->setMinimumWidth(115);
+    size_combo =
+        combo({{QStringLiteral("200条/页"), 200},
+               {QStringLiteral("500条/页"), 500},
+               {QStringLiteral("1000条/页"), 1000}},
+              QStringLiteral("设置每页显示条数；例如 500 条。只影响显示数量，导出仍包含全部匹配结果。"));
+    size_combo->setCurrentIndex(1);
+    size_combo->setMaximumWidth(112);
+    prev_button = button(
+        QStringLiteral("上一页"), QStringLiteral("查看筛选结果的上一页；不重新处理原文件。"),
+        [this] { move_page(-1); }, true);
+    prev_button->setEnabled(false);
+    page_spin = new ArrowSpinBox;
+    page_spin->setRange(1, 1);
+    page_spin->setMaximumWidth(85);
+    page_spin->setKeyboardTracking(false);
+    page_spin->setToolTip(QStringLiteral("输入目标页码后回车跳转，例如 10；范围由当前筛选结果决定。"));
+    page_label = new QLabel(QStringLiteral("/ 1 页"));
+    next_button = button(
+        QStringLiteral("下一页"), QStringLiteral("查看筛选结果的下一页；按全部匹配记录分页。"),
+        [this] { move_page(1); }, true);
+    next_button->setEnabled(false);
+    export_button = button(
+        QStringLiteral("导出筛选"),
+        QStringLiteral("处理结束后导出当前条件下的全部结果，而非当前页；输出格式使用上方设置，可另选目录。"));
+    export_button->setEnabled(false);
+    auto* paging_row = row(6);
+    paging_row->addWidget(count_label);
+    paging_row->addStretch(1);
+    paging_row->addWidget(size_combo);
+    paging_row->addWidget(prev_button);
+    paging_row->addWidget(page_spin);
+    paging_row->addWidget(page_label);
+    paging_row->addWidget(next_button);
+    paging_row->addWidget(export_button);
+    control_layout->addLayout(paging_row);
+
+    // 6. The progress card.
+    stats_label = muted(QStringLiteral("尚未开始"));
+    // A long statistics line is cut off rather than widening the window.
+    stats_label->setSizePolicy(QSizePolicy::Ignored, stats_label->sizePolicy().verticalPolicy());
+    progress_header->addWidget(stats_label, 1);
+    open_button = button(
+        QStringLiteral("打开目录"), QStringLiteral("打开当前保存目录查看结果；不会启动新的查询。"),
+        [this] { open_output(); }, true);
+    save_log_button = button(
+        QStringLiteral("保存日志"),
+        QStringLiteral("将当前最近 200 条日志另存为 UTF-8 文本；更早记录已从显示区移除。"),
+        [this] { save_log(); }, true);
+    progress_header->addWidget(open_button);
+    progress_header->addWidget(save_log_button);
+
+    status_label = new QLabel(QStringLiteral("加载中"));
     status_label->setObjectName(QStringLiteral("Status"));
-    root->addWidget(status_label);
+    status_label->setAlignment(Qt::AlignCenter);
+    status_label->setMinimumWidth(78);
+    status_label->setToolTip(
+        QStringLiteral("当前任务状态：就绪、扫描文件、处理中、保存中、已停止或已完成。"));
+    progress_bar = new QProgressBar;
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setFormat(QStringLiteral("%p%"));
+    progress_bar->setToolTip(QStringLiteral(
+        "按输入大小与读取进度估算，全部完成为 100%；扫描、Excel 读取或保存阶段可能暂时不增长。"));
+    auto* status_row = row(8);
+    status_row->addWidget(status_label, 1);
+    status_row->addWidget(progress_bar, 9);
+    progress_layout->addLayout(status_row);
 
-    log_edit = new QPlainTextEdit(central);
+    log_edit = new QTextEdit;
     log_edit->setObjectName(QStringLiteral("Log"));
     log_edit->setReadOnly(true);
-    log_edit->setMaximumBlockCount(200);
-    root->addWidget(log_edit, 1);
-
-    QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
-    connect(help, &QAction::triggered, this, &MainWindow::show_help);
+    log_edit->setAcceptRichText(false);
+    log_edit->document()->setMaximumBlockCount(200);
+    log_edit->setMinimumHeight(m.log_min_height);
+    log_edit->setMaximumHeight(m.log_max_height);
+    log_edit->setToolTip(QStringLiteral(
+        "显示最近 200 条实时日志；可滚动、选择和复制。文件失败原因及实际保存路径会显示在此。"));
+    progress_layout->addWidget(log_edit);
 
     setCentralWidget(central);
-    resize(1100, 760);
+
+    // 7. The filters are connected only now that every combo is filled: making "500条/页" current
+    // above asked for nothing.
+    connect(province_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::province_changed);
+    for (ArrowComboBox* filter : {city_combo, carrier_combo, status_combo, size_combo})
+        connect(filter, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::filter_changed);
+    connect(search_edit, &QLineEdit::textChanged, this, &MainWindow::filter_changed);
+    connect(page_spin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::jump_page);
+
+    // 8. What a running job locks.
+    job_controls = {input_edit,   input_browse,   output_edit,    output_browse, recursive,
+                    format_combo, encoding_combo, column_spin,    dedup_combo,   keep_invalid,
+                    mode_combo,   paste_button,   database_button};
+
+    // 9. Size and position.
+    place_window();
+}
+
+void MainWindow::place_window() {
+    setMinimumSize(metrics(compact).window_minimum);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1150, 865);
+    const QRect placed = window_placement(available, minimumSize());
+    resize(placed.size());
+    move(available.x() + std::max(0, (available.width() - width()) / 2),
+         available.y() + std::max(0, (available.height() - height()) / 2));
 }

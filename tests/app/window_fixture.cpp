@@ -3,10 +3,10 @@
 #include "app/startup.h"
 
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTextEdit>
 
 void WindowTest::SetUp() {
     ASSERT_TRUE(home_.isValid());

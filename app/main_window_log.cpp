@@ -1,0 +1,83 @@
+#include "app/main_window.h"
+
+#include "app/dialogs.h"
+#include "app/path_edit.h"
+#include "input/paths.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QUrl>
+
+namespace {
+
+// The output box's text without surrounding white space and double quotes.
+QString unquoted(const QString& text) {
+    QString path = text.trimmed();
+    while (path.startsWith(QLatin1Char('"')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('"')))
+        path.chop(1);
+    return path;
+}
+
+}  // namespace
+
+void MainWindow::append_log(const QString& message) {
+    QString line = message;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1String("  ") + line;
+
+    QScrollBar* bar = log_edit->verticalScrollBar();
+    const bool at_bottom = bar->value() >= bar->maximum() - 4;
+    QTextCursor cursor(log_edit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!log_edit->document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(line);
+    // The document keeps the last 200 lines (its maximum block count).
+    if (at_bottom) bar->setValue(bar->maximum());
+}
+
+void MainWindow::open_output() {
+    const QString folder = expand_path(unquoted(output_edit->text()));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        dialogs::information(this, QStringLiteral("打开目录"),
+                             QStringLiteral("请先选择一个存在的保存目录。"));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+}
+
+void MainWindow::save_log() {
+    const QString typed = output_edit->text();
+    const QString folder = typed.isEmpty() ? QDir::homePath() : typed;
+    const QString name = QStringLiteral("查询日志_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral(".txt");
+    const QString path = dialogs::save_file(this, QStringLiteral("保存当前日志"), QDir(folder).filePath(name),
+                                            QStringLiteral("文本文件 (*.txt)"));
+    if (path.isEmpty()) return;
+
+    QString text = log_edit->toPlainText();
+#ifdef Q_OS_WIN
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+#endif
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        file.write("\xEF\xBB\xBF");
+        file.write(text.toUtf8());
+        saved = file.commit();
+    }
+    if (!saved) {
+        dialogs::warning(this, QStringLiteral("保存失败"), file.errorString());
+        return;
+    }
+    append_log(QStringLiteral("日志已保存：") + path);
+}

@@ -1,0 +1,93 @@
+#include "app/main_window.h"
+
+#include "app/dialogs.h"
+#include "app/paste_dialog.h"
+#include "app/path_edit.h"
+#include "input/paths.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSettings>
+
+namespace {
+
+const QString LAST_INPUT = QStringLiteral("last_input");
+
+// Lines of a pasted text: a line break at the very end starts no further line.
+int line_count(const QString& text) {
+    int lines = text.count(QLatin1Char('\n')) + 1;
+    if (text.endsWith(QLatin1Char('\n'))) --lines;
+    return lines;
+}
+
+bool blank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+}  // namespace
+
+void MainWindow::input_dropped(const QStringList& paths, bool append) {
+    QStringList list = append ? parse_paths(input_edit->text()) : QStringList();
+    QSet<QString> keys;
+    for (const QString& path : list)
+        keys.insert(path_key(path));
+    for (const QString& path : paths) {
+        const QString key = path_key(path);
+        if (keys.contains(key)) continue;
+        keys.insert(key);
+        list << path;
+    }
+    input_edit->setText(format_paths(list));
+    input_edit->setCursorPosition(0);
+}
+
+void MainWindow::output_dropped(const QStringList& paths, bool) {
+    if (paths.isEmpty()) return;
+    const QFileInfo first(paths.first());
+    output_edit->setText(first.isDir() ? paths.first() : QDir::toNativeSeparators(first.absolutePath()));
+    output_edit->setCursorPosition(0);
+    if (paths.size() > 1) append_log(QStringLiteral("保存目录只接受一个位置，已使用拖入的第一个位置。"));
+}
+
+void MainWindow::browse_files(bool append) {
+    const QStringList files =
+        dialogs::open_files(this, QStringLiteral("选择要查询的文件（可多选）"),
+                            settings->value(LAST_INPUT).toString(), QString::fromUtf8(FILE_FILTER));
+    if (files.isEmpty()) return;
+    input_dropped(files, append);
+    settings->setValue(LAST_INPUT, QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()));
+}
+
+void MainWindow::browse_folder(bool append) {
+    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择要查询的文件夹"),
+                                                       settings->value(LAST_INPUT).toString());
+    if (folder.isEmpty()) return;
+    input_dropped({folder}, append);
+    settings->setValue(LAST_INPUT, folder);
+}
+
+void MainWindow::browse_output() {
+    const QString current = output_edit->text();
+    const QString start = current.isEmpty() ? settings->value(LAST_INPUT).toString() : current;
+    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择结果保存目录"), start);
+    if (!folder.isEmpty()) output_edit->setText(folder);
+}
+
+void MainWindow::recursion_changed(bool checked) {
+    // The check box can change while the window is still being built.
+    if (!preserve) return;
+    preserve->setEnabled(checked && !busy());
+    if (!checked) preserve->setChecked(false);
+}
+
+void MainWindow::edit_paste() {
+    PasteDialog dialog(pasted, this);
+    if (dialogs::exec(dialog) != QDialog::Accepted) return;
+    pasted = dialog.editor->toPlainText();
+    paste_button->setText(blank(pasted) ? QStringLiteral("粘贴号码") : QStringLiteral("粘贴号码 ✓"));
+    append_log(blank(pasted) ? QStringLiteral("已清空粘贴号码。")
+                             : QStringLiteral("已保存粘贴内容：%1 行。").arg(line_count(pasted)));
+}

@@ -1,0 +1,38 @@
+#include "app/paste_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PasteDialog::PasteDialog(const QString& initial, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("粘贴号码"));
+    resize(640, 450);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* hint =
+        new QLabel(QStringLiteral("每行一个号码，或粘贴含手机号的文字；会与已选文件一起查询。"), this);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+
+    // A plain-text editor: pasted rich text arrives as plain text.
+    editor = new QPlainTextEdit(this);
+    editor->setPlainText(initial);
+    editor->setPlaceholderText(QStringLiteral("13800138000\n+86 13213000000\n客户电话：19200001234"));
+    editor->setToolTip(
+        QStringLiteral("粘贴待查询号码，推荐每行一个；示例 "
+                       "13800138000。清空并确认可移除此输入。大量已有文件建议直接浏览导入。"));
+    layout->addWidget(editor, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setText(QStringLiteral("保存输入"));
+    ok->setToolTip(QStringLiteral("使用编辑框中的号码；点击主窗口“开始”后才执行查询。"));
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setText(QStringLiteral("取消"));
+    cancel->setToolTip(QStringLiteral("放弃本次编辑，保留之前保存的粘贴内容。"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}

@@ -1,0 +1,175 @@
+#include "app/paste_dialog.h"
+#include "app/path_edit.h"
+#include "input/paths.h"
+#include "support/test_support.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QUrl>
+
+namespace {
+
+// Drops `urls` (and `text`, when given) on `edit` at its middle, with or without Ctrl.
+void drop(PathEdit* edit, const QList<QUrl>& urls, bool ctrl, const QString& text = QString()) {
+    QMimeData data;
+    if (!urls.isEmpty()) data.setUrls(urls);
+    if (!text.isNull()) data.setText(text);
+    const QPoint at = edit->rect().center();
+    const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(edit, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(edit, &dropped);
+}
+
+class PathControlsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(files_.isValid());
+        for (const char* name : {"一.csv", "二.txt", "三.xlsx"})
+            write_file(files_.filePath(QString::fromUtf8(name)), "13800138000\n");
+        window_ = open_window();
+    }
+    void TearDown() override {
+        if (window_) wait_for_database(*window_);
+        window_.reset();
+        WindowTest::TearDown();
+    }
+    QString file(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir files_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(PathControlsTest, DropsOnTheInputBoxReplaceOrAppendWithCtrl) {
+    PathEdit* edit = window_->input_edit;
+    const QString one = file("一.csv"), two = file("二.txt"), three = file("三.xlsx");
+    drop(edit, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)}, false);
+    EXPECT_EQ(edit->text(), QStringLiteral("\"%1\"; \"%2\"").arg(one, two));
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    drop(edit, {QUrl::fromLocalFile(two)}, true);
+    EXPECT_EQ(parse_paths(edit->text()), (QStringList{one, two}));
+    drop(edit, {QUrl::fromLocalFile(three)}, true);
+    EXPECT_EQ(edit->text(), format_paths({one, two, three}));
+    // Without Ctrl a drop replaces everything.
+    drop(edit, {QUrl::fromLocalFile(three)}, false);
+    EXPECT_EQ(edit->text(), format_paths({three}));
+}
+
+TEST_F(PathControlsTest, AWebLinkFallsThroughToTheOrdinaryTextDrop) {
+    PathEdit* edit = window_->input_edit;
+    QSignalSpy spy(edit, &PathEdit::dropped);
+    drop(edit, {QUrl(QStringLiteral("https://example.com/名单.csv"))}, false,
+         QStringLiteral("https://example.com/名单.csv"));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(edit->text(), QStringLiteral("https://example.com/名单.csv"));
+    // A disabled box takes no drops.
+    edit->clear();
+    edit->setEnabled(false);
+    drop(edit, {QUrl::fromLocalFile(file("一.csv"))}, false);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(PathControlsTest, TheOutputBoxTakesAFoldersOrAFilesFolder) {
+    drop(window_->output_edit, {QUrl::fromLocalFile(file("一.csv"))}, false);
+    EXPECT_EQ(window_->output_edit->text(), QDir::toNativeSeparators(files_.path()));
+    QTemporaryDir a, b, c;
+    drop(window_->output_edit,
+         {QUrl::fromLocalFile(a.path()), QUrl::fromLocalFile(b.path()), QUrl::fromLocalFile(c.path())},
+         false);
+    EXPECT_EQ(window_->output_edit->text(), a.path());
+    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("保存目录只接受一个位置，已使用拖入的第一个位置。"));
+}
+
+TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
+    QTemporaryDir other;
+    answers_.file_answers = {dialogs::FileAnswer{{file("一.csv"), file("二.txt")}, {}},
+                             dialogs::FileAnswer{{other.path()}, {}},
+                             dialogs::FileAnswer{{other.path()}, {}}};
+    window_->browse_files(false);
+    window_->browse_folder(true);
+    window_->browse_output();
+    window_->browse_files(true);  // cancelled: nothing changes
+    EXPECT_EQ(window_->input_edit->text(), format_paths({file("一.csv"), file("二.txt"), other.path()}));
+    EXPECT_EQ(window_->output_edit->text(), other.path());
+    ASSERT_EQ(answers_.file_questions.size(), 4);
+    EXPECT_EQ(answers_.file_questions[0].mode, dialogs::FileMode::OpenFiles);
+    EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择要查询的文件（可多选）"));
+    EXPECT_EQ(answers_.file_questions[0].filter, QString::fromUtf8(FILE_FILTER));
+    EXPECT_EQ(answers_.file_questions[1].caption, QStringLiteral("选择要查询的文件夹"));
+    EXPECT_EQ(answers_.file_questions[1].dir, files_.path());  // the folder of the first chosen file
+    EXPECT_EQ(answers_.file_questions[2].caption, QStringLiteral("选择结果保存目录"));
+    EXPECT_EQ(answers_.file_questions[3].dir, other.path());
+    EXPECT_EQ(window_->settings->value(QStringLiteral("last_input")).toString(), other.path());
+    // "清空路径" empties the box only.
+    window_->pasted = QStringLiteral("13800138000");
+    window_->input_browse->menu()->actions().last()->trigger();
+    EXPECT_TRUE(window_->input_edit->text().isEmpty());
+    EXPECT_EQ(window_->pasted, QStringLiteral("13800138000"));
+    QStringList items;
+    for (QAction* action : window_->input_browse->menu()->actions())
+        items << action->toolTip();
+    EXPECT_EQ(items.first(), QStringLiteral("选择文件（可多选）；粘贴号码内容不受影响。"));
+    EXPECT_EQ(items.size(), 5);
+}
+
+TEST_F(PathControlsTest, RecursionCouplesThePreserveBox) {
+    window_->recursive->setChecked(true);
+    EXPECT_TRUE(window_->preserve->isEnabled());
+    EXPECT_FALSE(window_->preserve->isChecked());
+    window_->preserve->setChecked(true);
+    window_->recursive->setChecked(false);
+    EXPECT_FALSE(window_->preserve->isEnabled());
+    EXPECT_FALSE(window_->preserve->isChecked());
+}
+
+TEST_F(PathControlsTest, ThePasteDialogSetsTheCaptionAndLogsTheLines) {
+    const struct {
+        QString text;
+        bool accept;
+        QString caption;
+        QString log;
+    } cases[] = {
+        {QStringLiteral("13800138000\n"), true, QStringLiteral("粘贴号码 ✓"),
+         QStringLiteral("已保存粘贴内容：1 行。")},
+        {QStringLiteral("a\n\nb"), true, QStringLiteral("粘贴号码 ✓"),
+         QStringLiteral("已保存粘贴内容：3 行。")},
+        {QStringLiteral("ignored"), false, QStringLiteral("粘贴号码 ✓"), QString()},
+        {QStringLiteral(" \n\t"), true, QStringLiteral("粘贴号码"), QStringLiteral("已清空粘贴号码。")},
+    };
+    QString kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QString shown;
+        answers_.on_dialog = [&](QDialog& dialog) {
+            auto& paste = dynamic_cast<PasteDialog&>(dialog);
+            shown = paste.editor->toPlainText();
+            paste.editor->setPlainText(c.text);
+            return c.accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        const int lines_before = log_lines(*window_).size();
+        window_->edit_paste();
+        EXPECT_EQ(shown, kept);
+        if (c.accept) kept = c.text;
+        EXPECT_EQ(window_->pasted, kept);
+        EXPECT_EQ(window_->paste_button->text(), c.caption);
+        const QStringList lines = log_lines(*window_);
+        if (c.log.isEmpty()) {
+            EXPECT_EQ(lines.size(), lines_before);
+        } else {
+            EXPECT_EQ(lines.last(), c.log);
+        }
+    }
+    EXPECT_EQ(answers_.dialog_titles.first(), QStringLiteral("粘贴号码"));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "app/path_edit.h"
+#include "support/test_support.h"
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextEdit>
+
+namespace {
+
+class WindowLogTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        window_ = open_window();
+        ASSERT_TRUE(wait_for_database(*window_));
+    }
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(WindowLogTest, LinesAreStampedOneLineEachAndTheLast200Stay) {
+    window_->log_edit->clear();
+    window_->append_log(QStringLiteral("甲\r\n乙\r丙\n丁"));
+    EXPECT_EQ(log_lines(*window_), QStringList{QStringLiteral("甲  乙 丙 丁")});
+    for (int i = 1; i <= 200; ++i)
+        window_->append_log(QStringLiteral("行 %1").arg(i));
+    const QStringList lines = log_lines(*window_);
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_EQ(lines.first(), QStringLiteral("行 1"));
+    EXPECT_EQ(lines.last(), QStringLiteral("行 200"));
+}
+
+TEST_F(WindowLogTest, TheViewFollowsOnlyFromTheBottom) {
+    for (int i = 0; i < 100; ++i)
+        window_->append_log(QStringLiteral("行 %1").arg(i));
+    QScrollBar* bar = window_->log_edit->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Within 4 px of the bottom still follows.
+    bar->setValue(bar->maximum() - 4);
+    window_->append_log(QStringLiteral("跟随"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Scrolled up, the reading position stays.
+    bar->setValue(3);
+    window_->append_log(QStringLiteral("不动"));
+    EXPECT_EQ(bar->value(), 3);
+}
+
+TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
+    QTemporaryDir out;
+    window_->output_edit->setText(out.path());
+    const QString target = out.filePath(QStringLiteral("日志.txt"));
+    write_file(target, "old content that is replaced");
+    answers_.file_answers = {dialogs::FileAnswer{{target}, {}}};
+    const QString before = window_->log_edit->toPlainText();
+    window_->save_log();
+
+    ASSERT_EQ(answers_.file_questions.size(), 1);
+    const dialogs::FileQuestion& q = answers_.file_questions[0];
+    EXPECT_EQ(q.mode, dialogs::FileMode::SaveFile);
+    EXPECT_EQ(q.caption, QStringLiteral("保存当前日志"));
+    EXPECT_EQ(q.filter, QStringLiteral("文本文件 (*.txt)"));
+    EXPECT_EQ(QFileInfo(q.dir).absolutePath(), out.path());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^查询日志_\\d{8}_\\d{6}\\.txt$"))
+                    .match(QFileInfo(q.dir).fileName())
+                    .hasMatch())
+        << q.dir.toStdString();
+
+    const QByteArray saved = read_file(target);
+    EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(QString::fromUtf8(saved.mid(3)), before);
+    EXPECT_FALSE(saved.endsWith('\n'));
+    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("日志已保存：") + target);
+
+    // Cancelled: nothing. Unwritable: the warning.
+    window_->save_log();
+    answers_.file_answers = {dialogs::FileAnswer{{out.filePath(QStringLiteral("无此目录/日志.txt"))}, {}}};
+    window_->save_log();
+    ASSERT_EQ(answers_.messages.size(), 1);
+    EXPECT_EQ(answers_.messages[0].title, QStringLiteral("保存失败"));
+    EXPECT_FALSE(answers_.messages[0].text.isEmpty());
+}
+
+TEST_F(WindowLogTest, SaveProposesTheHomeFolderWithoutAnOutput) {
+    window_->output_edit->clear();
+    window_->save_log();
+    ASSERT_EQ(answers_.file_questions.size(), 1);
+    EXPECT_EQ(QFileInfo(answers_.file_questions[0].dir).absolutePath(), QDir::homePath());
+}
+
+TEST_F(WindowLogTest, OpeningAMissingOutputFolderExplains) {
+    window_->output_edit->setText(QStringLiteral("  \"/无此目录/结果\"  "));
+    window_->open_output();
+    ASSERT_EQ(answers_.messages.size(), 1);
+    EXPECT_EQ(answers_.messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(answers_.messages[0].title, QStringLiteral("打开目录"));
+    EXPECT_EQ(answers_.messages[0].text, QStringLiteral("请先选择一个存在的保存目录。"));
+}
+
+}  // namespace
