@@ -1,7 +1,7 @@
 // The filtered export: every matching row in storage order into one new file, and the endings
 // "empty", "failed" and "stopped" with what each leaves in the folder.
 #include "results/export_worker.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The query service: counting, clamping, ordering and paging against real stores, and the life of
 // requests that are replaced, interrupted or shut down.
 #include "results/query_worker.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

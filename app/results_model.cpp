@@ -1,0 +1,71 @@
+#include "app/results_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace {
+
+constexpr int STATUS_COLUMN = 4;
+constexpr int CARRIER_COLUMN = 2;
+
+QColor status_colour(const QString& status) {
+    static const QString matched = QString::fromUtf8(STATUS_MATCHED);
+    static const QString unlisted = QString::fromUtf8(STATUS_UNLISTED);
+    static const QString invalid = QString::fromUtf8(STATUS_INVALID);
+    if (status == matched) return QColor(0x15, 0x80, 0x5b);
+    if (status == unlisted) return QColor(0xb7, 0x79, 0x12);
+    if (status == invalid) return QColor(0xce, 0x3b, 0x4d);
+    return QColor(0x23, 0x32, 0x47);
+}
+
+}  // namespace
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_.size();
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FIELD_COUNT;
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size() || index.column() >= FIELD_COUNT) return {};
+    const ResultRow& row = rows_[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return field_text(row, index.column());
+        case Qt::ForegroundRole:
+            if (index.column() == STATUS_COLUMN) return QBrush(status_colour(row.status));
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == ROW_NO_COLUMN || index.column() == COL_NO_COLUMN)
+                return static_cast<int>(Qt::AlignCenter);
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= FIELD_COUNT) return {};
+        const QString caption = QString::fromUtf8(HEADERS[static_cast<std::size_t>(section)]);
+        if (role == Qt::DisplayRole) return caption;
+        if (role == Qt::ToolTipRole) {
+            if (section == CARRIER_COLUMN)
+                return QStringLiteral("号段分配运营商，携号转网后的当前运营商可能不同；点击可排序。");
+            return caption + QStringLiteral("；点击标题排序，拖动列边界调整宽度。");
+        }
+        return {};
+    }
+    if (role == Qt::DisplayRole && section >= 0) return QString::number(offset_ + section + 1);
+    return {};
+}
+
+void ResultsModel::replace(QVector<ResultRow> rows, qint64 offset) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    offset_ = offset;
+    endResetModel();
+}
