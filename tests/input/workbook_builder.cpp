@@ -32,7 +32,7 @@ void write_zip(const QString& path, const Parts& parts, bool store) {
     ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }
 
-Parts workbook_parts(const WorkbookSpec& spec) {
+Parts workbook_parts(const WorkbookLayout& book) {
     Parts parts;
     QByteArray types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
@@ -42,9 +42,9 @@ Parts workbook_parts(const WorkbookSpec& spec) {
                                         relationship("rId1", "officeDocument", "xl/workbook.xml") +
                                         "</Relationships>"});
     QByteArray sheets, rels;
-    for (size_t i = 0; i < spec.sheets.size(); ++i) {
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
         const QByteArray n = QByteArray::number(static_cast<int>(i + 1));
-        const SheetSpec& s = spec.sheets[i];
+        const SheetLayout& s = book.sheets[i];
         sheets += "<sheet name=\"" + s.name.toUtf8() + "\" sheetId=\"" + n + "\"" +
                   (s.state.isEmpty() ? QByteArray() : " state=\"" + s.state + "\"") + " r:id=\"rIdS" + n +
                   "\"/>";
@@ -55,20 +55,20 @@ Parts workbook_parts(const WorkbookSpec& spec) {
                  "\" xmlns:r=\"" + REL_NS + "\">" + s.body + "</worksheet>"});
     }
     parts.push_back({"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + MAIN_NS +
-                                            "\" xmlns:r=\"" + REL_NS + "\"><workbookPr " + spec.workbook_pr +
+                                            "\" xmlns:r=\"" + REL_NS + "\"><workbookPr " + book.workbook_pr +
                                             "/><sheets>" + sheets + "</sheets></workbook>"});
-    if (!spec.cell_formats.isEmpty()) {
+    if (!book.cell_formats.isEmpty()) {
         rels += relationship("rIdStyles", "styles", "styles.xml");
         parts.push_back({"xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + MAIN_NS +
-                                              "\"><numFmts>" + spec.number_formats +
+                                              "\"><numFmts>" + book.number_formats +
                                               "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/>"
                                               "</cellStyleXfs><cellXfs>" +
-                                              spec.cell_formats + "</cellXfs></styleSheet>"});
+                                              book.cell_formats + "</cellXfs></styleSheet>"});
     }
-    if (!spec.shared_strings.isEmpty()) {
+    if (!book.shared_strings.isEmpty()) {
         rels += relationship("rIdStrings", "sharedStrings", "sharedStrings.xml");
         parts.push_back({"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + MAIN_NS + "\">" +
-                                                     spec.shared_strings + "</sst>"});
+                                                     book.shared_strings + "</sst>"});
     }
     parts.push_back({"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" +
                                                        PKG_REL_NS + "\">" + rels + "</Relationships>"});
@@ -155,10 +155,10 @@ void write_raw_zip(const QString& path, const std::vector<RawEntry>& entries) {
 }  // namespace
 
 void write_zip_bomb(const QString& path, int inflated_gib) {
-    WorkbookSpec spec;
-    spec.sheets.push_back({"炸弹", ""});
+    WorkbookLayout book;
+    book.sheets.push_back({"炸弹", ""});
     std::vector<RawEntry> entries;
-    for (const auto& [name, data] : workbook_parts(spec)) {
+    for (const auto& [name, data] : workbook_parts(book)) {
         if (name.endsWith(QLatin1String("sheet1.xml"))) continue;
         entries.push_back({name.toUtf8(), data, 0,
                            static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()),

@@ -14,14 +14,14 @@ using Parts = std::vector<std::pair<QString, QByteArray>>;
 // Writes `parts` as a ZIP archive at `path` (deflated, or stored when `store`).
 void write_zip(const QString& path, const Parts& parts, bool store = false);
 
-struct SheetSpec {
+struct SheetLayout {
     QString name;
     QByteArray body;        // what stands inside <worksheet>, e.g. "<sheetData>…</sheetData>"
     QByteArray state = "";  // "hidden" for a hidden sheet
 };
 
-struct WorkbookSpec {
-    std::vector<SheetSpec> sheets;
+struct WorkbookLayout {
+    std::vector<SheetLayout> sheets;
     QByteArray shared_strings;  // the <si> elements, or empty for no table
     QByteArray cell_formats;    // the <xf> elements of <cellXfs>, or empty for no styles part
     QByteArray number_formats;  // the <numFmt> elements of <numFmts>
@@ -29,7 +29,7 @@ struct WorkbookSpec {
 };
 
 // The parts of a workbook with the usual layout (xl/workbook.xml, xl/worksheets/sheetN.xml, …).
-Parts workbook_parts(const WorkbookSpec& spec);
+Parts workbook_parts(const WorkbookLayout& book);
 
 // A workbook whose only sheet inflates to `inflated_gib` GiB of spaces from a few megabytes; the
 // sizes its headers declare are small lies.

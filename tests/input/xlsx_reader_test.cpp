@@ -47,9 +47,9 @@ Cell end_of(const char* sheet) {
 
 class XlsxReading : public ReaderTest {
 protected:
-    QString workbook(const WorkbookSpec& spec, const QString& name = QStringLiteral("book.xlsx")) {
+    QString workbook(const WorkbookLayout& book, const QString& name = QStringLiteral("book.xlsx")) {
         const QString path = dir_.filePath(name);
-        write_zip(path, workbook_parts(spec));
+        write_zip(path, workbook_parts(book));
         return path;
     }
 };
@@ -106,20 +106,20 @@ TEST(XlsxFixture, WorkbookSavedBySpreadsheetProgram) {
 }
 
 TEST_F(XlsxReading, CellValuesAsStored) {
-    WorkbookSpec spec;
-    spec.shared_strings =
+    WorkbookLayout book;
+    book.shared_strings =
         "<si><t>张三</t></si>"
         "<si><r><rPr><b/></rPr><t>138</t></r><r><t xml:space=\"preserve\">0013 8000</t></r>"
         "<rPh sb=\"0\" eb=\"1\"><t>ちょう</t></rPh></si>"
         "<si><t>a_x000D_b_x005F_x000D_</t></si>";
-    spec.number_formats =
+    book.number_formats =
         "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
         "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/>"
         "<numFmt numFmtId=\"166\" formatCode=\"0.00&quot;d&quot;;[Red]\\-0.00\"/>";
-    spec.cell_formats =
+    book.cell_formats =
         "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
         "<xf numFmtId=\"166\"/><xf numFmtId=\"22\"/>";
-    spec.sheets.push_back(
+    book.sheets.push_back(
         {"值",
          "<dimension ref=\"A1:F3\"/><sheetData>"
          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
@@ -162,18 +162,18 @@ TEST_F(XlsxReading, CellValuesAsStored) {
         {"值", 3, 8, Value::real(1e300)},  // out of the calendar: stays a number
         end_of("值"),
     };
-    EXPECT_EQ(cells_of(read_cells(workbook(spec))), expected);
+    EXPECT_EQ(cells_of(read_cells(workbook(book))), expected);
 }
 
 TEST_F(XlsxReading, Date1904SystemInBothSpellings) {
     for (const char* pr : {"date1904=\"1\"", "date1904=\"true\""}) {
         SCOPED_TRACE(pr);
-        WorkbookSpec spec;
-        spec.workbook_pr = pr;
-        spec.cell_formats = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>";
-        spec.sheets.push_back(
+        WorkbookLayout book;
+        book.workbook_pr = pr;
+        book.cell_formats = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>";
+        book.sheets.push_back(
             {"S", "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>43890</v></c></row></sheetData>"});
-        const auto records = read_cells(workbook(spec));
+        const auto records = read_cells(workbook(book));
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].value, Value::date_time("2024-03-01 00:00:00"));
     }
@@ -182,7 +182,7 @@ TEST_F(XlsxReading, Date1904SystemInBothSpellings) {
 TEST_F(XlsxReading, SheetsInWorkbookOrderWithoutChartSheets) {
     // Parts named against their order, a chart sheet between two worksheets, an absolute target, a
     // hidden sheet and element names with a namespace prefix.
-    Parts parts = workbook_parts(WorkbookSpec());
+    Parts parts = workbook_parts(WorkbookLayout());
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     for (auto& [name, data] : parts) {
         if (name == QLatin1String("xl/workbook.xml")) {
@@ -219,15 +219,15 @@ TEST_F(XlsxReading, SheetsInWorkbookOrderWithoutChartSheets) {
 }
 
 TEST_F(XlsxReading, RowsByTheirNumbersAndTheColumnOption) {
-    WorkbookSpec spec;
-    spec.sheets.push_back(
+    WorkbookLayout book;
+    book.sheets.push_back(
         {"S",
          "<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"
          "<row r=\"5\"><c r=\"C5\"><v>3</v></c><c r=\"A5\"><v>1</v></c></row>"  // omitted rows, cells out of
                                                                                 // order
          "<row><c><v>1</v></c><c><v>2</v></c></row>"  // row 6, cells without references
          "<row r=\"7\"/></sheetData>"});
-    const QString path = workbook(spec);
+    const QString path = workbook(book);
     EXPECT_EQ(cells_of(read_cells(path)), (std::vector<Cell>{{"S", 2, 1, Value::integer(1)},
                                                              {"S", 5, 1, Value::integer(1)},
                                                              {"S", 5, 3, Value::integer(3)},
@@ -244,12 +244,12 @@ TEST_F(XlsxReading, FractionsFollowDeclaredDimensions) {
     QByteArray rows;
     for (int r = 1; r <= 4; ++r)
         rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + QByteArray::number(r) + "</v></c></row>";
-    WorkbookSpec spec;
-    spec.sheets.push_back({"一", "<dimension ref=\"A1:A4\"/><sheetData>" + rows + "</sheetData>"});
-    spec.sheets.push_back({"二", "<sheetData>" + rows + "</sheetData>"});  // no dimension
-    spec.sheets.push_back(
+    WorkbookLayout book;
+    book.sheets.push_back({"一", "<dimension ref=\"A1:A4\"/><sheetData>" + rows + "</sheetData>"});
+    book.sheets.push_back({"二", "<sheetData>" + rows + "</sheetData>"});  // no dimension
+    book.sheets.push_back(
         {"三", "<dimension ref=\"A1:A2\"/><sheetData>" + rows + "</sheetData>"});  // a wrong one
-    const auto records = read_cells(workbook(spec));
+    const auto records = read_cells(workbook(book));
     std::vector<double> fractions;
     for (const CellRecord& r : records)
         fractions.push_back(r.fraction);
@@ -265,16 +265,16 @@ TEST_F(XlsxReading, FractionsFollowDeclaredDimensions) {
 }
 
 TEST_F(XlsxReading, WorkbookWithoutSheetsDeliversNothing) {
-    EXPECT_TRUE(read_cells(workbook(WorkbookSpec())).empty());
+    EXPECT_TRUE(read_cells(workbook(WorkbookLayout())).empty());
 }
 
 TEST_F(XlsxReading, CancelDuringASheetStopsAtTheNextRowAndClosesTheWorkbook) {
     QByteArray rows;
     for (int r = 1; r <= 1000; ++r)
         rows += "<row><c><v>1</v></c><c><v>2</v></c></row>";
-    WorkbookSpec spec;
-    spec.sheets.push_back({"S", "<sheetData>" + rows + "</sheetData>"});
-    const QString path = workbook(spec);
+    WorkbookLayout book;
+    book.sheets.push_back({"S", "<sheetData>" + rows + "</sheetData>"});
+    const QString path = workbook(book);
     const int before = open_descriptors();
     CancelFlag cancel{false};
     auto reader = iter_cells(path, QStringLiteral("auto"), 0, std::nullopt, &cancel);
@@ -325,7 +325,7 @@ struct BrokenCase {
 class XlsxBroken : public ReaderTest {};
 
 TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
-    WorkbookSpec good;
+    WorkbookLayout good;
     good.sheets.push_back({"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"});
     const auto with_part = [good](const QString& name, const QByteArray& data) {
         return [good, name, data](const QString& path) {
@@ -387,10 +387,10 @@ TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
 }
 
 TEST_F(XlsxBroken, TruncatedWorkbookFails) {
-    WorkbookSpec spec;
-    spec.sheets.push_back({"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"});
+    WorkbookLayout book;
+    book.sheets.push_back({"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"});
     const QString path = dir_.filePath(QStringLiteral("whole.xlsx"));
-    write_zip(path, workbook_parts(spec));
+    write_zip(path, workbook_parts(book));
     const QByteArray whole = read_file(path);
     for (const int keep : {whole.size() / 2, whole.size() - 10}) {
         SCOPED_TRACE(keep);
@@ -401,11 +401,11 @@ TEST_F(XlsxBroken, TruncatedWorkbookFails) {
 }
 
 TEST_F(XlsxBroken, GiantStartTagIsRefusedByTheParserBudget) {
-    WorkbookSpec spec;
-    spec.sheets.push_back(
+    WorkbookLayout book;
+    book.sheets.push_back(
         {"S", "<sheetData><row r=\"1\" x=\"" + QByteArray(80 << 20, 'a') + "\"/></sheetData>"});
     const QString path = dir_.filePath(QStringLiteral("tag.xlsx"));
-    write_zip(path, workbook_parts(spec), true);
+    write_zip(path, workbook_parts(book), true);
     EXPECT_EQ(read_until_error(path).error,
               QStringLiteral("工作簿中的“xl/worksheets/sheet1.xml”含有过大的 XML 结构，已拒绝读取。"));
 }
