@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Times trellion-batch on generated inputs (in /tmp, never committed) and prints wall time, rows per
 # second and peak memory for each. Build first: scripts/bench (a Release build in build/bench).
-# Usage: bench/time_batch.sh [million-count, default 1]
+# Usage: bench/time_batch.sh [number of rows, default 1000000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 batch=${BATCH:-build/bench/batch/trellion-batch}
 work=${BENCH_DIR:-/tmp/trellion-bench}
-count=$(( ${1:-1} * 1000000 ))
+count=${1:-1000000}
 mkdir -p "$work"
 export LANG=C.UTF-8
 

@@ -306,6 +306,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
         while (extractor_.next(candidate_)) {
             if (handle_candidate(record)) notify(percent, processing_);
         }
+        extractor_.release();
         notify(percent, processing_);
     }
 }

@@ -92,6 +92,13 @@ public:
     // when the value has no more candidates.
     bool next(Candidate& out);
 
+    // Lets go of the value's text (the extractor shares it), so that a reader which delivers every
+    // value in one reused buffer can write the next one without a new allocation.
+    void release() {
+        held_ = QString();
+        state_ = State::Done;
+    }
+
 private:
     enum class State : quint8 { Done, Whole, Scan };
 
