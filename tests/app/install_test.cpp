@@ -48,6 +48,11 @@ TEST(Installation, PutsTheProgramItsResourcesAndItsMenuEntryInPlace) {
         EXPECT_EQ(image->pixmap(Qt::ReturnByValue).width(), 116);
     }
 
+#ifdef TRELLION_HAS_BATCH
+    // The command-line program needs no resources: it stands on the PATH itself.
+    EXPECT_TRUE(QFileInfo(prefix.filePath(QStringLiteral("bin/trellion-batch"))).isExecutable());
+#endif
+
     // The menu entry starts the installed command and names the themed icon.
     const QString entry =
         QString::fromUtf8(read_file(prefix.filePath(QStringLiteral("share/applications/trellion.desktop"))));
