@@ -167,7 +167,14 @@ public:
     bool busy() const;
     // The enabling rules of the busy and idle states.
     void set_busy(bool busy);
+    // Checks the settings, proves the output folder writable, resets the result list and starts a
+    // scan.
+    void start_job();
+    // The scan's results store exists: the list may ask for pages.
+    void results_ready();
     void update_progress(int percent, const QString& state);
+    void update_stats(const ScanStats& stats);
+    void job_completed(const ScanCompletion& completion);
     // Asks the running scan and export workers to stop.
     void stop_job();
     // The end of a scan's or an export's thread: forgets the worker and recomputes the busy state.

@@ -1,9 +1,24 @@
 #include "app/main_window.h"
 
+#include "app/arrow_widgets.h"
+#include "app/dialogs.h"
+#include "app/path_edit.h"
+#include "input/paths.h"
+#include "job/job_checks.h"
+#include "job/scan_worker.h"
+#include "lookup/number_format.h"
+
+#include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <chrono>
 
 bool MainWindow::busy() const {
     return (worker && worker->isRunning()) || (export_worker && export_worker->isRunning());
@@ -19,6 +34,96 @@ void MainWindow::set_busy(bool running) {
     stop_button->setEnabled(running);
     stop_button->setText(QStringLiteral("停止"));
     export_button->setEnabled(!running && result_ready && filtered_count > 0);
+}
+
+void MainWindow::start_job() {
+    if (busy() || !database) return;
+    JobOptions options;
+    QString output;
+    try {
+        options.paths = parse_paths(input_edit->text());
+        check_job_inputs(options.paths, pasted);
+        output = prepare_output_folder(output_edit->text());
+    } catch (const AppError& error) {
+        dialogs::warning(this, QStringLiteral("请检查输入"), error.message());
+        return;
+    }
+    settings->setValue(QStringLiteral("output"), output);
+    output_edit->setText(output);
+    options.pasted = pasted;
+    options.output = output;
+    options.recursive = recursive->isChecked();
+    options.preserve = preserve->isChecked() && recursive->isChecked();
+    options.output_format = format_combo->currentData().toString();
+    options.encoding = encoding_combo->currentData().toString();
+    options.column = column_spin->value();
+    options.dedup = dedup_combo->currentData().toString();
+    options.keep_invalid = keep_invalid->isChecked();
+    options.strict = mode_combo->currentData().toBool();
+
+    // A new store for the new job; earlier stores stay in the folder until the window closes.
+    result_ready = false;
+    result_path = QDir(temp_dir->path())
+                      .filePath(QStringLiteral("results_%1.sqlite")
+                                    .arg(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count()));
+    page = 0;
+    filtered_count = 0;
+    ++request_number;
+    query_busy = false;
+    model->removeRows(0, model->rowCount());
+    count_label->setText(QStringLiteral("筛选结果 0 条"));
+    reset_filters();
+    progress_bar->setValue(0);
+    status_label->setText(QStringLiteral("扫描文件"));
+    stats_label->setText(QStringLiteral("准备扫描输入"));
+
+    auto* scan = new ScanWorker(std::move(options), database, result_path, this);
+    worker = scan;
+    connect(scan, &ScanWorker::log, this, &MainWindow::append_log);
+    connect(scan, &ScanWorker::progress, this, &MainWindow::update_progress);
+    connect(scan, &ScanWorker::stats_changed, this, &MainWindow::update_stats);
+    connect(scan, &ScanWorker::ready, this, &MainWindow::results_ready);
+    connect(scan, &ScanWorker::completed, this, &MainWindow::job_completed);
+    connect(scan, &QThread::finished, this, &MainWindow::job_thread_finished);
+    set_busy(true);
+    append_log(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。"));
+    scan->start();
+}
+
+void MainWindow::results_ready() {
+    result_ready = true;
+    request_query();
+}
+
+void MainWindow::update_stats(const ScanStats& stats) {
+    const QString line = QStringLiteral("成功 %1 · 未收录 %2 · 无效 %3 · 去重 %4 · 文件 %5/%6")
+                             .arg(grouped(stats.matched), grouped(stats.unknown), grouped(stats.invalid),
+                                  grouped(stats.duplicates))
+                             .arg(stats.done)
+                             .arg(stats.files);
+    stats_label->setText(line);
+    stats_label->setToolTip(line + QStringLiteral("；候选号码 %1，已输出 %2，错误 %3。")
+                                       .arg(grouped(stats.total), grouped(stats.rows))
+                                       .arg(stats.errors));
+}
+
+void MainWindow::job_completed(const ScanCompletion& completion) {
+    static const QHash<QString, std::pair<QString, bool>> outcomes = {
+        {QStringLiteral("completed"), {QStringLiteral("已完成"), true}},
+        {QStringLiteral("errors"), {QStringLiteral("完成有错误"), true}},
+        {QStringLiteral("stopped"), {QStringLiteral("已停止"), false}},
+        {QStringLiteral("failed"), {QStringLiteral("任务失败"), false}},
+    };
+    const auto [label, full] = outcomes.value(completion.outcome, {QStringLiteral("任务失败"), false});
+    status_label->setText(label);
+    if (full) progress_bar->setValue(100);
+    append_log(QStringLiteral("%1，用时 %2 秒；保存 %3 条查询记录。")
+                   .arg(label, QString::number(completion.elapsed, 'f', 2), grouped(completion.stats.rows)));
+    request_query();
+    if (completion.outcome == QLatin1String("failed") && !closing)
+        dialogs::warning(this, QStringLiteral("任务失败"), completion.error);
 }
 
 void MainWindow::update_progress(int percent, const QString& state) {

@@ -295,10 +295,10 @@ void MainWindow::build_ui() {
         QStringLiteral("数据库"),
         QStringLiteral("查看离线库版本、在线更新或导入 phone.dat；默认内置库可直接离线使用。"),
         [this] { manage_database(); }, true);
-    start_button =
-        button(QStringLiteral("开始"),
-               QStringLiteral("开始查询所有选中输入并逐文件保存；开始后参数锁定。已有结果文件不会覆盖。"), {},
-               false, QStyle::SP_MediaPlay);
+    start_button = button(
+        QStringLiteral("开始"),
+        QStringLiteral("开始查询所有选中输入并逐文件保存；开始后参数锁定。已有结果文件不会覆盖。"),
+        [this] { start_job(); }, false, QStyle::SP_MediaPlay);
     start_button->setMinimumWidth(100);
     start_button->setEnabled(false);
     stop_button = button(

@@ -1,0 +1,169 @@
+#include "app/path_edit.h"
+#include "input/paths.h"
+#include "support/test_support.h"
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+class JobControlTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(in_.isValid() && out_.isValid());
+        window_ = open_window();
+        ASSERT_TRUE(wait_for_database(*window_));
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->stop_job();
+            QTest::qWaitFor([&] { return !window_->busy() && !window_->worker; }, 60000);
+        }
+        window_.reset();
+        WindowTest::TearDown();
+    }
+    bool wait_for_job() {
+        return QTest::qWaitFor([&] { return !window_->worker; }, 120000);
+    }
+
+    QTemporaryDir in_, out_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
+    const QString doc = in_.filePath(QStringLiteral("名单.doc"));
+    const QString csv = in_.filePath(QStringLiteral("名单.CSV"));
+    const QString missing = in_.filePath(QStringLiteral("无此文件.txt"));
+    write_file(doc, "13800138000");
+    write_file(csv, "13800138000");
+    const QString a_file = out_.filePath(QStringLiteral("文件"));
+    write_file(a_file, "x");
+    window_->settings->setValue(QStringLiteral("output"), QStringLiteral("之前"));
+    const struct {
+        QString input;
+        QString pasted;
+        QString output;
+        QString message;
+    } cases[] = {
+        {QString(), QStringLiteral(" \n\t"), out_.path(),
+         QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。")},
+        // Both checks of one path run before the next path is looked at.
+        {format_paths({doc, missing}), QString(), out_.path(),
+         QStringLiteral("不支持此文件格式：\n") + doc +
+             QStringLiteral("\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")},
+        {format_paths({csv, missing}), QString(), out_.path(),
+         QStringLiteral("输入路径不存在：\n") + missing},
+        {format_paths({csv}), QString(), QStringLiteral("  \"\"  "), QStringLiteral("请设置结果保存目录。")},
+        {QString(), QStringLiteral("13800138000"), QStringLiteral("\"") + a_file + QStringLiteral("\""),
+         QStringLiteral("保存位置必须是目录，不能是文件。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        answers_.messages.clear();
+        window_->input_edit->setText(c.input);
+        window_->pasted = c.pasted;
+        window_->output_edit->setText(c.output);
+        window_->start_job();
+        ASSERT_EQ(answers_.messages.size(), 1);
+        EXPECT_EQ(answers_.messages[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(answers_.messages[0].title, QStringLiteral("请检查输入"));
+        EXPECT_EQ(answers_.messages[0].text, c.message);
+        EXPECT_FALSE(window_->busy());
+        EXPECT_EQ(window_->settings->value(QStringLiteral("output")).toString(), QStringLiteral("之前"));
+    }
+}
+
+TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    const QString locked = out_.filePath(QStringLiteral("只读"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    window_->pasted = QStringLiteral("13800138000");
+    window_->output_edit->setText(locked);
+    window_->start_job();
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(answers_.messages.size(), 1);
+    EXPECT_EQ(answers_.messages[0].title, QStringLiteral("请检查输入"));
+    EXPECT_FALSE(answers_.messages[0].text.isEmpty());
+    EXPECT_TRUE(folder_entries(locked).isEmpty());
+    EXPECT_TRUE(window_->settings->value(QStringLiteral("output")).toString().isEmpty());
+}
+
+TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
+    write_file(in_.filePath(QStringLiteral("名单.txt")), "13800138000\n13800138000\n19200001234\n");
+    window_->input_edit->setText(in_.path());
+    window_->pasted = QStringLiteral("13912345678");
+    window_->output_edit->setText(QStringLiteral(" \"") + out_.filePath(QStringLiteral("结果")) +
+                                  QStringLiteral("\" "));
+    window_->start_job();
+    EXPECT_TRUE(answers_.messages.isEmpty());
+    EXPECT_TRUE(window_->busy());
+    EXPECT_EQ(window_->start_button->text(), QStringLiteral("处理中"));
+    EXPECT_FALSE(window_->start_button->isEnabled());
+    EXPECT_TRUE(window_->stop_button->isEnabled());
+    for (QWidget* locked : window_->job_controls)
+        EXPECT_FALSE(locked->isEnabled());
+    EXPECT_TRUE(QFileInfo(window_->result_path).fileName().startsWith(QStringLiteral("results_")));
+    EXPECT_EQ(QFileInfo(window_->result_path).absolutePath(), window_->temp_dir->path());
+    ASSERT_TRUE(wait_for_job());
+
+    EXPECT_EQ(window_->status_label->text(), QStringLiteral("已完成"));
+    EXPECT_EQ(window_->progress_bar->value(), 100);
+    EXPECT_EQ(window_->stats_label->text(), QStringLiteral("成功 3 · 未收录 1 · 无效 0 · 去重 0 · 文件 2/2"));
+    EXPECT_EQ(
+        window_->stats_label->toolTip(),
+        QStringLiteral("成功 3 · 未收录 1 · 无效 0 · 去重 0 · 文件 2/2；候选号码 4，已输出 4，错误 0。"));
+    const QStringList lines = log_lines(*window_);
+    EXPECT_TRUE(lines.contains(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^已完成，用时 \\d+\\.\\d\\d 秒；保存 4 条查询记录。$"))
+                    .match(lines.last())
+                    .hasMatch())
+        << lines.last().toStdString();
+    EXPECT_TRUE(window_->result_ready);
+    EXPECT_EQ(window_->settings->value(QStringLiteral("output")).toString(),
+              out_.filePath(QStringLiteral("结果")));
+    EXPECT_EQ(window_->output_edit->text(), out_.filePath(QStringLiteral("结果")));
+    EXPECT_EQ(folder_entries(out_.filePath(QStringLiteral("结果"))).size(), 2);
+    EXPECT_EQ(window_->start_button->text(), QStringLiteral("开始"));
+    EXPECT_TRUE(window_->start_button->isEnabled());
+    EXPECT_FALSE(window_->stop_button->isEnabled());
+    for (QWidget* unlocked : window_->job_controls)
+        EXPECT_TRUE(unlocked->isEnabled());
+}
+
+TEST_F(JobControlTest, StoppingKeepsThePartialFileAndTheBar) {
+    QByteArray many;
+    for (int i = 0; i < 400000; ++i)
+        many += QByteArray::number(13800000000LL + i) + '\n';
+    write_file(in_.filePath(QStringLiteral("大.txt")), many);
+    window_->input_edit->setText(in_.filePath(QStringLiteral("大.txt")));
+    window_->output_edit->setText(out_.path());
+    window_->start_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->progress_bar->value() > 0; }, 60000));
+    window_->stop_job();
+    EXPECT_EQ(window_->status_label->text(), QStringLiteral("停止中"));
+    EXPECT_EQ(window_->stop_button->text(), QStringLiteral("停止中"));
+    EXPECT_FALSE(window_->stop_button->isEnabled());
+    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("已请求停止，正在保存已处理结果，请稍候。"));
+    ASSERT_TRUE(wait_for_job());
+    EXPECT_EQ(window_->status_label->text(), QStringLiteral("已停止"));
+    EXPECT_GT(window_->progress_bar->value(), 0);
+    EXPECT_LT(window_->progress_bar->value(), 100);
+    const QStringList saved = folder_entries(out_.path());
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saved[0].contains(QStringLiteral("_部分"))) << saved[0].toStdString();
+    EXPECT_TRUE(log_lines(*window_).last().startsWith(QStringLiteral("已停止，用时 ")));
+    EXPECT_EQ(window_->stop_button->text(), QStringLiteral("停止"));
+}
+
+}  // namespace
