@@ -41,6 +41,7 @@ MainWindow::MainWindow() : database_url(QString::fromUtf8(DB_URL)) {
     close_timer = new QTimer(this);
     close_timer->setInterval(100);
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
+    connect_results();
     refresh_timer->start();
 
     start_database(QStringLiteral("load"));

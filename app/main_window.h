@@ -18,7 +18,6 @@
 class ArrowComboBox;
 class ArrowSpinBox;
 class PathEdit;
-class QAbstractItemModel;
 class QCheckBox;
 class QFrame;
 class QHBoxLayout;
@@ -35,6 +34,10 @@ class QTemporaryDir;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
+class ResultsModel;
+struct ExportCompletion;
+struct Filters;
+struct QueryAnswer;
 class QueryWorker;
 struct ScanCompletion;
 struct ScanStats;
@@ -118,7 +121,7 @@ public:
     QPushButton* reset_button = nullptr;
     QPushButton* prev_button = nullptr;
     QPushButton* next_button = nullptr;
-    QAbstractItemModel* model = nullptr;
+    ResultsModel* model = nullptr;
     QTableView* table = nullptr;
     QLabel* count_label = nullptr;
     QLabel* page_label = nullptr;
@@ -193,24 +196,35 @@ public:
     void database_failed(const QString& message);
     void database_finished();
 
+    // ---- The result list and the filtered export (main_window_results.cpp).
+    // Connects the query service, the two timers and the export button.
+    void connect_results();
+    Filters current_filters() const;
+    // Rows per page: the stored value of the page-size control.
+    int page_size() const;
+    // The province filter refilled from the current database, keeping the selected province.
+    void refill_provinces();
+    void province_changed();
+    void filter_changed();
+    void reset_filters();
+    void request_query();
+    void query_result(const QueryAnswer& answer);
+    void query_failed(qint64 request, const QString& message);
+    void refresh_running();
+    void move_page(int delta);
+    void jump_page(int value);
+    void change_sort(int column);
+    void copy_numbers(bool whole = false);
+    void result_menu(const QPoint& position);
+    void export_results();
+    void export_completed(const ExportCompletion& completion);
+
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.
     void finish_close();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-
-private slots:
-    // Seams of the result list, connected by build_ui once every control exists.
-    void province_changed();
-    void filter_changed();
-    void reset_filters();
-    void move_page(int delta);
-    void jump_page(int value);
-    void change_sort(int column);
-    void result_menu(const QPoint& position);
-    void copy_numbers(bool whole = false);
-    void request_query();
 
 private:
     bool database_running() const;

@@ -32,6 +32,7 @@ void MainWindow::database_loaded(PhoneDatabasePtr loaded) {
                              .arg(label, QString::number(count), QString::fromUtf8(DB_SOURCE)));
     status_label->setText(QStringLiteral("就绪"));
     append_log(QStringLiteral("离线数据库已就绪：%1，%2 条号段。").arg(label, grouped(count)));
+    refill_provinces();
 }
 
 void MainWindow::database_failed(const QString& message) {

@@ -3,6 +3,7 @@
 #include "app/arrow_widgets.h"
 #include "app/dialogs.h"
 #include "app/path_edit.h"
+#include "app/results_model.h"
 #include "job/results_store.h"
 #include "lookup/constants.h"
 
@@ -23,7 +24,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTextEdit>
 #include <QUrl>
@@ -357,12 +357,7 @@ void MainWindow::build_ui() {
     filter_row->addWidget(reset_button);
     control_layout->addLayout(filter_row);
 
-    // The result list's model stands in with its twelve captioned columns until the results
-    // model takes its place.
-    auto* stand_in = new QStandardItemModel(0, FIELD_COUNT, this);
-    for (int column = 0; column < FIELD_COUNT; ++column)
-        stand_in->setHeaderData(column, Qt::Horizontal, QString::fromUtf8(HEADERS[column]));
-    model = stand_in;
+    model = new ResultsModel(this);
     table = new QTableView;
     table->setModel(model);
     table->setAlternatingRowColors(true);

@@ -1,14 +1,267 @@
 #include "app/main_window.h"
 
-// The result list's handlers: the seam the filter, paging and table controls are connected to.
-// The result list fills them in.
+#include "app/arrow_widgets.h"
+#include "app/dialogs.h"
+#include "app/path_edit.h"
+#include "app/results_model.h"
+#include "lookup/number_format.h"
+#include "results/export_worker.h"
+#include "results/query_worker.h"
 
-void MainWindow::province_changed() {}
-void MainWindow::filter_changed() {}
-void MainWindow::reset_filters() {}
-void MainWindow::move_page(int) {}
-void MainWindow::jump_page(int) {}
-void MainWindow::change_sort(int) {}
-void MainWindow::result_menu(const QPoint&) {}
-void MainWindow::copy_numbers(bool) {}
-void MainWindow::request_query() {}
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// A UTF-16 unit moved so that plain unit comparison gives code-point order: surrogates (which
+// stand for code points above U+FFFF) go after every unit of U+E000 … U+FFFF.
+char16_t code_point_rank(char16_t unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) return static_cast<char16_t>(unit + 0x2000);
+    if (unit >= 0xE000) return static_cast<char16_t>(unit - 0x800);
+    return unit;
+}
+
+bool code_point_less(const QString& a, const QString& b) {
+    const int common = std::min(a.size(), b.size());
+    for (int i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y) return code_point_rank(x) < code_point_rank(y);
+    }
+    return a.size() < b.size();
+}
+
+// Distinct non-empty names in code-point order.
+QStringList sorted_names(QStringList names) {
+    names.removeAll(QString());
+    std::sort(names.begin(), names.end(), code_point_less);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+void fill_combo(QComboBox* combo, const QString& all, const QStringList& names) {
+    combo->clear();
+    combo->addItem(all, QString());
+    for (const QString& name : names)
+        combo->addItem(name, name);
+}
+
+}  // namespace
+
+void MainWindow::connect_results() {
+    connect(query_timer, &QTimer::timeout, this, &MainWindow::request_query);
+    connect(refresh_timer, &QTimer::timeout, this, &MainWindow::refresh_running);
+    connect(query_worker, &QueryWorker::result, this, &MainWindow::query_result);
+    connect(query_worker, &QueryWorker::failed, this, &MainWindow::query_failed);
+    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_results);
+}
+
+Filters MainWindow::current_filters() const {
+    Filters filters;
+    filters.province = province_combo->currentData().toString();
+    filters.city = city_combo->currentData().toString();
+    filters.carrier = carrier_combo->currentData().toString();
+    filters.status = status_combo->currentData().toString();
+    filters.search = search_edit->text().trimmed();
+    return filters;
+}
+
+int MainWindow::page_size() const {
+    return std::max(1, size_combo->currentData().toInt());
+}
+
+void MainWindow::refill_provinces() {
+    const QString remembered = province_combo->currentData().toString();
+    {
+        const QSignalBlocker blocker(province_combo);
+        QStringList names;
+        if (database) {
+            for (const auto& pair : database->cities())
+                names << pair.first;
+        }
+        fill_combo(province_combo, QStringLiteral("全部省份"), sorted_names(names));
+        province_combo->setCurrentIndex(std::max(0, province_combo->findData(remembered)));
+    }
+    province_changed();
+}
+
+void MainWindow::province_changed() {
+    const QString province = province_combo->currentData().toString();
+    {
+        const QSignalBlocker blocker(city_combo);
+        QStringList names;
+        if (database) {
+            for (const auto& [pair_province, city] : database->cities()) {
+                if (province.isEmpty() || pair_province == province) names << city;
+            }
+        }
+        fill_combo(city_combo, QStringLiteral("全部城市"), sorted_names(names));
+    }
+    filter_changed();
+}
+
+void MainWindow::filter_changed() {
+    page = 0;
+    if (query_timer) query_timer->start();
+}
+
+void MainWindow::reset_filters() {
+    for (QComboBox* filter :
+         {static_cast<QComboBox*>(province_combo), static_cast<QComboBox*>(city_combo),
+          static_cast<QComboBox*>(carrier_combo), static_cast<QComboBox*>(status_combo)}) {
+        const QSignalBlocker blocker(filter);
+        filter->setCurrentIndex(0);
+    }
+    {
+        const QSignalBlocker blocker(search_edit);
+        search_edit->clear();
+    }
+    province_changed();
+}
+
+void MainWindow::request_query() {
+    if (!result_ready || closing) return;
+    ++request_number;
+    query_busy = true;
+    QueryRequest request;
+    request.request = request_number;
+    request.path = result_path;
+    request.filters = current_filters();
+    request.page = page;
+    request.size = page_size();
+    request.sort = sort_field;
+    request.descending = descending;
+    query_worker->submit(request);
+}
+
+void MainWindow::query_result(const QueryAnswer& answer) {
+    // Answers of superseded requests, or of an earlier job, are dropped.
+    if (answer.request != request_number) return;
+    query_busy = false;
+    page = static_cast<int>(answer.page);
+    pages = static_cast<int>(answer.pages);
+    filtered_count = answer.count;
+
+    model->replace(answer.rows, static_cast<qint64>(page) * page_size());
+    count_label->setText(QStringLiteral("筛选结果 %1 条").arg(grouped(filtered_count)));
+    count_label->setToolTip(QStringLiteral("全部页面共 %1 条匹配；当前页 %2 条。")
+                                .arg(grouped(filtered_count))
+                                .arg(answer.rows.size()));
+    {
+        const QSignalBlocker blocker(page_spin);
+        page_spin->setRange(1, pages);
+        page_spin->setValue(page + 1);
+    }
+    page_label->setText(QStringLiteral("/ %1 页").arg(pages));
+    prev_button->setEnabled(page > 0);
+    next_button->setEnabled(page + 1 < pages);
+    export_button->setEnabled(!busy() && filtered_count > 0);
+}
+
+void MainWindow::query_failed(qint64 request, const QString& message) {
+    if (request != request_number) return;
+    query_busy = false;
+    append_log(QStringLiteral("读取结果列表失败：") + message);
+}
+
+void MainWindow::refresh_running() {
+    if (busy() && result_ready && !query_busy && !query_timer->isActive()) request_query();
+}
+
+void MainWindow::move_page(int delta) {
+    page = std::clamp(page + delta, 0, pages - 1);
+    request_query();
+}
+
+void MainWindow::jump_page(int value) {
+    page = value - 1;
+    request_query();
+}
+
+void MainWindow::change_sort(int column) {
+    if (column < 0 || column >= FIELD_COUNT) return;
+    const QString field = QString::fromLatin1(FIELDS[static_cast<std::size_t>(column)]);
+    descending = field == sort_field ? !descending : false;
+    sort_field = field;
+    table->horizontalHeader()->setSortIndicator(column,
+                                                descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    page = 0;
+    request_query();
+}
+
+void MainWindow::copy_numbers(bool whole) {
+    std::set<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    if (rows.empty()) return;
+    QStringList lines;
+    for (const int row : rows) {
+        if (row >= model->rows().size()) continue;
+        const ResultRow& values = model->rows()[row];
+        if (!whole) {
+            lines << values.phone;
+            continue;
+        }
+        QStringList cells;
+        for (int column = 0; column < FIELD_COUNT; ++column)
+            cells << field_text(values, column);
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    append_log(whole ? QStringLiteral("已复制 %1 行完整记录。").arg(lines.size())
+                     : QStringLiteral("已复制 %1 个号码。").arg(lines.size()));
+}
+
+void MainWindow::result_menu(const QPoint& position) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("复制选中号码"), this, [this] { copy_numbers(false); });
+    menu.addAction(QStringLiteral("复制选中完整行"), this, [this] { copy_numbers(true); });
+    menu.exec(table->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::export_results() {
+    if (busy() || !result_ready) return;
+    const QString directory =
+        dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"), output_edit->text());
+    if (directory.isEmpty()) return;
+    auto* exporter = new ExportWorker(result_path, current_filters(), directory,
+                                      format_combo->currentData().toString(), this);
+    connect(exporter, &ExportWorker::progress, this, &MainWindow::update_progress);
+    connect(exporter, &ExportWorker::completed, this, &MainWindow::export_completed);
+    connect(exporter, &QThread::finished, this, &MainWindow::job_thread_finished);
+    export_worker = exporter;
+    set_busy(true);
+    progress_bar->setValue(0);
+    status_label->setText(QStringLiteral("导出中"));
+    append_log(QStringLiteral("开始导出当前条件下的全部匹配记录。"));
+    exporter->start();
+}
+
+void MainWindow::export_completed(const ExportCompletion& completion) {
+    if (!completion.path.isEmpty())
+        append_log(QStringLiteral("已导出 %1 条：%2").arg(grouped(completion.count), completion.path));
+    if (completion.outcome == QLatin1String("completed")) {
+        progress_bar->setValue(100);
+        status_label->setText(QStringLiteral("导出完成"));
+    } else if (completion.outcome == QLatin1String("stopped")) {
+        status_label->setText(QStringLiteral("已停止"));
+    } else {
+        status_label->setText(completion.outcome == QLatin1String("empty") ? QStringLiteral("无结果")
+                                                                           : QStringLiteral("导出失败"));
+        append_log(completion.error);
+        if (!closing) dialogs::warning(this, QStringLiteral("导出结果"), completion.error);
+    }
+}
