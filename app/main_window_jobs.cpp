@@ -3,12 +3,12 @@
 #include "app/arrow_widgets.h"
 #include "app/dialogs.h"
 #include "app/path_edit.h"
+#include "app/results_model.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
 #include "lookup/number_format.h"
 
-#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QDir>
 #include <QHash>
@@ -72,7 +72,7 @@ void MainWindow::start_job() {
     filtered_count = 0;
     ++request_number;
     query_busy = false;
-    model->removeRows(0, model->rowCount());
+    model->replace({}, 0);
     count_label->setText(QStringLiteral("筛选结果 0 条"));
     reset_filters();
     progress_bar->setValue(0);

@@ -27,7 +27,7 @@ protected:
     void TearDown() override {
         if (window_) {
             window_->stop_job();
-            QTest::qWaitFor([&] { return !window_->busy() && !window_->worker; }, 60000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->busy() && !window_->worker; }, 60000));
         }
         window_.reset();
         WindowTest::TearDown();
