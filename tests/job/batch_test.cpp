@@ -4,6 +4,7 @@
 #include "database/database_worker.h"
 #include "support/jphn_builder.h"
 #include "support/test_support.h"
+#include "support/xls_builder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -239,6 +240,67 @@ TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 500000);
     EXPECT_EQ(int(csv_rows(output_dir() + S("/long_归属地_部分.csv")).size()), rows);
+}
+
+TEST_F(BatchTest, EveryInputFormatGivesItsResultFileAndStoreRows) {
+    // A workbook written by the program itself serves as the XLSX and XLSM input: numbers in column 1.
+    const QString made = tmp.path() + "/made";
+    const QString seed = input("seed/名单.txt", "13800138000\n13900139000\n");
+    ASSERT_EQ(batch({seed, "-o", made, "--format", "xlsx", "--database", database_file()}).status, 0);
+    const QByteArray workbook = read_file(made + S("/名单_归属地.xlsx"));
+    QFile::remove(seed);
+
+    using namespace xls_builder;
+    const QByteArray xls = xls_file(workbook_stream(
+        xf(0), {{S("号码页"),
+                 label(0, 0, "13800138000") + number(1, 0, 13900139000.0) + label(2, 1, "15500000000")}}));
+    struct Input {
+        const char* name;
+        QByteArray content;
+        std::vector<const char*> phones;  // the numbers of the result file, in order
+        const char* sheet;
+    } inputs[] = {
+        {"a.txt", "13800138000\n+86 139-0013-9000\n", {"13800138000", "13900139000"}, ""},
+        {"b.log", "2024-01-01 来电 13800138000 已接\n", {"13800138000"}, ""},
+        {"c.vcf",
+         "BEGIN:VCARD\r\nFN:张三\r\nTEL;TYPE=CELL:+86 139 0013 9000\r\nEND:VCARD\r\n",
+         {"13900139000"},
+         ""},
+        {"d.csv", "13800138000,张三\n1.3900139E+10,李四\n", {"13800138000", "13900139000"}, ""},
+        {"e.tsv", "13900139000\t王五\n", {"13900139000"}, ""},
+        {"f.xlsx", workbook, {"13800138000", "13900139000"}, "查询结果"},
+        {"g.xlsm", workbook, {"13800138000", "13900139000"}, "查询结果"},
+        {"h.xls", xls, {"13800138000", "13900139000"}, "号码页"},
+    };
+    QStringList paths;
+    for (const Input& in : inputs)
+        paths << input(S(in.name), in.content);
+    const QString store = tmp.path() + "/all.sqlite";
+    const BatchRun r = batch(paths + QStringList{"-o", output_dir(), "--column", "1", "--json", "--store",
+                                                 store, "--database", database_file()});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.json()["stats"].toObject()["files"].toInt(), 8);
+
+    const std::vector<ResultRow> rows = store_rows(store);
+    std::size_t next = 0;
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        const QString stem = QFileInfo(S(in.name)).completeBaseName();
+        const std::vector<QStringList> file = csv_rows(out(stem + S("_归属地.csv")));
+        ASSERT_EQ(file.size(), in.phones.size());
+        for (std::size_t i = 0; i < file.size(); ++i, ++next) {
+            const QString phone = QString::fromLatin1(in.phones[i]);
+            EXPECT_EQ(file[i][0], phone);
+            EXPECT_EQ(file[i][1], phone.startsWith("138") ? S("北京") : S("广东 深圳"));
+            EXPECT_EQ(file[i][4], S("匹配成功"));
+            EXPECT_EQ(file[i][8], S(in.sheet));
+            // The store holds the same rows, input after input.
+            ASSERT_LT(next, rows.size());
+            EXPECT_EQ(rows[next].phone, phone);
+            EXPECT_EQ(rows[next].source, input_dir() + '/' + S(in.name));
+        }
+    }
+    EXPECT_EQ(next, rows.size());
 }
 
 }  // namespace
