@@ -19,15 +19,15 @@ constexpr int READER_BUSY_TIMEOUT_MS = 5000;
 
 // Created in this order; the whole schema is committed in one transaction.
 constexpr const char* SCHEMA[] = {
-    "CREATE TABLE results (id INTEGER PRIMARY KEY, phone TEXT, location TEXT, carrier TEXT, "
-    "virtual TEXT, status TEXT, province TEXT, city TEXT, source TEXT, sheet TEXT, row_no INTEGER, "
-    "col_no INTEGER, raw TEXT)",
+    ("CREATE TABLE results (id INTEGER PRIMARY KEY, phone TEXT, location TEXT, carrier TEXT, "
+     "virtual TEXT, status TEXT, province TEXT, city TEXT, source TEXT, sheet TEXT, row_no INTEGER, "
+     "col_no INTEGER, raw TEXT)"),
     "CREATE INDEX result_region ON results (province, city, carrier)",
     "CREATE INDEX result_carrier ON results (carrier)",
     "CREATE INDEX result_status ON results (status)",
     "CREATE INDEX result_phone ON results (phone)",
-    "CREATE TABLE inputs (id INTEGER PRIMARY KEY, path TEXT, path_key TEXT UNIQUE, relative TEXT, "
-    "size INTEGER)",
+    ("CREATE TABLE inputs (id INTEGER PRIMARY KEY, path TEXT, path_key TEXT UNIQUE, relative TEXT, "
+     "size INTEGER)"),
     "CREATE TABLE seen (scope TEXT, phone TEXT, PRIMARY KEY (scope, phone)) WITHOUT ROWID",
 };
 

@@ -12,6 +12,37 @@ const char* sort_column(const QString& requested) {
     return "id";
 }
 
+namespace {
+
+// A row reached along a sort column's index comes in no useful storage order and costs about four
+// times one reached through the filter's own index (measured on a one-million-row store).
+constexpr double INDEX_WALK_COST = 4;
+
+// The store's single-column indexes: each keeps its rows in (column, id) order, the list's order.
+const char* sort_index(const char* column) {
+    static const std::pair<const char*, const char*> indexes[] = {
+        {"phone", "result_phone"}, {"carrier", "result_carrier"}, {"status", "result_status"}};
+    for (const auto& [field, index] : indexes) {
+        if (std::strcmp(column, field) == 0) return index;
+    }
+    return nullptr;
+}
+
+// Whether a filtered page near the top of the list is found sooner by walking the sort column's
+// index and testing each row against the filters, stopping at the page's end, than by reading
+// every filtered row and sorting them all. Rows are assumed to be spread evenly, so the walk reads
+// about `end` × all rows ÷ filtered rows of them.
+bool walk_sort_index(Connection& db, qint64 count, qint64 end) {
+    if (count <= 0) return false;
+    Statement stmt = db.prepare(QStringLiteral("SELECT max(id) FROM results"));
+    stmt.step();
+    const double total = static_cast<double>(stmt.column_int64(0));
+    return static_cast<double>(end) * total / static_cast<double>(count) * INDEX_WALK_COST <
+           static_cast<double>(count);
+}
+
+}  // namespace
+
 QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
     Connection db = read_connection(request.path);
     interrupt_when(db, &stop);
@@ -39,7 +70,12 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
         // of whole rows.
         const QString order =
             QStringLiteral(" ORDER BY %1 %2, id ASC").arg(QLatin1String(column), QLatin1String(direction));
-        sql = select + QStringLiteral(" WHERE id IN (SELECT id FROM results") + where + order +
+        const char* index = sort_index(column);
+        const QString source =
+            index && !where.isEmpty() && walk_sort_index(db, answer.count, (answer.page + 1) * size)
+                ? QStringLiteral("results INDEXED BY %1").arg(QLatin1String(index))
+                : QStringLiteral("results");
+        sql = select + QStringLiteral(" WHERE id IN (SELECT id FROM ") + source + where + order +
               QStringLiteral(" LIMIT ? OFFSET ?)") + order;
     }
     Statement stmt = db.prepare(sql);

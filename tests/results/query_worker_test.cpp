@@ -149,6 +149,8 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
     Filters mixed;
     mixed.carrier = QStringLiteral("中国移动");
     mixed.search = QStringLiteral("小米");
+    Filters mobile;
+    mobile.carrier = QStringLiteral("中国移动");
     const PageCase cases[] = {
         {"1001 rows at 500: last page holds one", shenzhen, "id", false, 500, 2, 2},
         {"beyond the last page", shenzhen, "id", false, 500, 99, 2},
@@ -164,6 +166,11 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
         {"search in source, trimmed", search, "phone", false, 500, 1, 1},
         {"search with no hit", upper, "id", false, 200, 0, 0},
         {"carrier and search", mixed, "location", false, 10, 0, 0},
+        // Near the top of a filtered list the rows are found along the sort column's own index.
+        {"number within a province, first page", shenzhen, "phone", false, 10, 0, 0},
+        {"number within a province, descending", shenzhen, "phone", true, 10, 3, 3},
+        {"carrier ties within a search, first page", search, "carrier", true, 20, 0, 0},
+        {"status ties within a carrier", mobile, "status", false, 10, 3, 3},
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
