@@ -4,6 +4,8 @@
 // by glibc iconv. An invalid byte sequence is an error that names its byte offset in the file; an
 // incomplete sequence at the end of a chunk waits for the next one.
 
+#include "lookup/utf8.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -28,11 +30,7 @@ public:
     // The message of the first decoding error, empty while there was none.
     const QString& error() const { return error_; }
 
-    struct Converted {
-        size_t used = 0;       // bytes of whole, valid characters
-        size_t produced = 0;   // UTF-16 units written
-        bool invalid = false;  // the bytes at `used` are invalid (else an incomplete tail, if any)
-    };
+    using Converted = DecodedText;
 
 protected:
     explicit TextDecoder(QString name) : name_(std::move(name)) {}

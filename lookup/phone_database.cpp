@@ -1,6 +1,7 @@
 #include "lookup/phone_database.h"
 
 #include "lookup/embedded_database.h"
+#include "lookup/utf8.h"
 
 #include <lzma.h>
 #include <QCryptographicHash>
@@ -88,42 +89,6 @@ inline quint32 u32(const uchar* p) {
 }
 inline quint16 u16(const uchar* p) {
     return quint16(p[0] | (p[1] << 8));
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const uchar* s, int n) {
-    int i = 0;
-    while (i < n) {
-        const uchar c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (int k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 [[noreturn]] void fail(const char* message) {
@@ -218,7 +183,8 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
         const int n = u16(data + pos);
         pos += 2;
         if (pos + n > size) fail("城市字典越界。");
-        if (!valid_utf8(data + pos, n)) fail("城市字典含有无效的 UTF-8 文字。");
+        if (!is_valid_utf8(reinterpret_cast<const char*>(data + pos), static_cast<size_t>(n)))
+            fail("城市字典含有无效的 UTF-8 文字。");
         QString s = QString::fromUtf8(reinterpret_cast<const char*>(data + pos), n);
         pos += n;
         return s;

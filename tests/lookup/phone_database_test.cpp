@@ -157,6 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                            return b.build();
                        },
                        QStringLiteral("城市字典含有无效的 UTF-8 文字。")},
+        ValidationCase{"a city cut inside a character",
+                       [] {
+                           JphnBuilder b;
+                           b.raw_dictionary = QByteArray("\x00\x00\x02\x00\xe5\xb9", 6);
+                           return b.build();
+                       },
+                       QStringLiteral("城市字典含有无效的 UTF-8 文字。")},
         ValidationCase{"duplicate prefix",
                        [] {
                            return with_entries({{1380013, 0, 1, 0}, {1380013, 0, 1, 0}});
