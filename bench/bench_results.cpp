@@ -74,7 +74,7 @@ void run_page(benchmark::State& state, QueryRequest request) {
     state.counters["matching"] = double(count);
 }
 
-// Province 广东 (a quarter of the rows), sorted by number; argument: the page.
+// Province 广东 (a quarter of the rows, 501 pages), sorted by number; argument: the page.
 void BM_ProvincePageSorted(benchmark::State& state) {
     QueryRequest request;
     request.filters.province = QStringLiteral("广东");
@@ -84,7 +84,13 @@ void BM_ProvincePageSorted(benchmark::State& state) {
     request.page = state.range(0);
     run_page(state, request);
 }
-BENCHMARK(BM_ProvincePageSorted)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProvincePageSorted)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Province 广东 sorted by source (no index serves that order).
 void BM_ProvincePageSortedBySource(benchmark::State& state) {

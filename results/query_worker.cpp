@@ -28,17 +28,19 @@ const char* sort_index(const char* column) {
     return nullptr;
 }
 
-// Whether a filtered page near the top of the list is found sooner by walking the sort column's
-// index and testing each row against the filters, stopping at the page's end, than by reading
-// every filtered row and sorting them all. Rows are assumed to be spread evenly, so the walk reads
-// about `end` × all rows ÷ filtered rows of them.
-bool walk_sort_index(Connection& db, qint64 count, qint64 end) {
-    if (count <= 0) return false;
+// How many rows a walk along the sort column's index reads, at most, to pass `rows` filtered rows,
+// weighed against reading every filtered row and sorting them all: a walk pays off only when the
+// page lies near either end of the list. Rows are assumed to be spread evenly over the index.
+bool walk_pays_off(double all_rows, qint64 count, qint64 rows) {
+    return static_cast<double>(rows) * all_rows / static_cast<double>(count) * INDEX_WALK_COST <
+           static_cast<double>(count);
+}
+
+double all_rows(Connection& db) {
+    // Ids are given in ascending order and rows are never deleted.
     Statement stmt = db.prepare(QStringLiteral("SELECT max(id) FROM results"));
     stmt.step();
-    const double total = static_cast<double>(stmt.column_int64(0));
-    return static_cast<double>(end) * total / static_cast<double>(count) * INDEX_WALK_COST <
-           static_cast<double>(count);
+    return static_cast<double>(stmt.column_int64(0));
 }
 
 }  // namespace
@@ -58,6 +60,8 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
 
     const char* column = sort_column(request.sort);
     const char* direction = request.descending ? "DESC" : "ASC";
+    qint64 limit = size;
+    qint64 offset = answer.page * size;
     const auto [where, params] = filter_sql(request.filters);
     const QString select = QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql()));
     QString sql;
@@ -71,17 +75,32 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
         const QString order =
             QStringLiteral(" ORDER BY %1 %2, id ASC").arg(QLatin1String(column), QLatin1String(direction));
         const char* index = sort_index(column);
-        const QString source =
-            index && !where.isEmpty() && walk_sort_index(db, answer.count, (answer.page + 1) * size)
-                ? QStringLiteral("results INDEXED BY %1").arg(QLatin1String(index))
-                : QStringLiteral("results");
-        sql = select + QStringLiteral(" WHERE id IN (SELECT id FROM ") + source + where + order +
+        QString source = QStringLiteral("results");
+        QString inner_order = order;
+        if (index && !where.isEmpty() && answer.count > 0) {
+            // A filtered page near either end of the list is found by walking the sort column's
+            // index from that end, testing each row against the filters. From the far end the walk
+            // runs in the opposite order and the page's rows are put back in order afterwards.
+            const double rows = all_rows(db);
+            const qint64 to_end = answer.count - offset;
+            if (walk_pays_off(rows, answer.count, offset + size)) {
+                source = QStringLiteral("results INDEXED BY %1").arg(QLatin1String(index));
+            } else if (walk_pays_off(rows, answer.count, to_end)) {
+                source = QStringLiteral("results INDEXED BY %1").arg(QLatin1String(index));
+                inner_order =
+                    QStringLiteral(" ORDER BY %1 %2, id DESC")
+                        .arg(QLatin1String(column), QLatin1String(request.descending ? "ASC" : "DESC"));
+                limit = std::min(size, to_end);
+                offset = std::max<qint64>(0, to_end - size);
+            }
+        }
+        sql = select + QStringLiteral(" WHERE id IN (SELECT id FROM ") + source + where + inner_order +
               QStringLiteral(" LIMIT ? OFFSET ?)") + order;
     }
     Statement stmt = db.prepare(sql);
     bind_texts(stmt, params);
-    stmt.bind_int64(params.size() + 1, size);
-    stmt.bind_int64(params.size() + 2, answer.page * size);
+    stmt.bind_int64(params.size() + 1, limit);
+    stmt.bind_int64(params.size() + 2, offset);
     answer.rows.reserve(static_cast<int>(std::min<qint64>(size, answer.count)));
     while (stmt.step()) {
         answer.rows.append(ResultRow());

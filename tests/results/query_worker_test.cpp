@@ -171,6 +171,11 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
         {"number within a province, descending", shenzhen, "phone", true, 10, 3, 3},
         {"carrier ties within a search, first page", search, "carrier", true, 20, 0, 0},
         {"status ties within a carrier", mobile, "status", false, 10, 3, 3},
+        // Near the end of the list the index is walked from the other end.
+        {"number within a province, last page", shenzhen, "phone", false, 10, 100, 100},
+        {"number within a province, descending, next to last", shenzhen, "phone", true, 10, 99, 99},
+        {"carrier ties within a search, last pages", search, "carrier", false, 15, 132, 132},
+        {"status ties within a carrier, descending, last page", mobile, "status", true, 7, 1000, 285},
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
