@@ -14,12 +14,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-MainWindow::MainWindow() : database_url(QString::fromUtf8(DB_URL)) {
+MainWindow::MainWindow() : MainWindow(available_screen_size()) {}
+
+MainWindow::MainWindow(const QSize& available_screen) : database_url(QString::fromUtf8(DB_URL)) {
     setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" - By ") +
                    QString::fromUtf8(PUBLISHER_NAME) + QLatin1Char(' ') + QString::fromUtf8(PUBLISHER_URL));
     setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
 
-    compact = compact_screen(available_screen_size());
+    compact = compact_screen(available_screen);
     if (compact) setStyleSheet(QString::fromLatin1(COMPACT_STYLE));
 
     settings =

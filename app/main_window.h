@@ -58,6 +58,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow();
+    // The layout for a primary screen whose available area is `available_screen` (compact or not);
+    // the screenshot tool draws the window of a desktop screen on the small offscreen one.
+    explicit MainWindow(const QSize& available_screen);
     ~MainWindow() override;
 
     // ---- Window-wide state, in the order the constructor sets it.

@@ -63,7 +63,18 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
     EXPECT_TRUE(database_section.contains(QString::fromUtf8(DB_DATE)));
     EXPECT_TRUE(database_section.contains(QLocale(QLocale::English).toString(DB_ENTRY_COUNT) +
                                           QStringLiteral(" 条号段记录")));
-    EXPECT_TRUE(database_section.contains(QString::fromUtf8(DB_ORIGIN)));
+    // The data's origin in Chinese words: the English origin note of the build is not pasted in,
+    // and no Latin word appears but names and formats.
+    EXPECT_TRUE(database_section.contains(QStringLiteral("libphonenumber")));
+    EXPECT_FALSE(database_section.contains(QString::fromUtf8(DB_ORIGIN)));
+    const QStringList names = {QStringLiteral("Google"), QStringLiteral("libphonenumber"),
+                               QStringLiteral("Apache"), QStringLiteral("JPHN"),
+                               QStringLiteral("phone"),  QStringLiteral("dat"),
+                               QStringLiteral("Excel"),  QStringLiteral("CSV"),
+                               QStringLiteral("MB")};
+    for (auto words = QRegularExpression(QStringLiteral("[A-Za-z]{2,}")).globalMatch(database_section);
+         words.hasNext();)
+        EXPECT_TRUE(names.contains(words.next().captured())) << database_section.toStdString();
     EXPECT_FALSE(HELP_TEXT.contains(QStringLiteral("pravell")));
 
     // The guide is followed by the source line and the licence.

@@ -1,0 +1,209 @@
+// Grabs the pictures of the README to PNG files:
+//   QT_QPA_PLATFORM=offscreen screenshots <docs dir>
+// main_window.png (the idle window once the database has loaded), database_dialog.png,
+// help_dialog.png and main_window_finished.png (the window after a job on a small generated input).
+// The program's resources are taken from resources/; the window's data and settings live in a
+// temporary folder so that a local database cache does not show up in the picture, and every dialog
+// the window might ask is answered at once (any message fails the run). The window is laid out for a
+// desktop screen, whatever the size of the offscreen one.
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/path_edit.h"
+#include "app/results_model.h"
+#include "app/startup.h"
+#include "app/style.h"
+#include "app/usage_dialog.h"
+#include "database/database_dialog.h"
+#include "input/paths.h"
+#include "lookup/number_rules.h"
+#include "lookup/phone_database.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QMap>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// The screen the pictures are drawn for, and the window's size on it.
+const QSize DESKTOP(1920, 1040);
+const QSize WINDOW(1280, 800);
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` holds; false after `ms` without.
+bool wait_until(const std::function<bool()>& done, int ms) {
+    for (QTime start = QTime::currentTime(); !done();) {
+        if (start.msecsTo(QTime::currentTime()) > ms) return false;
+        settle(50);
+    }
+    return true;
+}
+
+bool grab(QWidget& widget, const QString& path) {
+    widget.show();
+    settle(300);
+    const bool saved = widget.grab().save(path, "PNG");
+    std::printf("%s %s\n", saved ? "wrote" : "failed to write", qPrintable(path));
+    return saved;
+}
+
+bool fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return false;
+}
+
+// One generated number: the prefix's seven digits and four more taken from `serial`.
+QString number(int prefix, int serial) {
+    return QString::number(prefix) + QStringLiteral("%1").arg(serial * 7919 % 10000, 4, 10, QLatin1Char('0'));
+}
+
+// The sample inputs: a text file of 300 lines and a CSV file of 150 rows, mixing valid numbers of
+// twelve provinces in several notations, numbers whose prefix the database lacks and malformed
+// numbers. Deterministic, so the pictures only change when the program does.
+QStringList write_samples(const QDir& folder) {
+    const auto database = PhoneDatabase::builtin();
+    QMap<QString, int> by_province;
+    QList<int> provinces, unknown, brands;
+    // The prefixes 1300000–1999999 in a scattered order, so that the picks spread over the carriers.
+    for (int k = 0; k < 700000 && (by_province.size() < 12 || unknown.size() < 4 || brands.size() < 2); ++k) {
+        const int prefix = 1300000 + int(qint64(k) * 104729 % 700000);
+        const QString probe = number(prefix, 0);
+        if (!is_mobile(probe)) continue;
+        const LookupResult* found = database->lookup(probe);
+        if (!found && unknown.size() < 4) {
+            unknown << prefix;
+        } else if (found && !found->brand.isEmpty() && brands.size() < 2) {
+            brands << prefix;
+        } else if (found && !by_province.contains(found->province) && by_province.size() < 12) {
+            by_province.insert(found->province, prefix);
+            provinces << prefix;
+        }
+    }
+    if (provinces.isEmpty() || unknown.isEmpty() || brands.isEmpty()) return {};
+
+    // In every ten lines: the fourth has an unknown prefix, the seventh a number one digit short, the
+    // second a virtual operator's prefix.
+    const auto pick = [&](int i) {
+        const int prefix = i % 10 == 3   ? unknown[i / 10 % unknown.size()]
+                           : i % 10 == 1 ? brands[i / 10 % brands.size()]
+                                         : provinces[i * 7 % provinces.size()];
+        QString n = number(prefix, i + 1);
+        if (i % 10 == 6) n.chop(1);
+        return n;
+    };
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        const QString n = pick(i);
+        switch (i % 4) {
+            case 0:
+                text += n;
+                break;
+            case 1:
+                text += QStringLiteral("客户回访 %1 %2 %3 已联系").arg(n.left(3), n.mid(3, 4), n.mid(7));
+                break;
+            case 2:
+                text += QStringLiteral("+86 ") + n;
+                break;
+            default:
+                text += QStringLiteral("联系电话：%1，周末勿扰").arg(n);
+                break;
+        }
+        text += QLatin1Char('\n');
+    }
+    static const char* const names[] = {"王芳", "李强", "张伟", "刘洋", "陈静", "杨磊", "赵敏", "黄涛"};
+    QString csv = QStringLiteral("姓名,手机,备注\n");
+    for (int i = 0; i < 150; ++i)
+        csv += QStringLiteral("%1,%2,%3\n")
+                   .arg(QString::fromUtf8(names[i % 8]), pick(i + 300),
+                        i % 3 ? QStringLiteral("老客户") : QStringLiteral("新签约"));
+
+    const QStringList paths = {folder.filePath(QStringLiteral("客户名单.txt")),
+                               folder.filePath(QStringLiteral("订单联系人.csv"))};
+    for (const auto& [path, content] : {std::pair{paths[0], text}, std::pair{paths[1], csv}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0) return {};
+    }
+    return paths;
+}
+
+// The window after a job on the sample inputs, with the first page of its results on show.
+bool run_sample_job(MainWindow& window, const QDir& inputs, const QDir& outputs) {
+    const QStringList paths = write_samples(inputs);
+    if (paths.isEmpty()) return fail("could not write the sample inputs");
+    window.input_edit->setText(format_paths(paths));
+    window.output_edit->setText(outputs.path());
+    window.start_job();
+    if (!window.worker) return fail("the job did not start");
+    if (!wait_until([&] { return !window.worker; }, 120000)) return fail("the job did not end");
+    if (!wait_until([&] { return !window.query_busy && window.model->rowCount() > 0; }, 30000))
+        return fail("the result list stayed empty");
+    if (window.status_label->text() != QStringLiteral("已完成") || window.progress_bar->value() != 100)
+        return fail("the job did not complete");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    prepare_high_dpi();
+    QApplication app(argc, argv);
+    if (app.arguments().size() != 2) {
+        std::fprintf(stderr, "usage: screenshots <docs dir>\n");
+        return 2;
+    }
+    const QDir docs(app.arguments()[1]);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       home.filePath(QStringLiteral("config")));
+    set_application_identity();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(application_font(DESKTOP));
+    app.setStyleSheet(QString::fromUtf8(STYLE));
+
+    // No dialog may wait for a click; a message means the picture would not show the normal run.
+    int messages = 0;
+    dialogs::set_message_answerer([&](const dialogs::Message& m) {
+        std::fprintf(stderr, "message: %s: %s\n", qPrintable(m.title), qPrintable(m.text));
+        ++messages;
+        return m.default_button != QMessageBox::NoButton ? m.default_button : QMessageBox::Ok;
+    });
+    dialogs::set_file_answerer([](const dialogs::FileQuestion&) { return dialogs::FileAnswer{}; });
+    dialogs::set_dialog_answerer([](QDialog&) { return int(QDialog::Rejected); });
+
+    MainWindow window(DESKTOP);
+    window.show();
+    window.resize(WINDOW);
+    bool ok = wait_until([&] { return !window.db_worker; }, 60000) || fail("the database did not load");
+    ok = ok && grab(window, docs.filePath(QStringLiteral("main_window.png")));
+    {
+        DatabaseDialog database_dialog(&window);
+        UsageDialog help_dialog(&window, QStringLiteral(TRELLION_RESOURCES_DIR));
+        ok = ok && grab(database_dialog, docs.filePath(QStringLiteral("database_dialog.png"))) &&
+             grab(help_dialog, docs.filePath(QStringLiteral("help_dialog.png")));
+    }
+    QTemporaryDir inputs(QDir::temp().filePath(QStringLiteral("号码样例-XXXXXX")));
+    QTemporaryDir outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
+    ok = ok && run_sample_job(window, QDir(inputs.path()), QDir(outputs.path())) &&
+         grab(window, docs.filePath(QStringLiteral("main_window_finished.png")));
+    ok = ok && (messages == 0 || fail("the window showed a message"));
+    window.close();
+    settle(300);
+    return ok ? 0 : 1;
+}
