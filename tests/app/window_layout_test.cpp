@@ -1,10 +1,12 @@
 #include "app/arrow_widgets.h"
 #include "app/path_edit.h"
 #include "app/style.h"
+#include "lookup/constants.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -19,6 +21,7 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 
 namespace {
 
@@ -243,4 +246,45 @@ TEST_F(WindowTest, ArrowsAreGreyedAtTheLimitsAndWhenDisabled) {
     ASSERT_TRUE(wait_for_database(*window));
 }
 
+// Receives the addresses the desktop services are asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(WindowTest, WebLinksOpenInTheBrowserOrAreShownForCopying) {
+    auto window = open_window();
+    const auto action = [&](const QString& text) {
+        for (QAction* a : window->menuBar()->actions())
+            if (a->text() == text) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    QAction* more = action(QStringLiteral("更多工具"));
+    QAction* feedback = action(QStringLiteral("BUG反馈"));
+    ASSERT_TRUE(more && feedback);
+    const QUrl tools(QString::fromUtf8(TOOLS_URL));
+
+    // With a browser: both go to the tools site, the feedback action to its ticket page.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(tools.scheme(), &catcher, "open");
+    more->trigger();
+    feedback->trigger();
+    QDesktopServices::unsetUrlHandler(tools.scheme());
+    EXPECT_EQ(catcher.opened, (QList<QUrl>{tools, tools.resolved(QUrl("/sys/user.php?tab=tickets"))}));
+    EXPECT_TRUE(answers_.messages.isEmpty());
+
+    // Without one (the offscreen platform opens nothing): a box shows the address to copy.
+    more->trigger();
+    ASSERT_EQ(answers_.messages.size(), 1);
+    EXPECT_EQ(answers_.messages[0].title, QStringLiteral("无法打开"));
+    EXPECT_EQ(answers_.messages[0].text, QStringLiteral("请使用浏览器打开：\n") + tools.toString());
+    EXPECT_EQ(answers_.messages[0].icon, QMessageBox::Warning);
+    ASSERT_TRUE(wait_for_database(*window));
+}
+
 }  // namespace
+
+#include "window_layout_test.moc"
