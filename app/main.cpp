@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     prepare_high_dpi();
     Application app(argc, argv);
     set_application_identity();
+    install_toolkit_translations(app);
     app.set_error_handler(exception_handler);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(application_font(available_screen_size()));

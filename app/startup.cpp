@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 
 void prepare_high_dpi() {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -15,6 +17,16 @@ void set_application_identity() {
     QCoreApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
     QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANIZATION_NAME));
     QGuiApplication::setApplicationDisplayName(QString());
+}
+
+bool install_toolkit_translations(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 QFont application_font(const QSize& available) {

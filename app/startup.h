@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QApplication;
+class QCoreApplication;
 
 // The saved choices live under the settings name; the organisation and application names, which form
 // the application data folder, are in lookup/constants.h (the batch command uses them too).
@@ -19,6 +20,11 @@ void prepare_high_dpi();
 
 // Application name, organisation name and the empty display name.
 void set_application_identity();
+
+// Puts the toolkit's own texts (standard buttons such as "确定", the edit boxes' context menus, its
+// file dialog) into Simplified Chinese, from the toolkit's installed translations. Without them
+// those texts stay as the toolkit writes them; nothing else changes. Returns whether they loaded.
+bool install_toolkit_translations(QCoreApplication& app);
 
 // The application font for a primary screen whose available area (minus task bars) is `available`:
 // "Microsoft YaHei UI" on Windows, "Noto Sans CJK SC" elsewhere; 9 pt below 800 × 1150, else 10 pt.

@@ -34,6 +34,13 @@ TEST(Startup, FontAndLayoutFollowTheAvailableScreenArea) {
 #endif
 }
 
+TEST(Startup, TheToolkitsOwnTextsAreChinese) {
+    ASSERT_TRUE(install_toolkit_translations(*QCoreApplication::instance()));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
+}
+
 TEST(Startup, ResourcesAreLookedUpInTheCandidateFoldersInOrder) {
     QTemporaryDir unpacked, program, other;
     EXPECT_EQ(resource_folders(QString(), program.path(), QStringLiteral("trellion")),
