@@ -202,6 +202,10 @@ void MainWindow::build_ui() {
     add_item(QStringLiteral("追加文件夹"), [this] { browse_folder(true); });
     add_item(QStringLiteral("清空路径"), [this] { input_edit->clear(); });
     input_browse->setMenu(browse_menu);
+    // The caption's room loses the menu arrow's width, which the styled button's preferred width
+    // does not count: without it the caption is cut on the right.
+    input_browse->setMinimumWidth(input_browse->sizeHint().width() +
+                                  input_browse->style()->pixelMetric(QStyle::PM_MenuButtonIndicator));
     recursive = check_box(
         QStringLiteral("遍历子目录"),
         QStringLiteral(
@@ -225,7 +229,7 @@ void MainWindow::build_ui() {
     output_browse = button(
         QStringLiteral("浏览"), QStringLiteral("选择结果保存目录；支持同目录保存，不覆盖原文件。"),
         [this] { browse_output(); }, false, QStyle::SP_DirOpenIcon);
-    output_browse->setMinimumWidth(input_browse->sizeHint().width());
+    output_browse->setMinimumWidth(input_browse->minimumWidth());
     preserve = check_box(QStringLiteral("保持原路径结构"),
                          QStringLiteral("先勾选遍历子目录再启用；例如 A\\名单.csv 将保存到结果目录的 A "
                                         "子目录。多个主目录分别归档。"));

@@ -155,7 +155,9 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(w.paste_button->objectName(), QStringLiteral("Secondary"));
     EXPECT_EQ(w.status_label->objectName(), QStringLiteral("Status"));
     EXPECT_EQ(w.log_edit->objectName(), QStringLiteral("Log"));
-    EXPECT_EQ(w.output_browse->minimumWidth(), w.input_browse->sizeHint().width());
+    // Both browse buttons are equally wide, with room for the caption beside the menu arrow.
+    EXPECT_EQ(w.output_browse->minimumWidth(), w.input_browse->minimumWidth());
+    EXPECT_GT(w.input_browse->minimumWidth(), w.input_browse->sizeHint().width());
 
     // The combos' items and the values the job and the filters read.
     using Items = QList<std::pair<QString, QVariant>>;
