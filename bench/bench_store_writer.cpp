@@ -1,5 +1,8 @@
 // The store floor of a job and the two result file formats: one million result rows inserted in
-// batches of 1000 through one prepared statement, and written as CSV and as XLSX.
+// batches of 1000 through one prepared statement, and written as CSV and as XLSX. The rows fall in
+// five regions only, so the region index sees few insert positions: this is a lower bound. A job
+// over numbers from all over the country meets a thousand regions and costs about half as much
+// again; bench_scan_job measures the floor of the very rows a job produced.
 #include "job/result_writer.h"
 #include "job/results_store.h"
 

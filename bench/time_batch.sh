@@ -14,17 +14,20 @@ for kind in txt csv; do
     [ -f "$work/numbers_$count.$kind" ] || python3 bench/make_numbers.py "$count" "$work/numbers_$count.$kind" "$kind"
 done
 
-# One timed run: label, then the batch arguments. Prints label, wall seconds, rows/s, peak RSS.
+# One timed run: label, then the batch arguments. Prints label, wall seconds, CPU seconds (user +
+# system), rows/s (by wall time), peak RSS.
 run() {
     local label=$1; shift
     rm -rf "$work/out"
     /usr/bin/time -v -o "$work/time.txt" "$batch" "$@" -o "$work/out" --json >"$work/result.json" 2>"$work/log.txt" \
         || { echo "$label: exit $?"; tail -3 "$work/log.txt"; return; }
-    local wall rss rows
+    local wall cpu rss rows
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")
+    cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$work/time.txt")
     rows=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["stats"]["rows"])' "$work/result.json")
-    printf '%-28s %8.2f s %12.0f rows/s %6s MiB  (%s rows)\n' "$label" "$wall" "$(echo "$rows / $wall" | bc -l)" "$rss" "$rows"
+    printf '%-14s %8.2f s wall %8.2f s cpu %10.0f rows/s %6s MiB  (%s rows)\n' "$label" "$wall" "$cpu" \
+        "$(echo "$rows / $wall" | bc -l)" "$rss" "$rows"
 }
 
 run "txt -> csv" "$work/numbers_$count.txt"

@@ -153,10 +153,14 @@ Connection init_results(const QString& path) {
             throw AppError(context + QStringLiteral("无法启用预写日志（WAL）模式。"));
         run(raw, "PRAGMA synchronous=NORMAL", context);
         run(raw, "PRAGMA cache_size=-8192", context);
-        // Every commit of 1000 rows with scattered phone numbers dirties hundreds of index pages; with
-        // the default threshold of 1000 pages nearly every commit would also checkpoint (two fsyncs).
-        // A 40 MiB log checkpoints ten times less often.
-        run(raw, "PRAGMA wal_autocheckpoint=10000", context);
+        // Every commit of 1000 rows from numbers all over the country dirties many hundreds of pages of
+        // the phone and region indexes; with the default threshold of 1000 pages nearly every commit
+        // would also checkpoint (two fsyncs and a copy of each page into the database). At 40000
+        // pages (a log of about 160 MiB) a checkpoint copies a page that many commits changed only
+        // once: a job writes a sixth fewer bytes than at 10000 pages and takes about a fifth less
+        // wall time. Much longer logs cost more than they save: every page read that misses the cache
+        // searches the log's index, which grows with the log.
+        run(raw, "PRAGMA wal_autocheckpoint=40000", context);
         run(raw, "BEGIN", context);
         for (const char* sql : SCHEMA)
             run(raw, sql, context);
