@@ -158,8 +158,9 @@ Connection init_results(const QString& path) {
         // would also checkpoint (two fsyncs and a copy of each page into the database). At 40000
         // pages (a log of about 160 MiB) a checkpoint copies a page that many commits changed only
         // once: a job writes a sixth fewer bytes than at 10000 pages and takes about a fifth less
-        // wall time. Much longer logs cost more than they save: every page read that misses the cache
-        // searches the log's index, which grows with the log.
+        // wall time. Longer logs gain less and less (100000 pages: a tenth more; 200000: nothing
+        // more) for a log file on the temporary folder's disk, or in memory where that folder is
+        // memory-backed, that grows with the threshold.
         run(raw, "PRAGMA wal_autocheckpoint=40000", context);
         run(raw, "BEGIN", context);
         for (const char* sql : SCHEMA)
