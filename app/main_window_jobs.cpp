@@ -11,14 +11,11 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <chrono>
 
 bool MainWindow::busy() const {
     return (worker && worker->isRunning()) || (export_worker && export_worker->isRunning());
@@ -63,11 +60,7 @@ void MainWindow::start_job() {
 
     // A new store for the new job; earlier stores stay in the folder until the window closes.
     result_ready = false;
-    result_path = QDir(temp_dir->path())
-                      .filePath(QStringLiteral("results_%1.sqlite")
-                                    .arg(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count()));
+    result_path = QDir(temp_dir->path()).filePath(store_file_name());
     page = 0;
     filtered_count = 0;
     ++request_number;
@@ -110,17 +103,11 @@ void MainWindow::update_stats(const ScanStats& stats) {
 }
 
 void MainWindow::job_completed(const ScanCompletion& completion) {
-    static const QHash<QString, std::pair<QString, bool>> outcomes = {
-        {QStringLiteral("completed"), {QStringLiteral("已完成"), true}},
-        {QStringLiteral("errors"), {QStringLiteral("完成有错误"), true}},
-        {QStringLiteral("stopped"), {QStringLiteral("已停止"), false}},
-        {QStringLiteral("failed"), {QStringLiteral("任务失败"), false}},
-    };
-    const auto [label, full] = outcomes.value(completion.outcome, {QStringLiteral("任务失败"), false});
-    status_label->setText(label);
-    if (full) progress_bar->setValue(100);
-    append_log(QStringLiteral("%1，用时 %2 秒；保存 %3 条查询记录。")
-                   .arg(label, QString::number(completion.elapsed, 'f', 2), grouped(completion.stats.rows)));
+    status_label->setText(outcome_label(completion.outcome));
+    // Only a job that went through every input fills the bar; a stopped or failed one keeps its value.
+    if (completion.outcome == QLatin1String("completed") || completion.outcome == QLatin1String("errors"))
+        progress_bar->setValue(100);
+    append_log(completion_line(completion));
     request_query();
     if (completion.outcome == QLatin1String("failed") && !closing)
         dialogs::warning(this, QStringLiteral("任务失败"), completion.error);

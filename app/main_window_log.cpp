@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/path_edit.h"
 #include "input/paths.h"
+#include "job/job_checks.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -29,10 +30,7 @@ QString unquoted(const QString& text) {
 }  // namespace
 
 void MainWindow::append_log(const QString& message) {
-    QString line = message;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1String("  ") + line;
+    const QString line = log_line(message);
 
     QScrollBar* bar = log_edit->verticalScrollBar();
     const bool at_bottom = bar->value() >= bar->maximum() - 4;

@@ -6,14 +6,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -229,17 +226,6 @@ QJsonObject to_json(const ScanCompletion& c) {
             {QStringLiteral("outputs"), QJsonArray::fromStringList(c.outputs)}};
 }
 
-// The closing line of a job, as the window writes it.
-QString summary(const ScanCompletion& c) {
-    static const QHash<QString, QString> labels = {{QStringLiteral("completed"), QStringLiteral("已完成")},
-                                                   {QStringLiteral("errors"), QStringLiteral("完成有错误")},
-                                                   {QStringLiteral("stopped"), QStringLiteral("已停止")},
-                                                   {QStringLiteral("failed"), QStringLiteral("任务失败")}};
-    return QStringLiteral("%1，用时 %2 秒；保存 %3 条查询记录。")
-        .arg(labels.value(c.outcome), QString::number(c.elapsed, 'f', 2),
-             QLocale(QLocale::English).toString(c.stats.rows));
-}
-
 int exit_status(const QString& outcome) {
     if (outcome == QLatin1String("completed")) return EXIT_COMPLETED;
     if (outcome == QLatin1String("errors")) return EXIT_ERRORS;
@@ -254,8 +240,7 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
         temp.emplace();
         if (!temp->isValid())
             throw AppError(QStringLiteral("无法创建临时文件夹：%1").arg(temp->errorString()));
-        store = temp->filePath(
-            QStringLiteral("results_%1.sqlite").arg(QDateTime::currentMSecsSinceEpoch() * 1000000));
+        store = temp->filePath(store_file_name());
     }
 
     ScanWorker worker(settings.options, std::move(database), store);
@@ -280,7 +265,7 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
     app.exec();
     worker.wait();
 
-    print_log(summary(completion));
+    print_log(completion_line(completion));
     if (settings.json) {
         const QByteArray text = QJsonDocument(to_json(completion)).toJson(QJsonDocument::Indented);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);

@@ -1,13 +1,17 @@
 #include "job/job_checks.h"
 
 #include "input/paths.h"
+#include "job/scan_worker.h"
 #include "lookup/errors.h"
+#include "lookup/number_format.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryFile>
 #include <QTime>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -61,4 +65,23 @@ QString log_line(const QString& message) {
     QString text = message;
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1String("  ") + text;
+}
+
+QString store_file_name() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return QStringLiteral("results_%1.sqlite").arg(ns.count());
+}
+
+QString outcome_label(const QString& outcome) {
+    static const QHash<QString, QString> labels = {{QStringLiteral("completed"), QStringLiteral("已完成")},
+                                                   {QStringLiteral("errors"), QStringLiteral("完成有错误")},
+                                                   {QStringLiteral("stopped"), QStringLiteral("已停止")}};
+    return labels.value(outcome, QStringLiteral("任务失败"));
+}
+
+QString completion_line(const ScanCompletion& completion) {
+    return QStringLiteral("%1，用时 %2 秒；保存 %3 条查询记录。")
+        .arg(outcome_label(completion.outcome), QString::number(completion.elapsed, 'f', 2),
+             grouped(completion.stats.rows));
 }

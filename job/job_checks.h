@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// The checks that come before a job starts, shared by the window's start button and the batch
-// command. Each throws AppError with the message to show.
+struct ScanCompletion;
+
+// What the window's start button and the batch command share around a job: the checks before it
+// starts (each throws AppError with the message to show), its store's name and its log lines.
 
 // The input paths (absolute, distinct by key) and the pasted text: at least one of them is given,
 // every path exists, and every file has a supported extension. Paths are checked in order, both
@@ -22,3 +24,13 @@ QString prepare_output_folder(const QString& text);
 // One line of the log as the log panel and the batch command show it: the local time as HH:MM:SS,
 // two spaces and the message, every carriage return and line feed in it replaced by a space.
 QString log_line(const QString& message);
+
+// The file name of a new results store: "results_{ns}.sqlite", {ns} being the wall-clock time in
+// nanoseconds since the Unix epoch.
+QString store_file_name();
+
+// The words for a job's outcome: "已完成", "完成有错误", "已停止" or "任务失败" (also for anything else).
+QString outcome_label(const QString& outcome);
+
+// The closing line of a job: "{outcome}，用时 {seconds, two decimals} 秒；保存 {rows, grouped} 条查询记录。"
+QString completion_line(const ScanCompletion& completion);
