@@ -3,7 +3,6 @@
 #include "app/exception_handler.h"
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "app/style.h"
 
 int main(int argc, char** argv) {
     hide_owned_console();
@@ -13,9 +12,7 @@ int main(int argc, char** argv) {
     set_application_identity();
     install_toolkit_translations(app);
     app.set_error_handler(exception_handler);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(application_font(available_screen_size()));
-    app.setStyleSheet(QString::fromUtf8(STYLE));
+    apply_look(app, available_screen_size());
 
     MainWindow window;
     window.show();

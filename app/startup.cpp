@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/style.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +29,12 @@ bool install_toolkit_translations(QCoreApplication& app) {
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+void apply_look(QApplication& app, const QSize& available) {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(application_font(available));
+    app.setStyleSheet(QString::fromUtf8(STYLE));
 }
 
 QFont application_font(const QSize& available) {

@@ -26,6 +26,10 @@ void set_application_identity();
 // those texts stay as the toolkit writes them; nothing else changes. Returns whether they loaded.
 bool install_toolkit_translations(QCoreApplication& app);
 
+// The program's look for a primary screen whose available area is `available`: the Fusion style,
+// `application_font` and the style sheet `STYLE`.
+void apply_look(QApplication& app, const QSize& available);
+
 // The application font for a primary screen whose available area (minus task bars) is `available`:
 // "Microsoft YaHei UI" on Windows, "Noto Sans CJK SC" elsewhere; 9 pt below 800 × 1150, else 10 pt.
 QFont application_font(const QSize& available);

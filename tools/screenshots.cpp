@@ -11,7 +11,6 @@
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/startup.h"
-#include "app/style.h"
 #include "app/usage_dialog.h"
 #include "database/database_dialog.h"
 #include "input/paths.h"
@@ -173,9 +172,7 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        home.filePath(QStringLiteral("config")));
     set_application_identity();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(application_font(DESKTOP));
-    app.setStyleSheet(QString::fromUtf8(STYLE));
+    apply_look(app, DESKTOP);
 
     // No dialog may wait for a click; a message means the picture would not show the normal run.
     int messages = 0;
