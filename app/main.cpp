@@ -3,8 +3,17 @@
 #include "app/exception_handler.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "lookup/version.h"
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    // Answered before the toolkit starts, so that it needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(version_text(QStringLiteral("trellion")).toUtf8().constData(), stdout);
+        return 0;
+    }
     hide_owned_console();
     // The CSV reader's 8 MiB field-size limit is a constant of our own reader: nothing to set here.
     prepare_high_dpi();

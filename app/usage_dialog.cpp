@@ -139,8 +139,10 @@ constexpr int IMAGE_ROW_HEIGHT = 118;
 
 }  // namespace
 
-const QString HELP_TEXT = guide() + QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) +
-                          QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
+const QString HELP_TEXT =
+    guide() + QStringLiteral("\n\n版本：%1 %2").arg(QLatin1String(APP_NAME), QLatin1String(APP_VERSION)) +
+    QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) + QStringLiteral("\n\n数据库授权：\n") +
+    QString::fromUtf8(DATABASE_LICENSE);
 
 UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir) : QDialog(parent) {
     const auto find = [&](const QString& name) {

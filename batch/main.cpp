@@ -3,6 +3,7 @@
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
+#include "lookup/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ const char HELP[] =
     "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）\n"
     "  --json                     结束时在标准输出打印 JSON 格式的完成记录\n"
     "  -h, --help                 显示本帮助\n"
+    "  --version                  显示版本号和内置数据库的数据日期\n"
     "\n"
     "日志写到标准错误。按 Ctrl+C 停止：当前文件的结果保存为“_部分”文件。\n"
     "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；130 已停止。\n";
@@ -121,7 +123,7 @@ QString read_pasted(const QString& name) {
     return text;
 }
 
-// Parses the arguments; nullopt after the help was printed. Throws AppError for bad arguments.
+// Parses the arguments; nullopt after the help or the version was printed. Throws AppError for bad arguments.
 std::optional<Settings> parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -144,8 +146,9 @@ std::optional<Settings> parse(const QStringList& arguments) {
     const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("file"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("file"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({help, output, pasted, recursive, preserve, format, encoding, column, dedup,
-                       drop_invalid, strict, database, store, json});
+                       drop_invalid, strict, database, store, json, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -154,6 +157,10 @@ std::optional<Settings> parse(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         std::fputs(HELP, stdout);
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        std::fputs(version_text(QStringLiteral("trellion-batch")).toUtf8().constData(), stdout);
         return std::nullopt;
     }
 

@@ -4,6 +4,8 @@
 
 // Build-time constants of the program.
 inline constexpr char APP_NAME[] = TRELLION_APP_NAME;
+// The release number, set once as the project's version in CMakeLists.txt.
+inline constexpr char APP_VERSION[] = TRELLION_VERSION;
 
 // Names under which the program identifies itself to the toolkit; they form the application data
 // folder (home of the database cache), shared by the window and the batch command.

@@ -77,8 +77,9 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
         EXPECT_TRUE(names.contains(words.next().captured())) << database_section.toStdString();
     EXPECT_FALSE(HELP_TEXT.contains(QStringLiteral("pravell")));
 
-    // The guide is followed by the source line and the licence.
-    const QString tail = QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) +
+    // The guide is followed by the program's version, the source line and the licence.
+    const QString tail = QStringLiteral("\n\n版本：Trellion ") + QLatin1String(APP_VERSION) +
+                         QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) +
                          QStringLiteral("\n\n数据库授权：\n");
     const int tail_at = HELP_TEXT.indexOf(tail);
     ASSERT_GT(tail_at, HELP_TEXT.indexOf(QStringLiteral("八、菜单与界面")));

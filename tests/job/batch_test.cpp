@@ -2,6 +2,7 @@
 #include "scan_job_support.h"
 
 #include "database/database_worker.h"
+#include "lookup/number_format.h"
 #include "support/jphn_builder.h"
 #include "support/test_support.h"
 #include "support/xls_builder.h"
@@ -86,6 +87,17 @@ TEST_F(BatchTest, HelpIsChinese) {
     EXPECT_TRUE(r.out.startsWith(S("用法：trellion-batch"))) << r.out.toStdString();
     EXPECT_TRUE(
         r.out.contains(S("退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；130 已停止。")));
+}
+
+TEST_F(BatchTest, VersionNamesTheReleaseAndTheBuiltInData) {
+    const BatchRun r = batch({QStringLiteral("--version")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.split(QLatin1Char('\n')),
+              QStringList({S("trellion-batch ") + QLatin1String(APP_VERSION),
+                           S("内置号段数据库：数据日期 %1，%2 条号段记录")
+                               .arg(QString::fromUtf8(DB_DATE), grouped(DB_ENTRY_COUNT)),
+                           QString()}));
+    EXPECT_EQ(r.err, QString());
 }
 
 TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
