@@ -188,6 +188,8 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.strict = parser.isSet(strict);
     s.database = parser.value(database);
     s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
+    // A store that is removed at the end is never listed: its rows are written, its indexes not.
+    o.list_indexes = !s.store.isEmpty();
     s.json = parser.isSet(json);
 
     // The same checks, in the same order, as the window's start button.

@@ -1,10 +1,15 @@
 // A whole scan job in process, and the store floor for exactly the rows that job produced: the same
-// rows inserted again into a fresh store in batches of 1000, one commit per batch, as the job does.
+// rows inserted again into a fresh store in batches as the job's store thread does, one commit per
+// batch, without the list's indexes, which are then built once (BM_ListIndexesOfTheJobRows). The XLSX
+// result file alone for the same rows (BM_XlsxFileOfTheJobRows) is the yardstick for what the store
+// adds to an XLSX job.
 // The input comes from bench/make_numbers.py (default /tmp/trellion-bench/numbers_1000000.txt, or
 // the file named by TRELLION_BENCH_INPUT); bench/time_batch.sh creates it. With TRELLION_BENCH_STORE
 // naming a kept store, BM_StoreFloorOfTheJobRows runs alone on that store's rows.
+#include "job/result_writer.h"
 #include "job/results_store.h"
 #include "job/scan_worker.h"
+#include "job/store_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,15 @@ double process_cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A writing connection to an existing store, with the job's settings.
+Connection init_results_for_indexes(const QString& path) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Connection db(raw);
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192");
+    return db;
 }
 
 QString input_path() {
@@ -78,52 +92,110 @@ void BM_ScanJob(benchmark::State& state) {
 // 0: CSV result file; 1: XLSX result file.
 BENCHMARK(BM_ScanJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Wall and CPU seconds spent in the timed parts only.
+struct Timed {
+    double seconds = 0;
+    double cpu = 0;
+    template <class Work>
+    void operator()(Work work) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_seconds();
+        work();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += process_cpu_seconds() - cpu_start;
+    }
+};
+
+// Feeds the rows of the job's store to `take`, one batch at a time; returns the rows fed.
+template <class Take>
+qint64 each_batch_of_the_job_rows(Take take) {
+    Connection source = read_connection(floor_source());
+    Statement select = source.prepare(
+        QStringLiteral("SELECT %1 FROM results ORDER BY id").arg(QLatin1String(field_columns_sql())));
+    std::vector<ResultRow> batch(StoreWriter::BATCH_ROWS);
+    qint64 rows = 0;
+    bool more = true;
+    while (more) {
+        std::size_t n = 0;
+        while (n < batch.size() && (more = select.step()))
+            read_result_row(select, 0, batch[n++]);
+        take(batch.data(), n);
+        rows += qint64(n);
+    }
+    return rows;
+}
+
 void BM_StoreFloorOfTheJobRows(benchmark::State& state) {
     if (!QFileInfo::exists(floor_source())) {
         state.SkipWithError("run BM_ScanJob first or set TRELLION_BENCH_STORE");
         return;
     }
     qint64 rows = 0;
-    double cpu = 0;
+    Timed timed;
     for (auto _ : state) {
         const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
         QFile::remove(path);
-        Connection source = read_connection(floor_source());
-        Statement select = source.prepare(
-            QStringLiteral("SELECT %1 FROM results ORDER BY id").arg(QLatin1String(field_columns_sql())));
-        std::vector<ResultRow> batch(ScanWorker::FLUSH_ROWS);
-        double seconds = 0;
-        const auto start = std::chrono::steady_clock::now();
-        double cpu_start = process_cpu_seconds();
-        Connection db = init_results(path);
-        ResultInserter inserter(db);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu += process_cpu_seconds() - cpu_start;
-        bool more = true;
-        while (more) {
-            std::size_t n = 0;
-            while (n < batch.size() && (more = select.step()))
-                read_result_row(select, 0, batch[n++]);
-            const auto t0 = std::chrono::steady_clock::now();
-            cpu_start = process_cpu_seconds();
-            inserter.insert(batch.data(), n);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            cpu += process_cpu_seconds() - cpu_start;
-            rows += qint64(n);
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        cpu_start = process_cpu_seconds();
-        db.close();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-        cpu += process_cpu_seconds() - cpu_start;
-        state.SetIterationTime(seconds);
+        Connection db;
+        std::unique_ptr<ResultInserter> inserter;
+        timed([&] {
+            db = init_results(path, false);
+            inserter = std::make_unique<ResultInserter>(db);
+        });
+        rows = each_batch_of_the_job_rows(
+            [&](const ResultRow* batch, std::size_t n) { timed([&] { inserter->insert(batch, n); }); });
+        timed([&] {
+            inserter.reset();
+            db.close();
+        });
+        state.SetIterationTime(timed.seconds);
     }
     state.counters["rows"] = double(rows);
-    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_s"] = timed.cpu;
     state.counters["rows_per_s"] =
         benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StoreFloorOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The list's indexes, built once over the floor's store (run BM_StoreFloorOfTheJobRows first).
+void BM_ListIndexesOfTheJobRows(benchmark::State& state) {
+    const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
+    if (!QFileInfo::exists(path)) {
+        state.SkipWithError("run BM_StoreFloorOfTheJobRows first");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        Connection db = init_results_for_indexes(path);
+        const double cpu_start = process_cpu_seconds();
+        create_list_indexes(db);
+        cpu = process_cpu_seconds() - cpu_start;
+    }
+    state.counters["cpu_s"] = cpu;
+}
+BENCHMARK(BM_ListIndexesOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The XLSX result file alone for the job's rows: only appending and finishing are timed.
+void BM_XlsxFileOfTheJobRows(benchmark::State& state) {
+    if (!QFileInfo::exists(floor_source())) {
+        state.SkipWithError("run BM_ScanJob first or set TRELLION_BENCH_STORE");
+        return;
+    }
+    Timed timed;
+    for (auto _ : state) {
+        QTemporaryDir out;
+        ResultWriter writer(out.path(), QStringLiteral("numbers"), QStringLiteral("xlsx"));
+        each_batch_of_the_job_rows([&](const ResultRow* batch, std::size_t n) {
+            timed([&] {
+                for (std::size_t i = 0; i < n; ++i)
+                    writer.append(batch[i]);
+            });
+        });
+        timed([&] { writer.finish(false); });
+        state.SetIterationTime(timed.seconds);
+    }
+    state.counters["cpu_s"] = timed.cpu;
+}
+BENCHMARK(BM_XlsxFileOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

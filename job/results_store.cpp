@@ -17,15 +17,19 @@ namespace {
 constexpr int WRITER_BUSY_TIMEOUT_MS = 30000;
 constexpr int READER_BUSY_TIMEOUT_MS = 5000;
 
-// Created in this order; the whole schema is committed in one transaction.
-constexpr const char* SCHEMA[] = {
+// Created in this order; the whole schema is committed in one transaction. The result list's
+// indexes come right after the results table, or once after the last row (LIST_INDEXES).
+constexpr const char* RESULTS_TABLE =
     ("CREATE TABLE results (id INTEGER PRIMARY KEY, phone TEXT, location TEXT, carrier TEXT, "
      "virtual TEXT, status TEXT, province TEXT, city TEXT, source TEXT, sheet TEXT, row_no INTEGER, "
-     "col_no INTEGER, raw TEXT)"),
+     "col_no INTEGER, raw TEXT)");
+constexpr const char* LIST_INDEXES[] = {
     "CREATE INDEX result_region ON results (province, city, carrier)",
     "CREATE INDEX result_carrier ON results (carrier)",
     "CREATE INDEX result_status ON results (status)",
     "CREATE INDEX result_phone ON results (phone)",
+};
+constexpr const char* OTHER_TABLES[] = {
     ("CREATE TABLE inputs (id INTEGER PRIMARY KEY, path TEXT, path_key TEXT UNIQUE, relative TEXT, "
      "size INTEGER)"),
     "CREATE TABLE seen (scope TEXT, phone TEXT, PRIMARY KEY (scope, phone)) WITHOUT ROWID",
@@ -134,7 +138,7 @@ void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
     }
 }
 
-Connection init_results(const QString& path) {
+Connection init_results(const QString& path, bool list_indexes) {
     const QString context = QStringLiteral("无法创建结果库 %1：").arg(path);
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
@@ -163,7 +167,12 @@ Connection init_results(const QString& path) {
         // memory-backed, that grows with the threshold.
         run(raw, "PRAGMA wal_autocheckpoint=40000", context);
         run(raw, "BEGIN", context);
-        for (const char* sql : SCHEMA)
+        run(raw, RESULTS_TABLE, context);
+        if (list_indexes) {
+            for (const char* sql : LIST_INDEXES)
+                run(raw, sql, context);
+        }
+        for (const char* sql : OTHER_TABLES)
             run(raw, sql, context);
         run(raw, "COMMIT", context);
     } catch (...) {
@@ -172,6 +181,18 @@ Connection init_results(const QString& path) {
         throw;
     }
     return db;
+}
+
+void create_list_indexes(Connection& db) {
+    db.exec("BEGIN");
+    try {
+        for (const char* sql : LIST_INDEXES)
+            db.exec(sql);
+        db.exec("COMMIT");
+    } catch (...) {
+        if (db.in_transaction()) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 QByteArray file_uri(const QString& absolute_path) {

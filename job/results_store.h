@@ -75,9 +75,14 @@ const char* field_columns_sql();
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row);
 
 // Creates the store at `path` (a new file) with its schema committed and returns the only writing
-// connection (busy timeout 30 s, WAL, synchronous NORMAL, 8 MiB page cache). On failure nothing is
-// left behind of a file this call created; throws AppError with the library's message.
-Connection init_results(const QString& path);
+// connection (busy timeout 30 s, WAL, synchronous NORMAL, 8 MiB page cache). Without
+// `list_indexes` the result list's indexes are left for create_list_indexes, after the last row.
+// On failure nothing is left behind of a file this call created; throws AppError with the library's
+// message.
+Connection init_results(const QString& path, bool list_indexes = true);
+
+// Builds the result list's indexes (region, carrier, status, phone) in one transaction.
+void create_list_indexes(Connection& db);
 
 // Opens an existing store read-only (busy timeout 5 s, query_only, 4 MiB page cache). Never creates
 // a file; throws AppError when the store cannot be opened.

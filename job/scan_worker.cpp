@@ -3,7 +3,6 @@
 #include "input/cell_reader.h"
 #include "input/collect.h"
 #include "input/paths.h"
-#include "job/utf8_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,29 +46,11 @@ QString error_text(const std::exception& e) {
 // The store's inputs table as collection sees it. Rows of one folder go in one transaction.
 class StoreSink : public CollectSink {
 public:
-    StoreSink(ScanWorker& worker, Connection& conn, int& errors)
-        : worker_(worker),
-          conn_(conn),
-          errors_(errors),
-          insert_file_(conn.prepare(
-              "INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
-          insert_pasted_(
-              conn.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")) {}
+    StoreSink(ScanWorker& worker, StoreWriter& store, int& errors)
+        : worker_(worker), store_(store), errors_(errors) {}
 
-    bool insert_input(const InputRow& row) override {
-        if (!conn_.in_transaction()) conn_.exec("BEGIN");
-        Statement& stmt = row.path_key == PASTED_KEY ? insert_pasted_ : insert_file_;
-        stmt.bind_text(1, row.path);
-        stmt.bind_text(2, row.path_key);
-        stmt.bind_text(3, row.relative);
-        stmt.bind_int64(4, row.size);
-        stmt.step();
-        stmt.reset();
-        return sqlite3_changes(conn_.get()) > 0;
-    }
-    void commit() override {
-        if (conn_.in_transaction()) conn_.exec("COMMIT");
-    }
+    bool insert_input(const InputRow& row) override { return store_.insert_input(row); }
+    void commit() override { store_.commit_inputs(); }
     void log(const QString& message) override { emit worker_.log(message); }
     void count_error() override { ++errors_; }
     void scanning() override { worker_.notify(0, SCANNING); }
@@ -77,10 +58,8 @@ public:
 
 private:
     ScanWorker& worker_;
-    Connection& conn_;
+    StoreWriter& store_;
     int& errors_;
-    Statement insert_file_;
-    Statement insert_pasted_;
 };
 
 // Closes a cell sequence however the reading of an input ends.
@@ -135,15 +114,16 @@ void ScanWorker::notify(double percent, const QString& state, bool force) {
     emit stats_changed(stats_);
 }
 
-qint64 ScanWorker::collect(Connection& conn) {
+qint64 ScanWorker::collect(StoreWriter& store) {
     CollectOptions collect_options;
     collect_options.paths = options_.paths;
     collect_options.pasted = options_.pasted;
     collect_options.output = options_.output;
     collect_options.recursive = options_.recursive;
     collect_options.preserve = options_.preserve;
-    StoreSink sink(*this, conn, stats_.errors);
+    StoreSink sink(*this, store, stats_.errors);
     const CollectResult result = collect_inputs(collect_options, sink);
+    store.commit_inputs();
     stats_.files = result.files;
     notify(0, SCANNING);
     return result.total_size;
@@ -154,7 +134,6 @@ void ScanWorker::run() {
     QString outcome = QStringLiteral("completed");
     QString fatal;
     QStringList outputs;
-    last_commit_ = start;
     try {
         run_job(outputs, outcome);
     } catch (const Cancelled&) {
@@ -168,14 +147,14 @@ void ScanWorker::run() {
         writer_->abort();
         writer_.reset();
     }
-    if (conn_) {
+    if (store_) {
+        // What the store still accepts of a stopped or failed job is kept, and listed.
         try {
-            flush();
+            store_->flush();
+            if (options_.list_indexes && !store_->has_list_indexes()) store_->build_list_indexes();
         } catch (...) {
         }
-        inserter_.reset();
-        seen_insert_ = Statement();
-        conn_.close();
+        store_.reset();
     }
     emit stats_changed(stats_);
     ScanCompletion completion;
@@ -188,12 +167,11 @@ void ScanWorker::run() {
 }
 
 void ScanWorker::run_job(QStringList& outputs, QString& outcome) {
-    conn_ = init_results(result_path_);
-    inserter_ = std::make_unique<ResultInserter>(conn_);
+    store_ = std::make_unique<StoreWriter>(result_path_);
     emit ready();
     emit progress(0, SCANNING);
 
-    const qint64 total_size = qMax<qint64>(1, collect(conn_));
+    const qint64 total_size = qMax<qint64>(1, collect(*store_));
     if (stats_.files == 0) throw AppError(NOTHING_TO_DO);
     emit log(QStringLiteral("已找到 %1 个输入；归属地库：%2。")
                  .arg(QString::number(stats_.files), database_->label()));
@@ -201,38 +179,22 @@ void ScanWorker::run_job(QStringList& outputs, QString& outcome) {
         "扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"));
 
     dedup_ = options_.dedup != QLatin1String("none");
-    if (dedup_) seen_insert_ = conn_.prepare("INSERT OR IGNORE INTO seen (scope, phone) VALUES (?, ?)");
-    rows_.resize(FLUSH_ROWS);
 
     qint64 done_size = 0;
-    for (const Input& input : read_inputs()) {
+    for (const Input& input : store_->inputs()) {
         process_input(input, done_size, total_size, outputs, outcome);
         done_size += input.size;
         if (outcome == QLatin1String("stopped")) break;
         notify(1.0 + 96.0 * double(done_size) / double(total_size), processing_, true);
     }
 
-    flush();
+    store_->flush();
+    if (options_.list_indexes) store_->build_list_indexes();
     if (is_cancelled(&cancel)) {
         outcome = QStringLiteral("stopped");
     } else if (outcome == QLatin1String("completed") && stats_.errors > 0) {
         outcome = QStringLiteral("errors");
     }
-}
-
-std::vector<ScanWorker::Input> ScanWorker::read_inputs() {
-    std::vector<Input> inputs;
-    Statement stmt = conn_.prepare("SELECT id, path, path_key, relative, size FROM inputs ORDER BY id");
-    while (stmt.step()) {
-        Input input;
-        input.id = stmt.column_int64(0);
-        input.path = stmt.column_text(1);
-        input.key = stmt.column_text(2);
-        input.relative = stmt.column_text(3);
-        input.size = qMax<qint64>(1, stmt.column_int64(4));
-        inputs.push_back(std::move(input));
-    }
-    return inputs;
 }
 
 void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
@@ -259,7 +221,7 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
     }
 
     // Outside the input's own work: a store that refuses its rows ends the whole job.
-    flush();
+    store_->flush();
 
     if (!partial && stats_.total == total_before)
         emit log(QStringLiteral("未识别到号码候选：%1；请检查号码列、输入内容或识别模式。").arg(input.path));
@@ -289,10 +251,8 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     writer_ = std::make_unique<ResultWriter>(
         folder, (pasted ? PASTED_PATH : stem_of(input.path)) + QStringLiteral("_归属地"),
         options_.output_format);
-    if (dedup_) {
-        scope_utf8_ = options_.dedup == QLatin1String("file") ? std::to_string(input.id) : std::string("all");
-        seen_insert_.bind_utf8(1, scope_utf8_.data(), static_cast<int>(scope_utf8_.size()));
-    }
+    // Per-file scopes: an input's numbers never count for a later one.
+    if (options_.dedup == QLatin1String("file")) store_->begin_scope();
 
     const std::unique_ptr<CellReader> reader =
         iter_cells(input.path, options_.encoding, options_.column,
@@ -313,15 +273,15 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
 
 bool ScanWorker::handle_candidate(const CellRecord& record) {
     check();
+    ResultRow& row = store_->next_row();
     ++stats_.total;
-    ResultRow& row = rows_[buffered_];
     if (!MOBILE_PATTERN.matches(candidate_.normalized)) {
         ++stats_.invalid;
         if (!options_.keep_invalid) return false;
         row.status = invalid_;
         row.location = row.carrier = row.virtual_ = row.province = row.city = QString();
     } else {
-        if (dedup_ && !mark_seen(candidate_.normalized)) {
+        if (dedup_ && !store_->mark_seen(candidate_.normalized)) {
             ++stats_.duplicates;
             return false;
         }
@@ -347,20 +307,9 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
     assign(row.raw, candidate_.raw);
 
     writer_->append(row);
-    ++buffered_;
     ++stats_.rows;
-    if (buffered_ >= std::size_t(FLUSH_ROWS) || monotonic() - last_commit_ >= FLUSH_SECONDS) flush();
+    store_->add_row();
     return true;
-}
-
-bool ScanWorker::mark_seen(const QString& phone) {
-    phone_utf8_.clear();
-    append_utf8(phone_utf8_, phone);
-    begin();
-    seen_insert_.bind_utf8(2, phone_utf8_.data(), static_cast<int>(phone_utf8_.size()));
-    seen_insert_.step();
-    seen_insert_.reset();
-    return sqlite3_changes(conn_.get()) > 0;
 }
 
 // Province and city of a lookup result are shared copies of the database's city list, so their data
@@ -370,34 +319,4 @@ const QString& ScanWorker::location_of(const LookupResult& result) {
     auto it = locations_.find(key);
     if (it == locations_.end()) it = locations_.insert(key, location_text(result.province, result.city));
     return *it;
-}
-
-void ScanWorker::begin() {
-    if (!conn_.in_transaction()) conn_.exec("BEGIN");
-}
-
-// Inserts the buffered rows and commits them in one transaction together with the `seen` entries
-// made since the last commit (which belong to exactly these rows). When the store refuses them,
-// everything since the last commit is rolled back and the rows stay buffered for the next attempt,
-// which first enters their numbers into `seen` again. (A savepoint would keep the `seen` entries,
-// but makes the library copy every page it changes into a statement journal.)
-void ScanWorker::flush() {
-    if (buffered_ > 0 || conn_.in_transaction()) {
-        try {
-            if (reseed_) {
-                for (std::size_t i = 0; i < buffered_; ++i)
-                    if (rows_[i].status != invalid_) mark_seen(rows_[i].phone);
-                reseed_ = false;
-            }
-            begin();
-            inserter_->insert(rows_.data(), buffered_);
-            conn_.exec("COMMIT");
-        } catch (...) {
-            if (conn_.in_transaction()) sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-            reseed_ = dedup_ && buffered_ > 0;
-            throw;
-        }
-        buffered_ = 0;
-    }
-    last_commit_ = monotonic();
 }

@@ -2,6 +2,7 @@
 
 #include "job/result_writer.h"
 #include "job/results_store.h"
+#include "job/store_writer.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
 #include "lookup/worker_thread.h"
@@ -32,6 +33,9 @@ struct JobOptions {
     QString dedup = QStringLiteral("none");  // "none", "file" or "all"
     bool keep_invalid = true;
     bool strict = false;
+    // The result list reads the store: build its indexes once the rows are in. The batch command
+    // needs none when it keeps no store.
+    bool list_indexes = true;
 };
 
 // The job's statistics. For every candidate fully handled, total = matched + unknown + invalid +
@@ -71,8 +75,6 @@ Q_DECLARE_METATYPE(ScanCompletion)
 class ScanWorker : public WorkerThread {
     Q_OBJECT
 public:
-    static constexpr int FLUSH_ROWS = 1000;         // rows buffered before they go to the store
-    static constexpr double FLUSH_SECONDS = 0.5;    // longest time between commits while rows come
     static constexpr double NOTIFY_SECONDS = 0.12;  // shortest time between throttled reports
     static constexpr int MAX_OUTPUTS = 30;          // saved paths kept in the completion record
 
@@ -93,7 +95,7 @@ public:
 
     // Fills the store's inputs table from the options, counts and logs inaccessible paths, sets
     // `files` and returns the total size of the inputs in bytes.
-    qint64 collect(Connection& conn);
+    qint64 collect(StoreWriter& store);
 
     // Registers the records that the signals carry across threads.
     static void register_types();
@@ -109,24 +111,14 @@ protected:
     void run() override;
 
 private:
-    struct Input {
-        qint64 id = 0;
-        QString path;
-        QString key;
-        QString relative;
-        qint64 size = 1;
-    };
+    using Input = StoredInput;
 
     void run_job(QStringList& outputs, QString& outcome);
-    std::vector<Input> read_inputs();
     void process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
                        QString& outcome);
     void read_input(const Input& input, const QString& folder, double base, double scale);
     bool handle_candidate(const CellRecord& record);
-    bool mark_seen(const QString& phone);
     const QString& location_of(const LookupResult& result);
-    void begin();
-    void flush();
 
     JobOptions options_;
     PhoneDatabasePtr database_;
@@ -136,17 +128,9 @@ private:
     int percent_ = 0;
 
     // Job state, valid while run() works.
-    Connection conn_;
-    std::unique_ptr<ResultInserter> inserter_;
-    Statement seen_insert_;
+    std::unique_ptr<StoreWriter> store_;
     std::unique_ptr<ResultWriter> writer_;
-    std::vector<ResultRow> rows_;  // the row buffer: FLUSH_ROWS reused rows
-    std::size_t buffered_ = 0;
-    double last_commit_ = 0;
     bool dedup_ = false;
-    bool reseed_ = false;  // the buffered rows' `seen` entries were rolled back
-    std::string scope_utf8_;
-    std::string phone_utf8_;
     QString source_;  // the current input's `source` field
 
     // Reused per cell and per candidate.

@@ -36,6 +36,13 @@ bool walk_pays_off(double all_rows, qint64 count, qint64 rows) {
            static_cast<double>(count);
 }
 
+// The list's indexes are built once a job's rows are all in; until then every page is read without.
+bool has_index(Connection& db, const char* name) {
+    Statement stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
+    stmt.bind_text(1, QLatin1String(name));
+    return stmt.step();
+}
+
 double all_rows(Connection& db) {
     // Ids are given in ascending order and rows are never deleted.
     Statement stmt = db.prepare(QStringLiteral("SELECT max(id) FROM results"));
@@ -75,6 +82,7 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
         const QString order =
             QStringLiteral(" ORDER BY %1 %2, id ASC").arg(QLatin1String(column), QLatin1String(direction));
         const char* index = sort_index(column);
+        if (index && !has_index(db, index)) index = nullptr;
         QString source = QStringLiteral("results");
         QString inner_order = order;
         if (index && !where.isEmpty() && answer.count > 0) {

@@ -322,6 +322,31 @@ TEST_F(ScanWorkerTest, StopWhileReadingKeepsTheRowsProducedSoFar) {
     EXPECT_EQ(r.completion.stats.done, 1);
 }
 
+// The list's indexes come once the rows are in, for finished and for stopped jobs alike; the batch
+// command, which keeps no store, asks for none.
+TEST_F(ScanWorkerTest, ListIndexesFollowTheLastRow) {
+    const QString a = input("a.txt", "13800138000\n13900139000\n");
+    struct Case {
+        const char* name;
+        bool list_indexes;
+        bool stop;
+    } cases[] = {{"finished", true, false}, {"stopped", true, true}, {"no list", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobOptions o = options({a});
+        o.list_indexes = c.list_indexes;
+        const JobRun r = run(o, [&](ScanWorker& worker) {
+            if (c.stop) worker.cancel = true;
+        });
+        EXPECT_EQ(r.completion.outcome, c.stop ? "stopped" : "completed");
+        Connection reader = read_connection(store_path());
+        Statement stmt =
+            reader.prepare("SELECT count(*) FROM sqlite_master WHERE type='index' AND name GLOB 'result_*'");
+        ASSERT_TRUE(stmt.step());
+        EXPECT_EQ(stmt.column_int64(0), c.list_indexes ? 4 : 0);
+    }
+}
+
 TEST_F(ScanWorkerTest, StopThatArrivesAfterTheLastInputStillStops) {
     const QString a = input("a.txt", "13800138000\n");
     const QString b = input("b.txt", "13900139000\n");

@@ -137,10 +137,24 @@ struct PageCase {
     qint64 served;
 };
 
+// Removes the list's indexes: the store as readers find it while a job still adds rows.
+void drop_list_indexes(const QString& path) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Connection db(raw);
+    db.exec(
+        "DROP INDEX result_region; DROP INDEX result_carrier; DROP INDEX result_status; DROP INDEX "
+        "result_phone");
+}
+
+// Every case on a finished store (with the list's indexes) and on one whose indexes are not built yet.
 TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
-    const QString path = dir_.filePath(QStringLiteral("pages.sqlite"));
     const std::vector<ResultRow> rows = generated_rows(6006);  // 1001 rows per region
-    write_store(path, rows);
+    const QString indexed = dir_.filePath(QStringLiteral("pages.sqlite"));
+    write_store(indexed, rows);
+    const QString unindexed = dir_.filePath(QStringLiteral("pages_unindexed.sqlite"));
+    write_store(unindexed, rows);
+    drop_list_indexes(unindexed);
     const Filters shenzhen{QStringLiteral("广东"), QStringLiteral("深圳"), QString(), QString(), QString()};
     Filters search;
     search.search = QStringLiteral("  名单_1 ");
@@ -177,28 +191,30 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
         {"carrier ties within a search, last pages", search, "carrier", false, 15, 132, 132},
         {"status ties within a carrier, descending, last page", mobile, "status", true, 7, 1000, 285},
     };
-    for (const PageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        QueryRequest request = request_for(path, 7);
-        request.filters = c.filters;
-        request.sort = QString::fromLatin1(c.sort);
-        request.descending = c.descending;
-        request.size = c.size;
-        request.page = c.page;
-        const CancelFlag stop{false};
-        const QueryAnswer answer = answer_query(request, stop);
+    for (const PageCase& c : cases)
+        for (const QString& path : {indexed, unindexed}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(path.toStdString());
+            QueryRequest request = request_for(path, 7);
+            request.filters = c.filters;
+            request.sort = QString::fromLatin1(c.sort);
+            request.descending = c.descending;
+            request.size = c.size;
+            request.page = c.page;
+            const CancelFlag stop{false};
+            const QueryAnswer answer = answer_query(request, stop);
 
-        const qint64 count = std::count_if(rows.begin(), rows.end(),
-                                           [&](const ResultRow& row) { return passes(row, c.filters); });
-        EXPECT_EQ(answer.request, 7);
-        EXPECT_EQ(answer.count, count);
-        EXPECT_EQ(answer.pages, std::max<qint64>(1, (count + c.size - 1) / c.size));
-        EXPECT_EQ(answer.page, c.served);
-        const std::vector<ResultRow> expected = expected_page(rows, request, c.served);
-        ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
-        for (int i = 0; i < answer.rows.size(); ++i)
-            ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)]) << "row " << i;
-    }
+            const qint64 count = std::count_if(rows.begin(), rows.end(),
+                                               [&](const ResultRow& row) { return passes(row, c.filters); });
+            EXPECT_EQ(answer.request, 7);
+            EXPECT_EQ(answer.count, count);
+            EXPECT_EQ(answer.pages, std::max<qint64>(1, (count + c.size - 1) / c.size));
+            EXPECT_EQ(answer.page, c.served);
+            const std::vector<ResultRow> expected = expected_page(rows, request, c.served);
+            ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
+            for (int i = 0; i < answer.rows.size(); ++i)
+                ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)]) << "row " << i;
+        }
 }
 
 TEST_F(QueryTest, WorkerAnswersThroughItsSignalOnTheCallersThread) {

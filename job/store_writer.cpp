@@ -1,0 +1,150 @@
+#include "job/store_writer.h"
+
+#include "lookup/errors.h"
+
+#include <chrono>
+
+namespace {
+
+double monotonic() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+StoreWriter::StoreWriter(const QString& path)
+    : db_(init_results(path, false)),
+      insert_file_(
+          db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
+      insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
+      inserter_(std::make_unique<ResultInserter>(db_)),
+      seen_(path + QStringLiteral("-seen")),
+      filling_(BATCH_ROWS),
+      last_hand_over_(monotonic()),
+      writing_(BATCH_ROWS),
+      thread_([this] { write_loop(); }) {}
+
+StoreWriter::~StoreWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+    inserter_.reset();
+    insert_file_ = Statement();
+    insert_pasted_ = Statement();
+    db_.close();
+}
+
+bool StoreWriter::insert_input(const InputRow& row) {
+    if (!db_.in_transaction()) db_.exec("BEGIN");
+    Statement& stmt = row.path_key == PASTED_KEY ? insert_pasted_ : insert_file_;
+    stmt.bind_text(1, row.path);
+    stmt.bind_text(2, row.path_key);
+    stmt.bind_text(3, row.relative);
+    stmt.bind_int64(4, row.size);
+    stmt.step();
+    stmt.reset();
+    return sqlite3_changes(db_.get()) > 0;
+}
+
+void StoreWriter::commit_inputs() {
+    if (db_.in_transaction()) db_.exec("COMMIT");
+}
+
+std::vector<StoredInput> StoreWriter::inputs() {
+    std::vector<StoredInput> inputs;
+    Statement stmt = db_.prepare("SELECT id, path, path_key, relative, size FROM inputs ORDER BY id");
+    while (stmt.step()) {
+        StoredInput input;
+        input.id = stmt.column_int64(0);
+        input.path = stmt.column_text(1);
+        input.key = stmt.column_text(2);
+        input.relative = stmt.column_text(3);
+        input.size = qMax<qint64>(1, stmt.column_int64(4));
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+void StoreWriter::begin_scope() {
+    seen_.clear();
+}
+
+ResultRow& StoreWriter::next_row() {
+    if (filled_ == filling_.size()) hand_over(false);
+    return filling_[filled_];
+}
+
+void StoreWriter::add_row() {
+    ++filled_;
+    if (filled_ == filling_.size() || monotonic() - last_hand_over_ >= COMMIT_SECONDS) hand_over(false);
+}
+
+void StoreWriter::flush() {
+    hand_over(true);
+}
+
+void StoreWriter::build_list_indexes() {
+    flush();
+    create_list_indexes(db_);
+    indexed_ = true;
+}
+
+void StoreWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
+    idle_.wait(lock, [this] { return !busy_; });
+}
+
+// Called with mutex_ held.
+void StoreWriter::submit() {
+    busy_ = true;
+    refused_ = false;
+    work_.notify_one();
+}
+
+// Gives the filled slots to the writing thread once it is done with the previous batch. A batch the
+// store refused goes first, again: rows reach the store in the order they were added, once each.
+void StoreWriter::hand_over(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_idle(lock);
+    if (refused_) {
+        submit();
+        wait_idle(lock);
+        if (refused_) throw AppError(error_);
+    }
+    if (filled_ > 0) {
+        writing_.swap(filling_);
+        writing_count_ = filled_;
+        filled_ = 0;
+        submit();
+        if (wait) {
+            wait_idle(lock);
+            if (refused_) throw AppError(error_);
+        }
+    }
+    last_hand_over_ = monotonic();
+}
+
+void StoreWriter::write_loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return busy_ || stopping_; });
+        if (!busy_) return;
+        lock.unlock();
+        QString error;
+        try {
+            // One transaction per batch, rolled back whole when the store refuses any part of it.
+            inserter_->insert(writing_.data(), writing_count_);
+        } catch (const AppError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = store_failure(QString::fromLocal8Bit(e.what()));
+        }
+        lock.lock();
+        refused_ = !error.isEmpty();
+        error_ = error;
+        busy_ = false;
+        idle_.notify_all();
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "input/collect.h"
+#include "job/results_store.h"
+#include "job/seen_numbers.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One row of the store's inputs table, read back for the job.
+struct StoredInput {
+    qint64 id = 0;
+    QString path;
+    QString key;
+    QString relative;
+    qint64 size = 1;
+};
+
+// The scan job's side of its results store: every statement a job runs on the store goes through
+// here. Inputs are recorded and read back on the caller's thread before any row; result rows are
+// then collected in batches that a thread of the store's own inserts and commits while the caller
+// reads on, so the scan and the store's work run side by side. The numbers kept for de-duplication
+// are held by SeenNumbers (memory, bounded), not in the store.
+//
+// The indexes the result list needs are built once, after the last row (build_list_indexes): while
+// rows arrive each commit then appends table pages only, instead of dirtying pages all over four
+// indexes.
+class StoreWriter {
+public:
+    // Rows handed to the writing thread at once, at most; two such batches exist.
+    static constexpr std::size_t BATCH_ROWS = 8192;
+    // A row waits at most this long (plus one commit) before readers can see it.
+    static constexpr double COMMIT_SECONDS = 0.5;
+
+    // Creates the store at `path` (a new file) with its tables committed; throws AppError with the
+    // library's message and leaves nothing behind when it cannot.
+    explicit StoreWriter(const QString& path);
+    // Stops the writing thread and closes the store; rows not flushed are dropped.
+    ~StoreWriter();
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    // ---- Inputs, before any row.
+    // Inserts an input; a file whose path key is there already is ignored (false). The pasted text
+    // always gets its own row.
+    bool insert_input(const InputRow& row);
+    // Commits the inputs inserted since the last call.
+    void commit_inputs();
+    // Every input in id order.
+    std::vector<StoredInput> inputs();
+
+    // ---- De-duplication.
+    // Starts a new scope: the numbers kept so far no longer count.
+    void begin_scope();
+    // Marks a valid normalised number as kept in the current scope; false when it was kept before.
+    bool mark_seen(QStringView phone) { return seen_.insert(phone); }
+
+    // ---- Rows.
+    // The slot for the next row. The caller fills every field, then calls add_row(). Throws AppError
+    // when the slots are all taken because the store keeps refusing its rows.
+    ResultRow& next_row();
+    // Makes the filled slot a row of the store. A full batch, or the first row after COMMIT_SECONDS
+    // since the last hand-over, goes to the writing thread. Throws AppError when the store refused
+    // a batch and refuses it again now; no row is lost by that, the rows wait for the next attempt.
+    void add_row();
+    // Returns once every row added so far is committed. Throws AppError when the store refuses them;
+    // they stay for the next call.
+    void flush();
+    // Builds the result list's indexes over the committed rows, in one transaction.
+    void build_list_indexes();
+    bool has_list_indexes() const { return indexed_; }
+
+    // The connection, for tests that make the store refuse commits. Used by the writing thread
+    // while rows are being written.
+    sqlite3* handle() const { return db_.get(); }
+
+private:
+    void hand_over(bool wait);
+    void write_loop();
+    void wait_idle(std::unique_lock<std::mutex>& lock);
+    void submit();
+
+    Connection db_;
+    Statement insert_file_;
+    Statement insert_pasted_;
+    std::unique_ptr<ResultInserter> inserter_;
+    SeenNumbers seen_;
+    bool indexed_ = false;
+
+    std::vector<ResultRow> filling_;  // rows being added by the caller
+    std::size_t filled_ = 0;
+    double last_hand_over_ = 0;
+
+    // Shared with the writing thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::vector<ResultRow> writing_;  // the batch given to the writing thread
+    std::size_t writing_count_ = 0;
+    bool busy_ = false;     // the writing thread holds writing_
+    bool refused_ = false;  // writing_ was refused by the store and waits for another attempt
+    bool stopping_ = false;
+    QString error_;
+    std::thread thread_;
+};
