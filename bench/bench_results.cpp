@@ -23,7 +23,8 @@ public:
                                     {"北京", "北京", "中国联通"}, {"浙江", "杭州", "中国电信"},
                                     {"四川", "成都", "中国移动"}, {"江苏", "南京", "中国移动"},
                                     {"湖北", "武汉", "中国电信"}, {"", "", ""}};
-        Connection db = init_results(path_);
+        // As a job leaves it: rows first, the list's indexes built after the last row.
+        Connection db = init_results(path_, false);
         ResultInserter inserter(db);
         std::mt19937_64 random(20240501);
         std::vector<ResultRow> batch(1000);
@@ -49,6 +50,7 @@ public:
             inserter.insert(batch);
         }
         db.exec("COMMIT");
+        create_list_indexes(db);
     }
     const QString& path() const { return path_; }
 
