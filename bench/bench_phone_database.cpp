@@ -1,4 +1,5 @@
-// Built-in database decode + validation, and lookups served from the cache or by binary search.
+// Built-in database decode + validation, lookups served from the cache or by binary search, and the
+// carrier of a number block for numbers whose prefix the database lacks.
 #include "lookup/phone_database.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,18 @@ void BM_LookupUncached(benchmark::State& state) {
     run_lookups(state, phones(200000, 3));
 }
 BENCHMARK(BM_LookupUncached);
+
+// The block carrier of an unlisted number, as the scan job takes it for every "未收录" row.
+void BM_BlockCarrier(benchmark::State& state) {
+    const std::vector<QString> numbers = phones(200000, 3);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(&block_carrier(numbers[i]));
+        if (++i == numbers.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BlockCarrier);
 
 }  // namespace
 

@@ -294,7 +294,11 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
             row.city = found->city;
             ++stats_.matched;
         } else {
-            row.location = row.carrier = row.virtual_ = row.province = row.city = QString();
+            // No region is guessed; the carrier is that of the number's block.
+            const LookupResult& block = block_carrier(candidate_.normalized);
+            row.location = row.province = row.city = QString();
+            row.carrier = block.carrier;
+            row.virtual_ = block.brand;
             row.status = unlisted_;
             ++stats_.unknown;
         }

@@ -1,5 +1,6 @@
 #include "lookup/phone_database.h"
 
+#include "lookup/allocation.h"
 #include "lookup/embedded_database.h"
 #include "lookup/utf8.h"
 
@@ -7,6 +8,7 @@
 #include <QCryptographicHash>
 
 #include <cstring>
+#include <string>
 
 const std::array<const char*, 65> CARRIERS = {
     "",
@@ -113,6 +115,18 @@ const CarrierTexts& carrier_texts() {
     return texts;
 }
 
+// The carrier and brand of a result for a carrier id 1..64 and, for a brand, its base id (0: unknown).
+void set_carrier(int carrier_id, int base, LookupResult& out) {
+    const CarrierTexts& texts = carrier_texts();
+    if (carrier_id <= 4) {
+        out.carrier = texts.base[carrier_id];
+        out.brand = QString();
+    } else {
+        out.carrier = base != 0 ? texts.base[base] : texts.unknown_base;
+        out.brand = texts.brand[carrier_id];
+    }
+}
+
 // The value of the code point at `i` in `s` as a decimal digit (-1 when it is none); advances `i`.
 int next_digit(QStringView s, qsizetype& i) {
     const QChar c = s[i];
@@ -123,6 +137,27 @@ int next_digit(QStringView s, qsizetype& i) {
     }
     ++i;
     return c.digitValue();
+}
+
+// The integer that the first `count` digits of `phone` spell (digits of any script count by their
+// value); -1 when `phone` does not begin with that many digits.
+int leading_number(QStringView phone, int count) {
+    int value = 0;
+    qsizetype i = 0;
+    for (int n = 0; n < count; ++n) {
+        if (i >= phone.size()) return -1;
+        const ushort u = phone[i].unicode();
+        int d;
+        if (u >= '0' && u <= '9') {
+            d = u - '0';
+            ++i;
+        } else {
+            d = next_digit(phone, i);
+            if (d < 0) return -1;
+        }
+        value = value * 10 + d;
+    }
+    return value;
 }
 
 // Base carrier of a brand range whose entry gives none, from the number's leading characters.
@@ -270,18 +305,11 @@ bool PhoneDatabase::search(int key, QStringView phone, LookupResult& out) {
         } else {
             const auto& city = cities_[int(u32(entry + 4))];
             const int carrier_id = u16(entry + 8);
-            const CarrierTexts& texts = carrier_texts();
             out.province = city.first;
             out.city = city.second;
-            if (carrier_id <= 4) {
-                out.carrier = texts.base[carrier_id];
-                out.brand = QString();
-            } else {
-                int base = u16(entry + 10);
-                if (base == 0) base = infer_base(phone);
-                out.carrier = base != 0 ? texts.base[base] : texts.unknown_base;
-                out.brand = texts.brand[carrier_id];
-            }
+            int base = u16(entry + 10);
+            if (carrier_id > 4 && base == 0) base = infer_base(phone);
+            set_carrier(carrier_id, base, out);
             return true;
         }
     }
@@ -311,24 +339,8 @@ void PhoneDatabase::push_front(int s) {
 }
 
 const LookupResult* PhoneDatabase::lookup(QStringView phone) {
-    // The key: the integer the first seven digits spell (digits of any script count by their value).
-    int key = 0;
-    int digits = 0;
-    qsizetype i = 0;
-    while (digits < 7 && i < phone.size()) {
-        const ushort u = phone[i].unicode();
-        int d;
-        if (u >= '0' && u <= '9') {
-            d = u - '0';
-            ++i;
-        } else {
-            d = next_digit(phone, i);
-            if (d < 0) return nullptr;
-        }
-        key = key * 10 + d;
-        ++digits;
-    }
-    if (digits < 7) return nullptr;
+    // The key: the integer the first seven digits spell.
+    const int key = leading_number(phone, 7);
     if (key < MIN_PREFIX || key > MAX_PREFIX) {
         // Outside every possible prefix: no entry can match, and nothing needs caching.
         return nullptr;
@@ -359,4 +371,36 @@ const LookupResult* PhoneDatabase::lookup(QStringView phone) {
     cached = std::int16_t(s);
     push_front(s);
     return slot.found ? &slot.result : nullptr;
+}
+
+namespace {
+
+// The carrier of every block by the allocation table, as results without a region: one result per
+// table line (position + 1) and the unknown carrier (position 0), and for every five-digit start of a
+// number the position of its result. Built once.
+struct BlockTable {
+    static constexpr int FIRST = 10000;
+    static constexpr int STARTS = 10000;
+    std::vector<LookupResult> results;
+    std::vector<std::uint8_t> result_of;
+
+    BlockTable() : results(ALLOCATION_COUNT + 1), result_of(STARTS, 0) {
+        static_assert(ALLOCATION_DIGITS == 5, "the table is indexed by the first five digits");
+        results[0].carrier = carrier_texts().unknown_base;
+        for (std::size_t i = 0; i < ALLOCATION_COUNT; ++i)
+            set_carrier(ALLOCATIONS[i].carrier, ALLOCATIONS[i].base, results[i + 1]);
+        for (int start = 0; start < STARTS; ++start) {
+            const Allocation* line = allocation_for(std::to_string(FIRST + start));
+            if (line) result_of[std::size_t(start)] = std::uint8_t(line - ALLOCATIONS + 1);
+        }
+    }
+};
+
+}  // namespace
+
+const LookupResult& block_carrier(QStringView phone) {
+    static const BlockTable table;
+    const int start = leading_number(phone, int(ALLOCATION_DIGITS)) - BlockTable::FIRST;
+    if (start < 0 || start >= BlockTable::STARTS) return table.results[0];
+    return table.results[table.result_of[std::size_t(start)]];
 }

@@ -96,4 +96,11 @@ private:
     quint64 searches_ = 0;
 };
 
+// The carrier of a valid number's block by the public allocation table (lookup/allocation.h), as a
+// result without a region (province and city empty): the base carrier (behind a brand range, its base)
+// as "中国…", or "基础运营商未知" where no line covers the block; the brand's text for brand ranges.
+// Only the first five digits count (digits of any script by their value). The results are built once;
+// the reference stays valid for the program's life.
+const LookupResult& block_carrier(QStringView phone);
+
 using PhoneDatabasePtr = std::shared_ptr<PhoneDatabase>;

@@ -7,6 +7,8 @@
 //
 // usage: phone_db_generator OUTPUT.dat.xz OUTPUT.info
 
+#include "lookup/allocation.h"
+
 #include <lzma.h>
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -25,57 +27,6 @@
 #include <vector>
 
 namespace {
-
-// Carrier ids: positions in the program's carrier table.
-enum : int { MOBILE = 1, UNICOM = 2, TELECOM = 3, BROADNET = 4, VIRTUAL = 27, MOBILE_SATELLITE = 60 };
-
-struct Allocation {
-    const char* leading;  // leading digits of the number
-    int carrier;          // carrier id
-    int base;             // base carrier behind a brand range; 0 for a base carrier's own range
-};
-
-// Public allocation facts by leading digits, one line a range; the longest matching line wins.
-const Allocation ALLOCATIONS[] = {
-    {"130", UNICOM, 0},         {"131", UNICOM, 0},         {"132", UNICOM, 0},
-    {"133", TELECOM, 0},        {"134", MOBILE, 0},         {"1349", MOBILE_SATELLITE, MOBILE},
-    {"135", MOBILE, 0},         {"136", MOBILE, 0},         {"137", MOBILE, 0},
-    {"138", MOBILE, 0},         {"139", MOBILE, 0},         {"140", UNICOM, 0},
-    {"141", TELECOM, 0},        {"144", MOBILE, 0},         {"145", UNICOM, 0},
-    {"146", UNICOM, 0},         {"147", MOBILE, 0},         {"148", MOBILE, 0},
-    {"149", TELECOM, 0},        {"150", MOBILE, 0},         {"151", MOBILE, 0},
-    {"152", MOBILE, 0},         {"153", TELECOM, 0},        {"155", UNICOM, 0},
-    {"156", UNICOM, 0},         {"157", MOBILE, 0},         {"158", MOBILE, 0},
-    {"159", MOBILE, 0},         {"162", VIRTUAL, TELECOM},  {"165", VIRTUAL, MOBILE},
-    {"166", UNICOM, 0},         {"167", VIRTUAL, UNICOM},   {"1700", VIRTUAL, TELECOM},
-    {"1701", VIRTUAL, TELECOM}, {"1702", VIRTUAL, TELECOM}, {"1703", VIRTUAL, MOBILE},
-    {"1705", VIRTUAL, MOBILE},  {"1706", VIRTUAL, MOBILE},  {"1704", VIRTUAL, UNICOM},
-    {"1707", VIRTUAL, UNICOM},  {"1708", VIRTUAL, UNICOM},  {"1709", VIRTUAL, UNICOM},
-    {"171", VIRTUAL, UNICOM},   {"172", MOBILE, 0},         {"173", TELECOM, 0},
-    {"17400", TELECOM, 0},      {"17401", TELECOM, 0},      {"17402", TELECOM, 0},
-    {"17403", TELECOM, 0},      {"17404", TELECOM, 0},      {"17405", TELECOM, 0},
-    {"175", UNICOM, 0},         {"176", UNICOM, 0},         {"177", TELECOM, 0},
-    {"178", MOBILE, 0},         {"180", TELECOM, 0},        {"181", TELECOM, 0},
-    {"182", MOBILE, 0},         {"183", MOBILE, 0},         {"184", MOBILE, 0},
-    {"185", UNICOM, 0},         {"186", UNICOM, 0},         {"187", MOBILE, 0},
-    {"188", MOBILE, 0},         {"189", TELECOM, 0},        {"190", TELECOM, 0},
-    {"191", TELECOM, 0},        {"192", BROADNET, 0},       {"193", TELECOM, 0},
-    {"195", MOBILE, 0},         {"196", UNICOM, 0},         {"197", MOBILE, 0},
-    {"198", MOBILE, 0},         {"199", TELECOM, 0},
-};
-
-const Allocation* allocation_for(const std::string& number) {
-    const Allocation* best = nullptr;
-    size_t best_len = 0;
-    for (const Allocation& a : ALLOCATIONS) {
-        const size_t len = std::char_traits<char>::length(a.leading);
-        if (len > best_len && number.compare(0, len, a.leading) == 0) {
-            best = &a;
-            best_len = len;
-        }
-    }
-    return best;
-}
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "phone_db_generator: %s\n", what.c_str());

@@ -1,5 +1,6 @@
 #include "scan_job_support.h"
 
+#include "results/query_worker.h"
 #include "support/test_support.h"
 #include "xlsx_probe.h"
 
@@ -64,7 +65,7 @@ TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
         row("13900139000", "广东 深圳", "中国电信", "", "匹配成功", "广东", "深圳", a, 3, "139-0013-9000"),
         row("17000131234", "广东 深圳", "中国联通", "小米移动", "匹配成功", "广东", "深圳", a, 3,
             "17000131234"),
-        row("15500000000", "", "", "", "未收录", "", "", a, 4, "15500000000"),
+        row("15500000000", "", "中国联通", "", "未收录", "", "", a, 4, "15500000000"),
         row("12345678901", "", "", "", "无效号码", "", "", a, 5, "12345678901"),
     };
     EXPECT_EQ(csv_rows(saved), expected);
@@ -91,6 +92,41 @@ TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
     EXPECT_TRUE(std::any_of(r.progress.begin(), r.progress.end(),
                             [](const auto& p) { return p.second == S("保存中"); }));
     EXPECT_EQ(file_names(output_dir()), QStringList{S("名单_归属地.csv")}) << "no temporary file is left";
+}
+
+// A valid number whose prefix is not in the database keeps "未收录" and no region, and carries the
+// carrier of its number block; a listed prefix keeps the database's carrier (the test database puts
+// 1390013 at 中国电信, the allocation table would say 中国移动). The list's carrier filter finds them.
+TEST_F(ScanWorkerTest, UnlistedRowsCarryTheCarrierOfTheirBlockAndNoRegion) {
+    const QString a = input("a.txt", "19912345678\n19212345678\n13900139000\n19200001111\n17031234567\n");
+    const JobRun r = run(options({a}));
+    ASSERT_EQ(r.completion.outcome, "completed");
+    const std::vector<QStringList> expected = {
+        row("19912345678", "", "中国电信", "", "未收录", "", "", a, 1, "19912345678"),
+        row("19212345678", "", "中国广电", "", "未收录", "", "", a, 2, "19212345678"),
+        row("13900139000", "广东 深圳", "中国电信", "", "匹配成功", "广东", "深圳", a, 3, "13900139000"),
+        row("19200001111", "", "中国广电", "", "未收录", "", "", a, 4, "19200001111"),
+        row("17031234567", "", "中国移动", "虚拟运营商", "未收录", "", "", a, 5, "17031234567"),
+    };
+    EXPECT_EQ(csv_rows(out("a_归属地.csv")), expected);
+    EXPECT_EQ(texts(store_rows(store_path())), expected);
+    EXPECT_EQ(r.completion.stats.unknown, 4);
+    EXPECT_EQ(r.completion.stats.matched, 1);
+
+    auto phones = [&](const char* carrier, const char* status) {
+        QueryRequest request;
+        request.path = store_path();
+        request.filters.carrier = S(carrier);
+        request.filters.status = S(status);
+        CancelFlag stop{false};
+        QStringList found;
+        for (const ResultRow& row : answer_query(request, stop).rows)
+            found << row.phone;
+        return found;
+    };
+    EXPECT_EQ(phones("中国广电", ""), (QStringList{"19212345678", "19200001111"}));
+    EXPECT_EQ(phones("中国电信", "未收录"), QStringList{"19912345678"});
+    EXPECT_EQ(phones("中国电信", ""), (QStringList{"19912345678", "13900139000"}));
 }
 
 TEST_F(ScanWorkerTest, XlsxResultFileHoldsTheRowsOfTheStore) {
