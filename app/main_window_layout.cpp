@@ -339,7 +339,8 @@ void MainWindow::build_ui() {
         statuses.append({QString::fromUtf8(name), QString::fromUtf8(name)});
     status_combo =
         combo(statuses,
-              QStringLiteral("筛选成功、未收录或无效号码；未收录表示格式正确但库中缺少号段，请勿当作空号。"));
+              QStringLiteral("筛选成功、未收录或无效号码；未收录表示格式正确但当前数据库中没有该号段的地区，"
+                             "运营商按号段公开分配显示，请勿当作空号。"));
     for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo})
         filter->setMinimumContentsLength(4);
     search_edit = new QLineEdit;

@@ -55,6 +55,10 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         if (role == Qt::ToolTipRole) {
             if (section == CARRIER_COLUMN)
                 return QStringLiteral("号段分配运营商，携号转网后的当前运营商可能不同；点击可排序。");
+            if (section == STATUS_COLUMN)
+                return QStringLiteral(
+                    "未收录：当前数据库中没有该号段的地区，不猜测地区；运营商来自号段的公开"
+                    "分配，携号转网后可能不同。点击标题排序。");
             return caption + QStringLiteral("；点击标题排序，拖动列边界调整宽度。");
         }
         return {};

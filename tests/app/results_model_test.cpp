@@ -60,7 +60,10 @@ TEST(ResultsModel, HeadersCarryCaptionsAndHints) {
     EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(),
               QStringLiteral("号段分配运营商，携号转网后的当前运营商可能不同；点击可排序。"));
     EXPECT_EQ(model.headerData(4, Qt::Horizontal, Qt::ToolTipRole).toString(),
-              QStringLiteral("状态；点击标题排序，拖动列边界调整宽度。"));
+              QStringLiteral("未收录：当前数据库中没有该号段的地区，不猜测地区；运营商来自号段的公开分配，"
+                             "携号转网后可能不同。点击标题排序。"));
+    EXPECT_EQ(model.headerData(5, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QStringLiteral("省份；点击标题排序，拖动列边界调整宽度。"));
     EXPECT_FALSE(model.headerData(0, Qt::Vertical, Qt::ToolTipRole).isValid());
     EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::FontRole).isValid());
     EXPECT_FALSE(model.headerData(12, Qt::Horizontal).isValid());
