@@ -16,8 +16,8 @@ QString database_dialog_text(const PhoneDatabase* database) {
     QStringList lines;
     if (database) {
         lines << QStringLiteral("当前数据库：") + database->label()
-              << QStringLiteral("有地区的号段：") + grouped(database->count())
-              << QStringLiteral("有运营商的号段：全部有效号段（库中没有的号段按号段公开分配）");
+              << QStringLiteral("有地区的号段：%1；有运营商的号段：全部有效号段（按号段公开分配）")
+                     .arg(grouped(database->count()));
     } else {
         lines << QStringLiteral("数据库尚未加载");
     }

@@ -53,8 +53,8 @@ TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
         EXPECT_EQ(dialog.size(), QSize(560, 260));
         EXPECT_EQ(dialog.parentWidget(), window.get());
         EXPECT_EQ(dialog.info_label->text(),
-                  QStringLiteral("当前数据库：%1\n有地区的号段：%"
-                                 "2\n有运营商的号段：全部有效号段（库中没有的号段按号段公开分配）")
+                  QStringLiteral("当前数据库：%1\n"
+                                 "有地区的号段：%2；有运营商的号段：全部有效号段（按号段公开分配）")
                           .arg(QString::fromUtf8(DB_DATE), thousands(DB_ENTRY_COUNT)) +
                       FIXED_LINES);
         EXPECT_TRUE(dialog.info_label->wordWrap());
