@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "app/style.h"
+#include "job/temp_files.h"
 #include "lookup/constants.h"
 #include "results/query_worker.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 MainWindow::MainWindow() : MainWindow(available_screen_size()) {}
@@ -27,8 +27,14 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(QString::fr
     settings =
         new QSettings(QString::fromLatin1(ORGANIZATION_NAME), QString::fromLatin1(SETTINGS_NAME), this);
     // database … closing keep their initial values; the temporary folder is made at its place.
-    temp_dir = std::make_unique<QTemporaryDir>(
-        QDir(QDir::tempPath()).filePath(QStringLiteral("zemra_phone_XXXXXX")));
+    // Work folders that killed runs left behind go first; a missing temporary folder is reported
+    // when a job is started.
+    remove_stale_temp_folders();
+    try {
+        temp_dir = std::make_unique<TempFolder>();
+    } catch (const AppError& error) {
+        temp_error = error.message();
+    }
 
     query_worker = new QueryWorker(this);
     query_worker->start();
@@ -91,7 +97,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    temp_dir->remove();
+    if (temp_dir) temp_dir->remove();
     settings->sync();
     event->accept();
 }

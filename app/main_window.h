@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/database_worker.h"
+#include "job/temp_files.h"
 #include "lookup/phone_database.h"
 #include "lookup/worker_thread.h"
 
@@ -30,7 +31,6 @@ class QRect;
 class QSettings;
 class QSize;
 class QTableView;
-class QTemporaryDir;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
@@ -70,7 +70,8 @@ public:
     QPointer<DatabaseWorker> db_worker;
     QPointer<WorkerThread> worker;
     QPointer<WorkerThread> export_worker;
-    std::unique_ptr<QTemporaryDir> temp_dir;
+    std::unique_ptr<TempFolder> temp_dir;  // none when it could not be made: see temp_error
+    QString temp_error;
     QString result_path;
     bool result_ready = false;
     QString pasted;

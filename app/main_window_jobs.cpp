@@ -7,6 +7,7 @@
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
+#include "job/temp_files.h"
 #include "lookup/number_format.h"
 
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 
 bool MainWindow::busy() const {
     return (worker && worker->isRunning()) || (export_worker && export_worker->isRunning());
@@ -41,6 +41,7 @@ void MainWindow::start_job() {
         options.paths = parse_paths(input_edit->text());
         check_job_inputs(options.paths, pasted);
         output = prepare_output_folder(output_edit->text());
+        if (!temp_dir) throw AppError(temp_error);
     } catch (const AppError& error) {
         dialogs::warning(this, QStringLiteral("请检查输入"), error.message());
         return;

@@ -3,17 +3,18 @@
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
+#include "job/temp_files.h"
 #include "lookup/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -21,10 +22,19 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <thread>
+
+#include <pthread.h>
 
 namespace {
 
-enum ExitStatus { EXIT_COMPLETED = 0, EXIT_ERRORS = 1, EXIT_FAILED = 2, EXIT_STOPPED = 130 };
+enum ExitStatus {
+    EXIT_COMPLETED = 0,
+    EXIT_ERRORS = 1,
+    EXIT_FAILED = 2,
+    EXIT_INTERRUPTED = 3,
+    EXIT_STOPPED = 130
+};
 
 const char HELP[] =
     "用法：trellion-batch [选项] [输入路径…] -o 输出目录\n"
@@ -52,8 +62,9 @@ const char HELP[] =
     "  -h, --help                 显示本帮助\n"
     "  --version                  显示版本号和内置数据库的数据日期\n"
     "\n"
-    "日志写到标准错误。按 Ctrl+C 停止：当前文件的结果保存为“_部分”文件。\n"
-    "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；130 已停止。\n";
+    "日志写到标准错误。按 Ctrl+C 停止：当前文件的结果保存为“_部分”文件；\n"
+    "再按一次立即退出：当前文件不保存，临时文件全部删除。\n"
+    "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。\n";
 
 const QStringList FORMATS = {QStringLiteral("csv"), QStringLiteral("xlsx")};
 const QStringList ENCODINGS = {QStringLiteral("auto"),      QStringLiteral("utf-8"),
@@ -63,22 +74,33 @@ const QStringList ENCODINGS = {QStringLiteral("auto"),      QStringLiteral("utf-
 const QStringList DEDUPS = {QStringLiteral("none"), QStringLiteral("file"), QStringLiteral("all")};
 constexpr int MAX_COLUMN = 16384;
 
-// Set by SIGINT and SIGTERM; the event loop passes it on to the job's cancel flag.
+// Set by the first SIGINT or SIGTERM; the event loop passes it on to the job's cancel flag.
 std::atomic<bool> stop_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void on_stop_signal(int) {
-    stop_requested.store(true);
-}
+void write_err(const QString& text);
 
+// SIGINT and SIGTERM are blocked in every thread and taken by one thread of their own, which can
+// then use any function. The first asks the job to stop in order; the second ends the program at
+// once, after removing every temporary file and folder of this process, with its own exit status.
 void install_stop_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program the ordinary way.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::thread([stop_signals] {
+        int received = 0;
+        for (int count = 0;;) {
+            if (sigwait(&stop_signals, &received) != 0) continue;
+            if (++count == 1) {
+                stop_requested.store(true);
+                continue;
+            }
+            remove_registered_temporaries();
+            write_err(log_line(QStringLiteral("已强制退出：当前文件的结果未保存，临时文件已删除。")));
+            std::_Exit(EXIT_INTERRUPTED);
+        }
+    }).detach();
 }
 
 void write_err(const QString& text) {
@@ -243,16 +265,18 @@ int exit_status(const QString& outcome) {
 }
 
 int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr database) {
-    std::optional<QTemporaryDir> temp;
-    QString store = settings.store;
-    if (store.isEmpty()) {
-        temp.emplace();
-        if (!temp->isValid())
-            throw AppError(QStringLiteral("无法创建临时文件夹：%1").arg(temp->errorString()));
-        store = temp->filePath(store_file_name());
-    }
+    // The work folder holds the store (unless one was named) and the workbook library's scratch
+    // files; those that killed runs left behind go first.
+    remove_stale_temp_folders();
+    TempFolder temp;
+    const QString store =
+        settings.store.isEmpty() ? QDir(temp.path()).filePath(store_file_name()) : settings.store;
 
     ScanWorker worker(settings.options, std::move(database), store);
+    // The store goes away at exit unless it was named: then the rows of a file not saved are there.
+    worker.save_failure_hint = settings.store.isEmpty()
+                                   ? QStringLiteral("。")
+                                   : QStringLiteral("；已查询记录保存在结果库 %1。").arg(settings.store);
     ScanCompletion completion;
     completion.outcome = QStringLiteral("failed");
     QObject::connect(&worker, &ScanWorker::log, &app, print_log);
@@ -286,11 +310,12 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread inherits the blocked stop signals.
+    install_stop_handlers();
     QCoreApplication app(argc, argv);
     // The same names as the window, so that both use one application data folder (the database cache).
     QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANIZATION_NAME));
     QCoreApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
-    install_stop_handlers();
 
     std::optional<Settings> settings;
     try {

@@ -6,7 +6,10 @@
 #include "input/xls_reader.h"
 #include "input/xlsx_reader.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +44,10 @@ private:
 std::unique_ptr<CellReader> iter_cells(const QString& path, const QString& encoding, int column,
                                        const std::optional<QString>& pasted, const CancelFlag* cancel) {
     if (pasted) return open_pasted_cells(*pasted, cancel);
+    // Opening a pipe for reading waits for a writer, beyond the reach of the cancel flag.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw AppError(QStringLiteral("无法读取文件：不是普通文件（管道、设备等无法读取）。"));
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm"))
         return open_xlsx_cells(path, column, cancel);

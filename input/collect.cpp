@@ -14,6 +14,7 @@
 namespace {
 
 const QString SEP = QStringLiteral(" · ");
+const QString NOT_REGULAR = QStringLiteral("不是普通文件（管道、设备等无法读取）");
 
 QString system_error(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -107,9 +108,33 @@ private:
             }
             if (S_ISREG(st.st_mode)) {
                 record(path, &root);
-            } else if (S_ISDIR(st.st_mode) && options_.recursive) {
-                stack.append(path);
+            } else if (S_ISDIR(st.st_mode)) {
+                if (options_.recursive) stack.append(path);
+            } else {
+                pass_over(path, S_ISLNK(st.st_mode));
             }
+        }
+    }
+
+    // Links and special files (pipes, sockets, devices) in a folder are never read; the user hears
+    // of those that would have been inputs, and of linked folders in a recursive walk.
+    void pass_over(const QString& path, bool link) {
+        const QString name = QFileInfo(path).fileName();
+        const bool input = SUPPORTED.contains(lower_extension(name)) && !name.startsWith(QLatin1String("~$"));
+        if (link) {
+            struct stat target;
+            const bool folder =
+                ::stat(QFile::encodeName(path).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+            if (folder && options_.recursive) {
+                sink_.log(QStringLiteral("已跳过链接文件夹：") + path +
+                          QStringLiteral("（文件夹中的链接不会被跟随）"));
+            } else if (!folder && input) {
+                sink_.log(QStringLiteral("已跳过链接文件：") + path +
+                          QStringLiteral("（文件夹中的链接不会被跟随）"));
+            }
+        } else if (input) {
+            sink_.log(QStringLiteral("已跳过非普通文件：") + path +
+                      QStringLiteral("（管道、设备等无法读取）"));
         }
     }
 
@@ -130,6 +155,11 @@ private:
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
             fail(QStringLiteral("无法读取文件：") + path + SEP + system_error(errno));
+            return;
+        }
+        // A pipe would block the job on its first read: never recorded.
+        if (!S_ISREG(st.st_mode)) {
+            fail(QStringLiteral("无法读取文件：") + path + SEP + NOT_REGULAR);
             return;
         }
         const InputRow row{path, path_key(path), relative, qMax<qint64>(1, qint64(st.st_size))};

@@ -15,6 +15,14 @@ namespace {
 
 constexpr int MAX_COLUMNS = 16384;  // column XFD
 
+// The letters of a column number from 1 up: 1 is "A", 27 "AA", 16385 "XFE".
+QString column_letters(int column) {
+    QString letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.prepend(QChar(u'A' + (column - 1) % 26));
+    return letters;
+}
+
 // One cell of the row being delivered. Text lives in the row's text buffer, shared strings in the
 // package, so that a row costs no allocation per cell.
 struct CellSlot {
@@ -191,9 +199,10 @@ void SheetParser::start_cell(const char** attributes) {
     const int column = r ? column_of(r) : 0;
     cell_column_ = column > 0 ? column : last_column_ + 1;
     if (cell_column_ > MAX_COLUMNS) {
+        // A cell without its own reference is named by the place it takes.
         fail(QStringLiteral("第 %1 行的单元格“%2”超出了最大列 XFD")
                  .arg(row_no_)
-                 .arg(QString::fromUtf8(r ? r : "")));
+                 .arg(r ? QString::fromUtf8(r) : column_letters(cell_column_) + QString::number(row_no_)));
     }
     const char* t = attribute(attributes, "t");
     std::strncpy(cell_type_, t ? t : "n", sizeof cell_type_ - 1);

@@ -21,6 +21,9 @@ void check_job_inputs(const QStringList& paths, const QString& pasted) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (!info.exists()) throw AppError(QStringLiteral("输入路径不存在：\n") + path);
+        // A pipe or a device would block the job on its first read.
+        if (!info.isFile() && !info.isDir())
+            throw AppError(QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(path));
         if (info.isFile() && !SUPPORTED.contains(lower_extension(info.fileName())))
             throw AppError(
                 QStringLiteral("不支持此文件格式：\n%1\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")
@@ -81,7 +84,16 @@ QString outcome_label(const QString& outcome) {
 }
 
 QString completion_line(const ScanCompletion& completion) {
-    return QStringLiteral("%1，用时 %2 秒；保存 %3 条查询记录。")
-        .arg(outcome_label(completion.outcome), QString::number(completion.elapsed, 'f', 2),
-             grouped(completion.stats.rows));
+    const qint64 rows = completion.stats.rows;
+    QString saved;
+    if (completion.saved_files == 0 && rows > 0) {
+        saved = QStringLiteral("没有保存结果文件（已查询 %1 条记录）").arg(grouped(rows));
+    } else if (completion.saved_rows < rows) {
+        saved = QStringLiteral("保存 %1 条查询记录，%2 条未能保存到结果文件")
+                    .arg(grouped(completion.saved_rows), grouped(rows - completion.saved_rows));
+    } else {
+        saved = QStringLiteral("保存 %1 条查询记录").arg(grouped(rows));
+    }
+    return QStringLiteral("%1，用时 %2 秒；%3。")
+        .arg(outcome_label(completion.outcome), QString::number(completion.elapsed, 'f', 2), saved);
 }

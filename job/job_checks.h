@@ -33,4 +33,5 @@ QString store_file_name();
 QString outcome_label(const QString& outcome);
 
 // The closing line of a job: "{outcome}，用时 {seconds, two decimals} 秒；保存 {rows, grouped} 条查询记录。"
+// when every row reached a result file; otherwise it says how many did, or that no file was saved.
 QString completion_line(const ScanCompletion& completion);

@@ -3,6 +3,7 @@
 #include "job/result_writer.h"
 
 #include "job/file_error.h"
+#include "job/temp_files.h"
 #include "job/utf8_text.h"
 #include "lookup/errors.h"
 
@@ -11,6 +12,8 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,8 +70,50 @@ void append_csv_number(std::string& out, qint64 value) {
     out.append(digits, result.ptr);
 }
 
+// The process's file creation mask, read without changing it (umask() would, for a moment, for every
+// thread).
+mode_t current_umask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
 int create_exclusive(const QByteArray& native) {
-    return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// Gives the finished file at `from` the new name `to` in one step that fails when `to` exists, so the
+// final name never shows an empty or partial file. The first choice is a second link, after which
+// the temporary name is dropped; file systems without links get a rename that refuses to replace;
+// only where neither exists is the name held by an empty placeholder until the rename replaces it.
+// Returns 0, or the errno value (EEXIST when the name is taken).
+int move_no_replace(const QByteArray& from, const QByteArray& to) {
+    if (::link(from.constData(), to.constData()) == 0) {
+        crash_point("writer-final-name");
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    const int fd = create_exclusive(to);
+    if (fd < 0) return errno;
+    ::close(fd);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        ::unlink(to.constData());
+        return error;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -131,6 +176,7 @@ ResultWriter::~ResultWriter() {
 }
 
 void ResultWriter::create_temp() {
+    remove_stale_parts_once(directory_);
     const QDir dir(directory_);
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         const QString name = QStringLiteral(".zemra_%1%2.part")
@@ -138,14 +184,17 @@ void ResultWriter::create_temp() {
                                  .arg(extension_);
         const QString path = dir.filePath(name);
         const QByteArray native = QFile::encodeName(path);
-        const int fd = create_exclusive(native);
+        // The file's lock marks it as alive for as long as this process runs.
+        const int fd = create_locked_file(native);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) throw AppError(QStringLiteral("无法创建临时文件 %1：%2").arg(path, errno_text(errno)));
         temp_ = path;
         temp_native_ = native;
-        // The CSV side writes through this descriptor; the workbook library opens the file itself.
+        register_temporary(temp_);
+        // The CSV side writes through this descriptor; the workbook library opens the file itself
+        // and the descriptor only keeps the lock.
         if (xlsx_) {
-            ::close(fd);
+            lock_fd_ = fd;
         } else {
             fd_ = fd;
         }
@@ -215,17 +264,14 @@ void ResultWriter::flush_csv() {
 
 void ResultWriter::close_csv() {
     flush_csv();
-    // A failed fsync or close leaves the file in an unknown state: it cannot be finished any more.
+    // A failed fsync leaves the file in an unknown state: it cannot be finished any more.
     if (::fsync(fd_) != 0) {
         broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(errno));
         fail(broken_);
     }
-    const int rc = ::close(fd_);
+    // Everything is on the disk; the descriptor now only keeps the lock until the file is moved.
+    lock_fd_ = fd_;
     fd_ = -1;
-    if (rc != 0) {
-        broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(errno));
-        fail(broken_);
-    }
 }
 
 // ---- Finishing and abandoning -----------------------------------------------------------------------
@@ -247,35 +293,52 @@ QString ResultWriter::finish(bool partial) {
 }
 
 QString ResultWriter::reserve_and_move(bool partial) {
+    // Private while it was written; under its final name it has the permissions of any file the
+    // user saves.
+    if (lock_fd_ >= 0) ::fchmod(lock_fd_, 0666 & ~current_umask());
     const QString stem = partial ? stem_ + QStringLiteral("_部分") : stem_;
     const QDir dir(directory_);
     for (qint64 index = 0;; ++index) {
         const QString name =
             index > 0 ? QStringLiteral("%1_%2%3").arg(stem).arg(index).arg(extension_) : stem + extension_;
         const QString path = dir.filePath(name);
-        const QByteArray native = QFile::encodeName(path);
-        const int fd = create_exclusive(native);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(errno)));
-        ::close(fd);
-        // The placeholder holds the name; the rename replaces it in one step.
-        if (::rename(temp_native_.constData(), native.constData()) != 0) {
-            const int error = errno;
-            ::unlink(native.constData());
-            fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(error)));
-        }
+        const int error = move_no_replace(temp_native_, QFile::encodeName(path));
+        if (error == EEXIST) continue;
+        if (error != 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(error)));
+        unregister_temporary(temp_);
+        release_lock();
         return path;
     }
 }
 
+void ResultWriter::release_lock() noexcept {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
 void ResultWriter::abort() noexcept {
+    discard_xlsx();
+    // After a successful finish the temporary name is gone (and could in theory be someone else's).
+    if (!finished_ && !temp_native_.isEmpty()) {
+        if (::unlink(temp_native_.constData()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+            // A folder made read-only meanwhile: the name stays, but not the content.
+            const int error = errno;
+            const int fd = fd_ >= 0 ? fd_ : lock_fd_;
+            if (fd >= 0 && ::ftruncate(fd, 0) == 0) {
+                leftover_ = QStringLiteral("临时文件 %1 未能删除（%2），其内容已清空，可稍后手动删除。")
+                                .arg(temp_, errno_text(error));
+            } else {
+                leftover_ = QStringLiteral("临时文件 %1 未能删除（%2），可稍后手动删除。")
+                                .arg(temp_, errno_text(error));
+            }
+        }
+        unregister_temporary(temp_);
+    }
+    temp_native_.clear();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    discard_xlsx();
-    // After a successful finish the temporary name is gone (and could in theory be someone else's).
-    if (!finished_ && !temp_native_.isEmpty()) ::unlink(temp_native_.constData());
-    temp_native_.clear();
+    release_lock();
     if (!finished_ && broken_.isEmpty()) broken_ = QStringLiteral("结果文件已放弃，无法再写入或保存。");
 }

@@ -18,10 +18,12 @@ QString csv_safe(const QString& value);
 QString csv_safe(qint64 value);
 
 // Writes one result file, CSV or XLSX, from a stream of result rows. Rows go into a hidden temporary
-// file in the target folder (".zemra_<random><extension>.part", created exclusively, owner-only);
-// `finish` reserves a free final name by exclusive creation and renames the temporary file over it,
-// so an existing file is never overwritten, two writers never take the same name, and an interrupted
-// write leaves nothing under a final name. Used by one thread at a time.
+// file in the target folder (".zemra_<random><extension>.part", created exclusively, owner-only,
+// locked while the writer lives, so a later run can remove it when this process dies); `finish`
+// gives it the permissions the umask allows and gives the finished file the first free final name in one step
+// that never replaces anything (a second link, then the temporary name dropped), so an existing file is never
+// overwritten, two writers never take the same name, and no final name ever shows an empty or
+// partial file. Used by one thread at a time.
 //
 // CSV: UTF-8 with byte-order mark, RFC 4180 with CR LF, every value through csv_safe; forced to disk
 // before the move. XLSX: streaming workbook, sheets "查询结果", "查询结果2", … of at most
@@ -56,6 +58,9 @@ public:
 
     // Abandons the writer and removes its temporary file. Safe in every state.
     void abort() noexcept;
+    // After abort: empty, or a sentence for the user naming the temporary file that could not be
+    // removed (a folder made read-only meanwhile) and why.
+    const QString& leftover() const noexcept { return leftover_; }
 
     const QString& directory() const noexcept { return directory_; }
     const QString& stem() const noexcept { return stem_; }
@@ -86,6 +91,7 @@ private:
     void discard_xlsx() noexcept;
 
     QString reserve_and_move(bool partial);
+    void release_lock() noexcept;
     [[noreturn]] void fail(const QString& message);
 
     QString directory_;
@@ -99,10 +105,13 @@ private:
     bool finished_ = false;
     bool content_done_ = false;  // the temporary file holds the complete result
     QString broken_;             // set when the content can no longer be completed
+    QString leftover_;           // see leftover()
 
     // CSV: the open temporary file and the bytes not yet written to it.
     int fd_ = -1;
     std::string out_;
+    // XLSX: a descriptor of the temporary file that only holds its lock.
+    int lock_fd_ = -1;
 
     // XLSX
     QByteArray tmpdir_native_;

@@ -2,14 +2,23 @@
 // (constant-memory mode) and assembles the workbook only when it is closed.
 #include "job/result_writer.h"
 
+#include "job/file_error.h"
+#include "job/temp_files.h"
 #include "job/utf8_text.h"
 #include "lookup/errors.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,9 +29,88 @@ constexpr double COLUMN_WIDTHS[FIELD_COUNT] = {18, 22, 17, 23, 13, 12, 14, 42, 1
 constexpr lxw_col_t LAST_COLUMN = FIELD_COUNT - 1;
 constexpr char SHEET_NAME[] = "查询结果";
 
-QString library_failure(lxw_error error) {
-    return QStringLiteral("写入 XLSX 结果文件失败：%1").arg(QString::fromUtf8(lxw_strerror(error)));
+// The library's failures in the user's words; `system` is the error of the system call behind it.
+QString library_failure(lxw_error error, int system = 0) {
+    QString what;
+    switch (error) {
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            what = QStringLiteral("内存不足");
+            break;
+        case LXW_ERROR_CREATING_XLSX_FILE:
+            what = QStringLiteral("无法创建文件");
+            break;
+        case LXW_ERROR_CREATING_TMPFILE:
+            what = QStringLiteral("无法在临时文件夹中创建工作文件");
+            break;
+        case LXW_ERROR_READING_TMPFILE:
+            what = QStringLiteral("无法读取临时文件夹中的工作文件");
+            break;
+        case LXW_ERROR_ZIP_FILE_OPERATION:
+        case LXW_ERROR_ZIP_FILE_ADD:
+        case LXW_ERROR_ZIP_CLOSE:
+            what = QStringLiteral("无法写入文件内容");
+            break;
+        default:
+            what = QStringLiteral("表格库内部错误（代码 %1）").arg(int(error));
+            break;
+    }
+    if (system != 0) what += QStringLiteral("：") + errno_text(system);
+    return QStringLiteral("写入 XLSX 结果文件失败：%1。").arg(what);
 }
+
+// The library writes its own English complaints to standard error. While this lives, standard
+// error goes into an unnamed memory file instead; lines that are not the library's (another thread
+// may write meanwhile) are passed on afterwards, the library's are dropped: its failure reaches the
+// user through the error code, in our words. One capture at a time in the process.
+class LibraryMessages {
+public:
+    LibraryMessages() : lock_(&mutex()) {
+        std::fflush(stderr);
+        sink_ = ::memfd_create("xlsx-messages", MFD_CLOEXEC);
+        saved_ = sink_ >= 0 ? ::dup(STDERR_FILENO) : -1;
+        if (saved_ < 0 || ::dup2(sink_, STDERR_FILENO) < 0) restore();
+    }
+    ~LibraryMessages() {
+        const bool captured = saved_ >= 0;
+        restore();
+        if (!captured) return;
+        std::string text(static_cast<std::size_t>(std::max<off_t>(0, ::lseek(sink_, 0, SEEK_END))), '\0');
+        if (::pread(sink_, text.data(), text.size(), 0) != ssize_t(text.size())) text.clear();
+        ::close(sink_);
+        std::string others;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string line = text.substr(start, end - start);
+            if (line.rfind("[ERROR]", 0) != 0 && line.rfind("[WARNING]", 0) != 0) others += line;
+            start = end;
+        }
+        if (!others.empty()) std::fwrite(others.data(), 1, others.size(), stderr);
+    }
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+private:
+    static QMutex& mutex() {
+        static QMutex instance;
+        return instance;
+    }
+    void restore() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        } else if (sink_ >= 0) {
+            ::close(sink_);
+            sink_ = -1;
+        }
+    }
+
+    QMutexLocker lock_;
+    int sink_ = -1;
+    int saved_ = -1;
+};
 
 void check(lxw_error error) {
     if (error != LXW_NO_ERROR) throw AppError(library_failure(error));
@@ -82,13 +170,18 @@ void verify_workbook(const QString& path, int sheet_count) {
 }  // namespace
 
 void ResultWriter::open_xlsx() {
-    // The library's per-sheet temporary files go next to the result, not to the system's temp folder.
-    tmpdir_native_ = QFile::encodeName(directory_);
+    // The library's per-sheet scratch files go into the process's work folder, which goes away with
+    // the process; without one the library uses files that have no name at all.
+    tmpdir_native_ = QFile::encodeName(scratch_folder());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir_native_.data();
-    book_ = workbook_new_opt(temp_native_.constData(), &options);
-    if (book_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    options.tmpdir = tmpdir_native_.isEmpty() ? nullptr : tmpdir_native_.data();
+    {
+        LibraryMessages quiet;
+        errno = 0;
+        book_ = workbook_new_opt(temp_native_.constData(), &options);
+    }
+    if (book_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED, errno));
 
     header_format_ = workbook_add_format(book_);
     text_format_ = workbook_add_format(book_);
@@ -111,8 +204,13 @@ void ResultWriter::new_sheet() {
     sheet_rows_ = 0;
     const QByteArray name =
         sheet_no_ == 1 ? QByteArray(SHEET_NAME) : QByteArray(SHEET_NAME) + QByteArray::number(sheet_no_);
-    sheet_ = workbook_add_worksheet(book_, name.constData());
-    if (sheet_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    {
+        // Each worksheet opens its scratch file here.
+        LibraryMessages quiet;
+        errno = 0;
+        sheet_ = workbook_add_worksheet(book_, name.constData());
+    }
+    if (sheet_ == nullptr) fail(library_failure(LXW_ERROR_CREATING_TMPFILE, errno));
     sheets_.push_back(sheet_);
 
     worksheet_freeze_panes(sheet_, 1, 0);
@@ -153,12 +251,19 @@ void ResultWriter::close_xlsx() {
         }
     }
     // Closing frees the workbook whatever the outcome.
-    const lxw_error error = workbook_close(book_);
+    lxw_error error;
+    int system = 0;
+    {
+        LibraryMessages quiet;
+        errno = 0;
+        error = workbook_close(book_);
+        system = errno;
+    }
     book_ = nullptr;
     sheet_ = nullptr;
     sheets_.clear();
     if (error != LXW_NO_ERROR) {
-        broken_ = library_failure(error);
+        broken_ = library_failure(error, system);
         fail(broken_);
     }
     try {

@@ -163,6 +163,8 @@ void ScanWorker::run() {
     completion.stats = stats_;
     completion.elapsed = monotonic() - start;
     completion.outputs = outputs;
+    completion.saved_files = saved_files_;
+    completion.saved_rows = saved_rows_;
     emit completed(completion);
 }
 
@@ -204,6 +206,7 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
     const qint64 rows_before = stats_.rows;
     const qint64 total_before = stats_.total;
     bool partial = false;
+    bool failed = false;  // the input's error is counted already: a failed save adds none
 
     const QString folder = QDir::cleanPath(QDir(options_.output).filePath(input.relative));
     if (!inside(folder, options_.output)) throw AppError(QStringLiteral("输出相对路径越界。"));
@@ -216,6 +219,7 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
         outcome = QStringLiteral("stopped");
     } catch (const std::exception& e) {
         partial = true;
+        failed = true;
         ++stats_.errors;
         emit log(QStringLiteral("文件处理失败：") + input.path + SEP + error_text(e));
     }
@@ -231,14 +235,16 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
         try {
             const QString saved = writer_->finish(partial);
             if (outputs.size() < MAX_OUTPUTS) outputs.append(saved);
+            ++saved_files_;
+            saved_rows_ += stats_.rows - rows_before;
             emit log((partial ? QStringLiteral("已保存部分结果：%1（%2 条）")
                               : QStringLiteral("已保存：%1（%2 条）"))
                          .arg(saved, QString::number(stats_.rows - rows_before)));
         } catch (const std::exception& e) {
-            ++stats_.errors;
-            emit log(QStringLiteral("保存失败：%1 · %2；已查询记录仍可从列表导出。")
-                         .arg(input.path, error_text(e)));
+            if (!failed) ++stats_.errors;
             writer_->abort();
+            emit log(QStringLiteral("保存失败：%1 · %2%3%4")
+                         .arg(input.path, error_text(e), save_failure_hint, writer_->leftover()));
         }
         writer_.reset();
     }

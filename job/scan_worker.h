@@ -57,11 +57,13 @@ struct ScanStats {
 
 // The record a job ends with.
 struct ScanCompletion {
-    QString outcome;      // "completed", "stopped", "errors" or "failed"
-    QString error;        // the message that ended a failed job; empty otherwise
-    ScanStats stats;      // final copy
-    double elapsed = 0;   // seconds from the start of the job to its completion
-    QStringList outputs;  // the first MAX_OUTPUTS result files saved, in order of saving
+    QString outcome;        // "completed", "stopped", "errors" or "failed"
+    QString error;          // the message that ended a failed job; empty otherwise
+    ScanStats stats;        // final copy
+    double elapsed = 0;     // seconds from the start of the job to its completion
+    QStringList outputs;    // the first MAX_OUTPUTS result files saved, in order of saving
+    int saved_files = 0;    // result files saved, partial ones included
+    qint64 saved_rows = 0;  // rows in those files
 };
 
 Q_DECLARE_METATYPE(ScanStats)
@@ -85,6 +87,10 @@ public:
     const QString& result_path() const { return result_path_; }
     // The worker's own statistics; read them only once the thread has finished.
     const ScanStats& stats() const { return stats_; }
+
+    // Follows the log line of a result file that could not be saved: where its rows can still be
+    // had. Set before the thread starts.
+    QString save_failure_hint = QStringLiteral("；已查询记录仍可从列表导出。");
 
     // Throws Cancelled when the cancel flag is set.
     void check() const { check_cancel(&cancel); }
@@ -132,6 +138,8 @@ private:
     std::unique_ptr<ResultWriter> writer_;
     bool dedup_ = false;
     QString source_;  // the current input's `source` field
+    int saved_files_ = 0;
+    qint64 saved_rows_ = 0;
 
     // Reused per cell and per candidate.
     CandidateExtractor extractor_;

@@ -96,6 +96,7 @@ void ExportWorker::run() {
             } else {
                 writer->abort();
             }
+            completion.error += writer->leftover();
         }
         emit completed(completion);
     }

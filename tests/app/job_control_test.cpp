@@ -84,7 +84,7 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
 }
 
 TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    const PermissionsBindRoot bound;
     const QString locked = out_.filePath(QStringLiteral("只读"));
     ASSERT_TRUE(QDir().mkpath(locked));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);

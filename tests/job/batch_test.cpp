@@ -17,6 +17,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString S(const char* utf8) {
@@ -45,15 +47,37 @@ protected:
                                                      QLatin1String(APPLICATION_NAME));
     }
 
-    void start(QProcess& process, const QStringList& arguments) {
+    // `extra` adds to or overrides the environment.
+    void start(QProcess& process, const QStringList& arguments,
+               const QList<QPair<QString, QString>>& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home());
         env.insert(QStringLiteral("TMPDIR"), temp_dir());
+        for (const auto& [name, value] : extra)
+            env.insert(name, value);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(input_dir());
         process.start(QStringLiteral(TRELLION_BATCH), arguments);
         EXPECT_TRUE(process.waitForStarted(30000));
+    }
+
+    // Starts a job on "long.txt", 500,000 lines, with `options`, and returns once it has begun
+    // reading it, with what it logged so far.
+    QByteArray start_long_job(QProcess& process, const QStringList& options) {
+        QByteArray lines;
+        for (int i = 0; i < 500000; ++i)
+            lines += "13800138000\n";
+        start(process,
+              QStringList{input("long.txt", lines), "-o", output_dir(), "--database", database_file()} +
+                  options);
+        process.closeWriteChannel();
+        QByteArray err;
+        while (!err.contains("正在处理：") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            err += process.readAllStandardError();
+        }
+        return err;
     }
 
     BatchRun batch(const QStringList& arguments, const QByteArray& input = QByteArray()) {
@@ -85,8 +109,8 @@ TEST_F(BatchTest, HelpIsChinese) {
     const BatchRun r = batch({QStringLiteral("--help")});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.startsWith(S("用法：trellion-batch"))) << r.out.toStdString();
-    EXPECT_TRUE(
-        r.out.contains(S("退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；130 已停止。")));
+    EXPECT_TRUE(r.out.contains(
+        S("退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。")));
 }
 
 TEST_F(BatchTest, VersionNamesTheReleaseAndTheBuiltInData) {
@@ -228,18 +252,8 @@ TEST_F(BatchTest, WithoutADatabaseFileItLoadsTheSoundCacheLikeTheWindow) {
 }
 
 TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
-    QByteArray lines;
-    for (int i = 0; i < 500000; ++i)
-        lines += "13800138000\n";
-    const QString a = input("long.txt", lines);
     QProcess process;
-    start(process, {a, "-o", output_dir(), "--json", "--database", database_file()});
-    process.closeWriteChannel();
-    QByteArray err;
-    while (!err.contains("正在处理：") && process.state() == QProcess::Running) {
-        process.waitForReadyRead(1000);
-        err += process.readAllStandardError();
-    }
+    const QByteArray err = start_long_job(process, {"--json"});
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
     ASSERT_TRUE(process.waitForFinished(240000));
     BatchRun r = finish(process);
@@ -316,3 +330,74 @@ TEST_F(BatchTest, EveryInputFormatGivesItsResultFileAndStoreRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work folders in a temporary folder.
+QStringList work_folders(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("zemra_phone_*")}, QDir::Dirs | QDir::Hidden);
+}
+
+}  // namespace
+
+// A run killed in the instant its result file gets its final name: the name holds the whole file,
+// never an empty one, and the next run clears what the killed one left (its hidden temporary file
+// and its work folder) and takes the next name.
+TEST_F(BatchTest, AKillAtTheFinalNameLeavesTheWholeFileAndTheNextRunClearsUp) {
+    const QString a = input("a.txt", "13800138000\n13900139000\n15500000000\n");
+    QProcess killed;
+    start(killed, {a, "-o", output_dir(), "--database", database_file()},
+          {{"TRELLION_CRASH_AT", "writer-final-name"}});
+    ASSERT_TRUE(killed.waitForFinished(240000));
+    ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(csv_rows(output_dir() + S("/a_归属地.csv")).size(), 3u);
+    EXPECT_EQ(file_names(output_dir()).size(), 2) << file_names(output_dir()).join(' ').toStdString();
+    EXPECT_EQ(work_folders(temp_dir()).size(), 1);
+
+    const BatchRun next = batch({a, "-o", output_dir(), "--database", database_file()});
+    ASSERT_EQ(next.status, 0) << next.err.toStdString();
+    EXPECT_EQ(file_names(output_dir()), (QStringList{S("a_归属地.csv"), S("a_归属地_1.csv")}));
+    EXPECT_EQ(csv_rows(output_dir() + S("/a_归属地.csv")), csv_rows(output_dir() + S("/a_归属地_1.csv")));
+    EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
+}
+
+// The second of two stop signals ends the run at once: no partial file, no temporary file, no work
+// folder, and an exit status of its own. (Two different signals: a repeated one may merge.)
+TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
+    QProcess process;
+    const QByteArray err = start_long_job(process, {"--format", "xlsx"});
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(240000));
+    BatchRun r = finish(process);
+    r.err.prepend(QString::fromUtf8(err));
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(S("已强制退出：当前文件的结果未保存，临时文件已删除。")));
+    EXPECT_TRUE(file_names(output_dir()).isEmpty()) << file_names(output_dir()).join(' ').toStdString();
+    EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
+}
+
+TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
+    const QString missing = tmp.path() + S("/没有这个");
+    const QStringList root_before = QDir(S("/")).entryList(QDir::AllEntries | QDir::Hidden);
+    QProcess process;
+    start(process, {input("a.txt", "13800138000\n"), "-o", output_dir(), "--database", database_file()},
+          {{"TMPDIR", missing}});
+    ASSERT_TRUE(process.waitForFinished(240000));
+    const BatchRun r = finish(process);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(
+        S("临时文件夹不可用：%1（No such file or directory）。请检查环境变量 TMPDIR。").arg(missing)))
+        << r.err.toStdString();
+    EXPECT_EQ(QDir(S("/")).entryList(QDir::AllEntries | QDir::Hidden), root_before);
+    EXPECT_FALSE(QFileInfo::exists(output_dir()) && !file_names(output_dir()).isEmpty());
+}
+
+TEST_F(BatchTest, APipeAmongTheInputsIsRefusedAtOnce) {
+    const QString pipe = input_dir() + S("/x.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const BatchRun r = batch({pipe, input("ok.txt", "13800138000\n"), "-o", output_dir()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.startsWith(S("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。\n").arg(pipe)))
+        << r.err.toStdString();
+}

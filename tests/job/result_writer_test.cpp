@@ -369,7 +369,7 @@ TEST_F(WriterTest, TargetFolderThatCannotBeCreatedFailsAndLeavesNothing) {
 }
 
 TEST_F(WriterTest, ReadOnlyTargetFolderFailsAndLeavesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
+    const PermissionsBindRoot bound;
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));

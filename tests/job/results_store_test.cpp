@@ -104,7 +104,7 @@ TEST_F(StoreTest, StoreThatCannotBeCreatedFailsClearlyAndLeavesNothing) {
 }
 
 TEST_F(StoreTest, StoreInReadOnlyFolderFailsAndLeavesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
+    const PermissionsBindRoot bound;
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));

@@ -3,6 +3,8 @@
 // get the program's own application object with its global error handler.
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #ifdef TRELLION_TEST_GUI
 #include "app/application.h"
 #include "app/exception_handler.h"
@@ -14,9 +16,13 @@ using TestApplication = QCoreApplication;
 
 // The same sanitizer settings as the test runs' environment, also when ctest lists the tests: the
 // toolkit's platform plugins keep a few allocations until exit, which are not leaks of ours.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 
 int main(int argc, char** argv) {
+    // Tests never need a display, also when ctest lists them in a build folder of its own.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
 #ifdef TRELLION_TEST_GUI

@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
 QString fixture_path(const QString& name) {
     return QStringLiteral(TRELLION_FIXTURES "/") + name;
 }
@@ -35,4 +41,39 @@ QStringList folder_entries(const QString& dir) {
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+namespace {
+
+struct CapabilityHeader {
+    std::uint32_t version;
+    int pid;
+};
+constexpr std::uint32_t CAPABILITY_VERSION_3 = 0x20080522;
+// CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH and CAP_FOWNER.
+constexpr unsigned int PERMISSION_CAPABILITIES = (1u << 1) | (1u << 2) | (1u << 3);
+
+}  // namespace
+
+PermissionsBindRoot::PermissionsBindRoot() {
+    if (::geteuid() != 0) return;
+    CapabilityHeader header{CAPABILITY_VERSION_3, 0};
+    if (::syscall(SYS_capget, &header, saved_) != 0) {
+        ADD_FAILURE() << "capget failed";
+        return;
+    }
+    unsigned int reduced[6];
+    std::memcpy(reduced, saved_, sizeof reduced);
+    reduced[0] &= ~PERMISSION_CAPABILITIES;  // effective set, first 32 capabilities
+    if (::syscall(SYS_capset, &header, reduced) != 0) {
+        ADD_FAILURE() << "capset failed";
+        return;
+    }
+    dropped_ = true;
+}
+
+PermissionsBindRoot::~PermissionsBindRoot() {
+    if (!dropped_) return;
+    CapabilityHeader header{CAPABILITY_VERSION_3, 0};
+    ::syscall(SYS_capset, &header, saved_);
 }

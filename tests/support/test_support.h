@@ -20,3 +20,18 @@ QStringList folder_entries(const QString& dir);
 
 // Lets GoogleTest print texts readably in failure messages (UTF-8).
 void PrintTo(const QString& text, std::ostream* os);
+
+// While this lives, folder and file permissions bind the calling thread (and threads it starts)
+// even when the tests run as root, as they do in CI: the thread gives up the capabilities that let
+// root read and write everywhere, and takes them back at the end. For anyone else it does nothing.
+class PermissionsBindRoot {
+public:
+    PermissionsBindRoot();
+    ~PermissionsBindRoot();
+    PermissionsBindRoot(const PermissionsBindRoot&) = delete;
+    PermissionsBindRoot& operator=(const PermissionsBindRoot&) = delete;
+
+private:
+    bool dropped_ = false;
+    unsigned int saved_[6] = {};  // the thread's capability sets as the kernel gave them
+};

@@ -1,0 +1,330 @@
+// What a job leaves behind when things go wrong: special files among the inputs, permissions of the
+// files it saves, temporaries of dead processes, the workbook library's scratch files and messages,
+// an output folder that turns read-only, and what the closing line then says.
+#include "input/cell_reader.h"
+#include "job/job_checks.h"
+#include "job/result_writer.h"
+#include "job/temp_files.h"
+#include "lookup/errors.h"
+#include "scan_job_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString CSV = QStringLiteral("csv");
+const QString XLSX = QStringLiteral("xlsx");
+
+ResultRow row_for(int i) {
+    ResultRow row;
+    row.phone = QStringLiteral("138001380%1").arg(i % 100, 2, 10, QLatin1Char('0'));
+    row.status = QString::fromUtf8(STATUS_UNLISTED);
+    row.source = QStringLiteral("名单.txt");
+    row.row_no = i + 1;
+    row.col_no = 1;
+    row.raw = row.phone;
+    return row;
+}
+
+void make_fifo(const QString& path) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+// The targets of this process's open descriptors.
+QStringList open_files() {
+    QStringList targets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        targets << QFile::symLinkTarget(fds.filePath(fd));
+    return targets;
+}
+
+QStringList starting_with(const QStringList& texts, const QString& prefix) {
+    QStringList found;
+    for (const QString& text : texts)
+        if (text.startsWith(prefix)) found << text;
+    return found;
+}
+
+class Leftovers : public ScanJobTest {};
+
+// ---- Special files among the inputs -----------------------------------------------------------------
+
+TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
+    const QString ok = input(QStringLiteral("folder/ok.txt"), "13800138000\n");
+    const QString folder = QFileInfo(ok).path();
+    make_fifo(folder + QStringLiteral("/pipe.txt"));
+    ASSERT_TRUE(QFile::link(ok, folder + QStringLiteral("/link.txt")));
+    make_fifo(folder + QStringLiteral("/pipe.docx"));  // never an input: no word about it
+    const QString named = input_dir() + QStringLiteral("/named.txt");
+    make_fifo(named);
+
+    // The start checks refuse a pipe named as an input.
+    try {
+        check_job_inputs({named}, QString());
+        ADD_FAILURE() << "a pipe passed the start checks";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(named));
+    }
+    // The reader refuses it without opening it (opening would wait for a writer).
+    CellRecord record;
+    EXPECT_THROW(iter_cells(named, QStringLiteral("auto"), 0, std::nullopt, nullptr)->next(record), AppError);
+
+    // A job that gets one anyway (it became a pipe after the checks) goes on with the others.
+    const JobRun r = run(options({named, folder}));
+    EXPECT_EQ(r.completion.outcome, QStringLiteral("errors"));
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.completion.stats.files, 1);
+    EXPECT_TRUE(
+        r.logged(QStringLiteral("无法读取文件：%1 · 不是普通文件（管道、设备等无法读取）").arg(named)));
+    EXPECT_TRUE(
+        r.logged(QStringLiteral("已跳过非普通文件：%1/pipe.txt（管道、设备等无法读取）").arg(folder)));
+    EXPECT_TRUE(
+        r.logged(QStringLiteral("已跳过链接文件：%1/link.txt（文件夹中的链接不会被跟随）").arg(folder)));
+    EXPECT_TRUE(r.logs_starting(QStringLiteral("已跳过非普通文件：%1/pipe.docx").arg(folder)).isEmpty());
+    EXPECT_EQ(csv_rows(out(QStringLiteral("ok_归属地.csv"))).size(), 1u);
+}
+
+// ---- Saved files ------------------------------------------------------------------------------------
+
+TEST_F(Leftovers, SavedFilesTakeTheUsersUmask) {
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t previous = ::umask(mask);
+        for (const QString& format : {CSV, XLSX}) {
+            for (const bool partial : {false, true}) {
+                ResultWriter writer(output_dir(), QStringLiteral("名单"), format);
+                writer.append(row_for(1));
+                const QString saved = writer.finish(partial);
+                struct stat st;
+                ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask)
+                    << saved.toStdString() << " under umask " << std::oct << mask;
+            }
+        }
+        ::umask(previous);
+    }
+}
+
+// ---- Temporaries of dead processes ------------------------------------------------------------------
+
+TEST_F(Leftovers, OnlyTheTemporaryPartsOfDeadProcessesAreRemoved) {
+    QDir().mkpath(output_dir());
+    ResultWriter live(output_dir(), QStringLiteral("名单"), CSV);
+    live.append(row_for(1));
+    const QString dead = out(QStringLiteral(".zemra_0123456789abcdef.csv.part"));
+    write_file(dead, "half a result");
+    // Held by another open file description: a writer of another process.
+    const QString held = out(QStringLiteral(".zemra_fedcba9876543210.xlsx.part"));
+    write_file(held, "");
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    write_file(out(QStringLiteral("notes.part")), "not ours");
+    ASSERT_TRUE(QFile::link(dead, out(QStringLiteral(".zemra_link.csv.part"))));
+
+    EXPECT_EQ(remove_stale_parts(output_dir()), 1);
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(live.temp()));
+    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_TRUE(QFile::exists(out(QStringLiteral("notes.part"))));
+    EXPECT_TRUE(QFileInfo(out(QStringLiteral(".zemra_link.csv.part"))).isSymLink());
+    ::close(holder);
+    EXPECT_EQ(remove_stale_parts(output_dir()), 1);  // now nobody holds it
+    EXPECT_TRUE(QFile::exists(live.temp()));
+    EXPECT_FALSE(live.finish().isEmpty());
+}
+
+TEST_F(Leftovers, OnlyTheWorkFoldersOfDeadProcessesAreRemoved) {
+    const QString base = tmp.path() + QStringLiteral("/system-temp");
+    ASSERT_TRUE(QDir().mkpath(base));
+    TempFolder live(base);
+    EXPECT_TRUE(QFileInfo(live.path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
+    EXPECT_EQ(
+        QFileInfo(live.path()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+        QFile::Permissions());
+    const QString dead = base + QStringLiteral("/zemra_phone_dead01");
+    ASSERT_TRUE(QDir().mkpath(dead + QStringLiteral("/inner")));
+    write_file(dead + QStringLiteral("/owner.lock"), "");
+    write_file(dead + QStringLiteral("/results_1.sqlite"), "store");
+    const QString unknown = base + QStringLiteral("/zemra_phone_nolock");  // not recognised as ours
+    ASSERT_TRUE(QDir().mkpath(unknown));
+    const QString other = base + QStringLiteral("/someone_else");
+    ASSERT_TRUE(QDir().mkpath(other));
+    write_file(other + QStringLiteral("/owner.lock"), "");
+
+    EXPECT_EQ(remove_stale_temp_folders(base), 1);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(live.path() + QStringLiteral("/owner.lock")));
+    EXPECT_TRUE(QFileInfo::exists(unknown));
+    EXPECT_TRUE(QFileInfo::exists(other));
+
+    const QString path = live.path();
+    live.remove();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
+    const QByteArray saved = qgetenv("TMPDIR");
+    const QString plain = tmp.path() + QStringLiteral("/plain");
+    write_file(plain, "");
+    struct Case {
+        QString tmpdir;
+        QString reason;
+    } cases[] = {
+        {tmp.path() + QStringLiteral("/missing"), QStringLiteral("No such file or directory")},
+        {plain, QStringLiteral("不是文件夹")},
+    };
+    for (const Case& c : cases) {
+        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+        const QString expected =
+            QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 TMPDIR。").arg(c.tmpdir, c.reason);
+        try {
+            TempFolder folder;
+            ADD_FAILURE() << "made a work folder in " << folder.path().toStdString();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+        EXPECT_EQ(remove_stale_temp_folders(), 0);
+    }
+    qputenv("TMPDIR", saved);
+    EXPECT_FALSE(QFileInfo::exists(plain + QStringLiteral("/zemra_phone_")));
+}
+
+// ---- The workbook library ---------------------------------------------------------------------------
+
+TEST_F(Leftovers, WorkbookScratchFilesGoToTheWorkFolder) {
+    TempFolder work(tmp.path());
+    ASSERT_EQ(scratch_folder(), work.path());
+    ResultWriter writer(output_dir(), QStringLiteral("名单"), XLSX, 3);
+    for (int i = 0; i < 7; ++i)  // three worksheets, each with its scratch file
+        writer.append(row_for(i));
+    const QStringList files = open_files();
+    EXPECT_EQ(starting_with(files, work.path() + QStringLiteral("/tmp.")).size(), 3)
+        << files.join(' ').toStdString();
+    EXPECT_TRUE(starting_with(files, output_dir() + QStringLiteral("/tmp.")).isEmpty());
+    EXPECT_EQ(file_names(output_dir()), QStringList{QFileInfo(writer.temp()).fileName()});
+    EXPECT_FALSE(writer.finish().isEmpty());
+}
+
+TEST_F(Leftovers, WorkbookLibraryMessagesBecomeOurError) {
+    ResultWriter writer(output_dir(), QStringLiteral("名单"), XLSX);
+    writer.append(row_for(1));
+    // The library cannot create its file: a folder stands where it should go.
+    ASSERT_TRUE(QFile::remove(writer.temp()));
+    ASSERT_TRUE(QDir().mkdir(writer.temp()));
+
+    QTemporaryFile captured;
+    ASSERT_TRUE(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    QString message;
+    try {
+        writer.finish();
+    } catch (const AppError& e) {
+        message = e.message();
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    EXPECT_TRUE(message.startsWith(QStringLiteral("写入 XLSX 结果文件失败：无法创建文件：")))
+        << message.toStdString();
+    EXPECT_TRUE(captured.readAll().isEmpty());
+    writer.abort();
+    ASSERT_TRUE(QDir().rmdir(writer.temp()));
+    EXPECT_TRUE(file_names(output_dir()).isEmpty());
+}
+
+// ---- An output folder that turns read-only ----------------------------------------------------------
+
+TEST_F(Leftovers, AFolderTurnedReadOnlyLosesTheTemporaryContentAndSaysSo) {
+    const PermissionsBindRoot bound;
+    const QString folder = output_dir() + QStringLiteral("/locked");
+    for (const QString& format : {CSV, XLSX}) {
+        SCOPED_TRACE(format.toStdString());
+        ResultWriter writer(folder, QStringLiteral("名单"), format);
+        for (int i = 0; i < 100; ++i)
+            writer.append(row_for(i));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        EXPECT_THROW(writer.finish(), AppError);
+        writer.abort();
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        EXPECT_EQ(writer.leftover(),
+                  QStringLiteral("临时文件 %1 未能删除（Permission denied），其内容已清空，可稍后手动删除。")
+                      .arg(writer.temp()));
+        EXPECT_EQ(QFileInfo(writer.temp()).size(), 0);
+        // The next run in that folder removes it.
+        EXPECT_EQ(remove_stale_parts(folder), 1);
+        EXPECT_TRUE(file_names(folder).isEmpty());
+    }
+}
+
+// A file that fails while read and then cannot be saved either counts as one error; the log says
+// what became of its temporary file, and the closing line that nothing was saved.
+TEST_F(Leftovers, AFileThatFailsTwiceCountsOnce) {
+    const PermissionsBindRoot bound;
+    const QString broken = input(QStringLiteral("名单.xlsx"), "not a workbook");
+    const QString folder = output_dir();
+    QDir().mkpath(folder);
+    const JobRun r = run(options({broken}), [folder](ScanWorker& worker) {
+        // Between the failed read and the save, on the worker's thread.
+        QObject::connect(
+            &worker, &ScanWorker::log, &worker,
+            [folder](const QString& line) {
+                if (line.startsWith(QStringLiteral("文件处理失败：")))
+                    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+            },
+            Qt::DirectConnection);
+    });
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.completion.outcome, QStringLiteral("errors"));
+    const QStringList saving = r.logs_starting(QStringLiteral("保存失败：") + broken + QStringLiteral(" · "));
+    ASSERT_EQ(saving.size(), 1) << r.logs.join('\n').toStdString();
+    EXPECT_TRUE(saving[0].contains(QStringLiteral("；已查询记录仍可从列表导出。临时文件 ")));
+    EXPECT_TRUE(
+        saving[0].endsWith(QStringLiteral("未能删除（Permission denied），其内容已清空，可稍后手动删除。")));
+    EXPECT_EQ(r.completion.saved_files, 0);
+    EXPECT_EQ(remove_stale_parts(folder), 1);
+    EXPECT_TRUE(file_names(folder).isEmpty());
+}
+
+TEST(ClosingLine, SaysWhatWasReallySaved) {
+    struct Case {
+        const char* name;
+        qint64 rows;
+        int saved_files;
+        qint64 saved_rows;
+        QString end;
+    } cases[] = {
+        {"everything saved", 30666, 2, 30666, QStringLiteral("保存 30,666 条查询记录。")},
+        {"nothing to save", 0, 0, 0, QStringLiteral("保存 0 条查询记录。")},
+        {"no file saved", 30666, 0, 0, QStringLiteral("没有保存结果文件（已查询 30,666 条记录）。")},
+        {"one file of two", 30666, 1, 20000,
+         QStringLiteral("保存 20,000 条查询记录，10,666 条未能保存到结果文件。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanCompletion completion;
+        completion.outcome = QStringLiteral("errors");
+        completion.elapsed = 1.5;
+        completion.stats.rows = c.rows;
+        completion.saved_files = c.saved_files;
+        completion.saved_rows = c.saved_rows;
+        EXPECT_EQ(completion_line(completion), QStringLiteral("完成有错误，用时 1.50 秒；") + c.end);
+    }
+}
+
+}  // namespace
