@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -56,6 +58,16 @@ void ExportWorker::run() {
             db.prepare(QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql())) +
                        where + QStringLiteral(" ORDER BY id"));
         bind_texts(stmt, params);
+        if (while_reading) {
+            sqlite3_progress_handler(
+                db.get(), 1000,
+                [](void* self) -> int {
+                    auto* worker = static_cast<ExportWorker*>(self);
+                    worker->while_reading();
+                    return worker->cancel.load() ? 1 : 0;
+                },
+                this);
+        }
 
         using Clock = std::chrono::steady_clock;
         auto last_report = Clock::now();

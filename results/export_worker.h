@@ -6,6 +6,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
+
 // How an export ended.
 struct ExportCompletion {
     // "completed", "stopped", "empty" or "failed".
@@ -37,6 +39,11 @@ public:
     const Filters filters;
     const QString directory;
     const QString output_format;
+
+    // Test seam: when set, called on the worker's thread each time the store looks at the cancel
+    // flag while the rows are read (every 1000 steps of the reading statement), so a test can stop
+    // the export in the middle of a read.
+    std::function<void()> while_reading;
 
 signals:
     void progress(int percent, const QString& state);

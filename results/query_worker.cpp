@@ -162,13 +162,18 @@ void QueryWorker::run() {
             stop = std::make_shared<CancelFlag>(false);
             current_cancel_ = stop;
         }
+        // A request replaced while it ran stays silent, even when it got to its end.
+        const auto wanted = [this, &stop] {
+            if (before_reply) before_reply();
+            return !stop->load();
+        };
         try {
             QueryAnswer answer = answer_query(request, *stop);
-            if (!stop->load()) emit result(answer);
+            if (wanted()) emit result(answer);
         } catch (const AppError& error) {
-            if (!stop->load()) emit failed(request.request, error.message());
+            if (wanted()) emit failed(request.request, error.message());
         } catch (const std::exception& error) {
-            if (!stop->load()) emit failed(request.request, store_failure(QString::fromUtf8(error.what())));
+            if (wanted()) emit failed(request.request, store_failure(QString::fromUtf8(error.what())));
         }
     }
 }

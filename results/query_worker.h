@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,10 @@ public:
     void submit(const QueryRequest& request);
     // GUI thread: drops the waiting request, cancels the running one and lets the thread end.
     void shutdown();
+
+    // Test seam: when set, called on the worker's thread once a request has its answer or its
+    // error, just before the worker decides whether it is still wanted. Set before start().
+    std::function<void()> before_reply;
 
 signals:
     void result(const QueryAnswer& answer);

@@ -2,6 +2,7 @@
 #include "results/query_worker.h"
 #include "support/http_server.h"
 #include "support/jphn.h"
+#include "job/temp_files.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
@@ -146,6 +147,19 @@ TEST_F(WindowTest, AFailureWithoutADatabaseLeavesOnlyTheDatabaseButton) {
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].text,
               QStringLiteral("内置数据库校验失败\n可在数据库窗口中恢复内置库或导入兼容数据库。"));
+}
+
+// A run that was killed left its work folder; the next window removes it, but not a live one.
+TEST_F(WindowTest, StartUpRemovesTheWorkFoldersOfDeadRuns) {
+    QTemporaryDir dead_parent(QDir(QDir::tempPath()).filePath(QStringLiteral("zemra_phone_XXXXXX")));
+    const QString dead = dead_parent.path();
+    write_file(QDir(dead).filePath(QStringLiteral("owner.lock")), "");
+    write_file(QDir(dead).filePath(QStringLiteral("results_1.sqlite")), "store");
+    TempFolder live;
+    auto window = open_window();
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(live.path()));
+    EXPECT_NE(window->temp_dir->path(), live.path());
 }
 
 TEST_F(WindowTest, ClosingAnIdleWindowRemovesItsFolderAndSavesTheSettings) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
@@ -167,7 +168,11 @@ TEST_F(CollectTest, WalksWithoutLinksLockFilesOrTheOutputFolder) {
             EXPECT_EQ(r.size, 1);
         }
     }
-    EXPECT_TRUE(sink.logs.isEmpty()) << sink.logs.join('\n').toStdString();
+    // The links are passed over, with a word to the user; they are no errors.
+    QStringList logs = sink.logs;
+    logs.sort();
+    EXPECT_EQ(logs, (QStringList{"已跳过链接文件夹：" + root + "/in/linked_dir（文件夹中的链接不会被跟随）",
+                                 "已跳过链接文件：" + root + "/in/linked_file.txt（文件夹中的链接不会被跟随）"}));
     EXPECT_EQ(sink.errors, 0);
 }
 
@@ -248,8 +253,9 @@ TEST_F(CollectTest, FolderThatCannotBeListedIsCountedAndLogged) {
     sink.on_commit = [&] { QDir(root + "/in/A").removeRecursively(); };
     run(o);
     EXPECT_EQ(sink.errors, 1);
-    ASSERT_EQ(sink.logs.size(), 1);
-    EXPECT_TRUE(sink.logs[0].startsWith("无法扫描目录：" + root + "/in/A · ")) << sink.logs[0].toStdString();
+    const QStringList failures = sink.logs.filter(QRegularExpression("^无法扫描目录："));
+    ASSERT_EQ(failures.size(), 1) << sink.logs.join('\n').toStdString();
+    EXPECT_TRUE(failures[0].startsWith("无法扫描目录：" + root + "/in/A · ")) << failures[0].toStdString();
     EXPECT_EQ(result.files, 3);  // a.txt, empty.txt and out/old_归属地.csv are still recorded
 }
 

@@ -205,4 +205,31 @@ TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
     EXPECT_LT(run.progress.back().first, 99);
 }
 
+// A stop that cuts the very first read short, after the count and with the file begun: no file,
+// and the outcome is a stop, not a failure.
+TEST_F(ExportTest, StopDuringTheFirstReadLeavesNoFile) {
+    std::vector<ResultRow> rows = generated_rows(20000);
+    rows.back().phone = QStringLiteral("19999999999");  // the only row the search finds, at the end
+    const QString store = dir_.filePath(QStringLiteral("late.sqlite"));
+    write_store(store, rows);
+    Filters last;
+    last.search = QStringLiteral("19999999999");
+    for (const QString& format : {QStringLiteral("csv"), QStringLiteral("xlsx")}) {
+        SCOPED_TRACE(format.toStdString());
+        QTemporaryDir out;
+        ExportWorker worker(store, last, out.path(), format);
+        worker.while_reading = [&worker] { worker.cancel = true; };
+        ExportRun run(worker);
+        worker.start();
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.completions.size(), 1u);
+        const ExportCompletion& done = run.completions[0];
+        EXPECT_EQ(done.outcome, QStringLiteral("stopped"));
+        EXPECT_EQ(done.count, 0);
+        EXPECT_TRUE(done.path.isEmpty()) << done.path.toStdString();
+        EXPECT_TRUE(done.error.contains(QStringLiteral("interrupt"))) << done.error.toStdString();
+        EXPECT_TRUE(folder_entries(out.path()).isEmpty());
+    }
+}
+
 }  // namespace

@@ -300,3 +300,38 @@ TEST_F(QueryTest, MissingStoreFailsWithItsMessageAndIsNotCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request that has its answer (or its error) when a newer one arrives stays silent: the newer one
+// is submitted exactly between the end of the first and its reply.
+TEST_F(QueryTest, ARequestReplacedAfterItsLastStepNeverReplies) {
+    QueryRequest small = request_for(large_, 2);
+    small.size = 5;
+    struct Case {
+        const char* name;
+        QueryRequest first;
+    } cases[] = {
+        {"answered", request_for(large_, 1)},
+        {"failed", request_for(dir_.filePath(QStringLiteral("missing.sqlite")), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryWorker worker;
+        Replies replies(worker);
+        int replies_due = 0;
+        worker.before_reply = [&worker, &replies_due, small] {
+            if (replies_due++ == 0) worker.submit(small);
+        };
+        worker.start();
+        worker.submit(c.first);
+        ASSERT_TRUE(replies.wait_for(1));
+        QTest::qWait(100);
+        EXPECT_TRUE(replies.failures.empty());
+        ASSERT_EQ(replies.answers.size(), 1u);
+        EXPECT_EQ(replies.answers[0].request, 2);
+        EXPECT_EQ(replies_due, 2);
+    }
+}
+
+}  // namespace
