@@ -31,6 +31,12 @@ void assign(QString& out, const QString& text) {
     out.append(text);
 }
 
+// Makes `out` share `text`. Most rows repeat the source, sheet, status and carrier of the row their
+// slot held before, and then no reference count is touched.
+inline void share(QString& out, const QString& text) {
+    if (!out.isSharedWith(text)) out = text;
+}
+
 // The input file's name without its last extension; leading dots do not start an extension.
 QString stem_of(const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -284,7 +290,7 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
     if (!MOBILE_PATTERN.matches(candidate_.normalized)) {
         ++stats_.invalid;
         if (!options_.keep_invalid) return false;
-        row.status = invalid_;
+        share(row.status, invalid_);
         row.location = row.carrier = row.virtual_ = row.province = row.city = QString();
     } else {
         if (dedup_ && !store_->mark_seen(candidate_.normalized)) {
@@ -292,26 +298,26 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
             return false;
         }
         if (const LookupResult* found = database_->lookup(candidate_.normalized)) {
-            row.location = location_of(*found);
-            row.carrier = found->carrier;
-            row.virtual_ = found->brand;
-            row.status = matched_;
-            row.province = found->province;
-            row.city = found->city;
+            share(row.location, location_of(*found));
+            share(row.carrier, found->carrier);
+            share(row.virtual_, found->brand);
+            share(row.status, matched_);
+            share(row.province, found->province);
+            share(row.city, found->city);
             ++stats_.matched;
         } else {
             // No region is guessed; the carrier is that of the number's block.
             const LookupResult& block = block_carrier(candidate_.normalized);
             row.location = row.province = row.city = QString();
-            row.carrier = block.carrier;
-            row.virtual_ = block.brand;
-            row.status = unlisted_;
+            share(row.carrier, block.carrier);
+            share(row.virtual_, block.brand);
+            share(row.status, unlisted_);
             ++stats_.unknown;
         }
     }
     assign(row.phone, candidate_.normalized);
-    row.source = source_;
-    row.sheet = record.sheet;
+    share(row.source, source_);
+    share(row.sheet, record.sheet);
     row.row_no = record.row_no;
     row.col_no = record.col_no;
     assign(row.raw, candidate_.raw);

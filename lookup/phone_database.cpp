@@ -115,15 +115,21 @@ const CarrierTexts& carrier_texts() {
     return texts;
 }
 
+// Makes `out` share `text`; no reference counting when it does already (most results repeat their
+// carrier and brand).
+inline void share(QString& out, const QString& text) {
+    if (!out.isSharedWith(text)) out = text;
+}
+
 // The carrier and brand of a result for a carrier id 1..64 and, for a brand, its base id (0: unknown).
 void set_carrier(int carrier_id, int base, LookupResult& out) {
     const CarrierTexts& texts = carrier_texts();
     if (carrier_id <= 4) {
-        out.carrier = texts.base[carrier_id];
-        out.brand = QString();
+        share(out.carrier, texts.base[carrier_id]);
+        out.brand.clear();
     } else {
-        out.carrier = base != 0 ? texts.base[base] : texts.unknown_base;
-        out.brand = texts.brand[carrier_id];
+        share(out.carrier, base != 0 ? texts.base[base] : texts.unknown_base);
+        share(out.brand, texts.brand[carrier_id]);
     }
 }
 
@@ -233,6 +239,7 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
 
     quint32 previous = 0;
     const uchar* entry = data + offset;
+    entry_of_.assign(MAX_PREFIX - MIN_PREFIX + 1, -1);
     for (quint64 i = 0; i < count; ++i, entry += ENTRY_SIZE) {
         if (i % CANCEL_EVERY == 0) check_cancel(cancel);
         const quint32 prefix = u32(entry);
@@ -243,6 +250,7 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
             carrier_id < 1 || carrier_id > 64 || base_id > 4)
             fail("数据库索引或运营商字典不正确。");
         previous = prefix;
+        entry_of_[prefix - MIN_PREFIX] = std::int32_t(i);
     }
 
     count_ = int(count);
@@ -291,29 +299,18 @@ std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) 
 
 bool PhoneDatabase::search(int key, QStringView phone, LookupResult& out) {
     ++searches_;
-    const uchar* index = reinterpret_cast<const uchar*>(payload_.constData()) + offset_;
-    int low = 0;
-    int high = count_ - 1;
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const uchar* entry = index + qsizetype(middle) * ENTRY_SIZE;
-        const quint32 prefix = u32(entry);
-        if (prefix < quint32(key)) {
-            low = middle + 1;
-        } else if (prefix > quint32(key)) {
-            high = middle - 1;
-        } else {
-            const auto& city = cities_[int(u32(entry + 4))];
-            const int carrier_id = u16(entry + 8);
-            out.province = city.first;
-            out.city = city.second;
-            int base = u16(entry + 10);
-            if (carrier_id > 4 && base == 0) base = infer_base(phone);
-            set_carrier(carrier_id, base, out);
-            return true;
-        }
-    }
-    return false;
+    const std::int32_t index = entry_of_[size_t(key - MIN_PREFIX)];
+    if (index < 0) return false;
+    const uchar* entry =
+        reinterpret_cast<const uchar*>(payload_.constData()) + offset_ + qsizetype(index) * ENTRY_SIZE;
+    const auto& city = cities_[int(u32(entry + 4))];
+    const int carrier_id = u16(entry + 8);
+    share(out.province, city.first);
+    share(out.city, city.second);
+    int base = u16(entry + 10);
+    if (carrier_id > 4 && base == 0) base = infer_base(phone);
+    set_carrier(carrier_id, base, out);
+    return true;
 }
 
 void PhoneDatabase::unlink(int s) {

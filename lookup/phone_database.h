@@ -64,7 +64,7 @@ public:
     const QVector<std::pair<QString, QString>>& cities() const { return cities_; }
     const QByteArray& payload() const { return payload_; }
 
-    // How many binary searches of the index lookups have made (cache misses).
+    // How many index searches lookups have made (cache misses).
     quint64 search_count() const { return searches_; }
 
 private:
@@ -85,6 +85,9 @@ private:
     int count_ = 0;
     int offset_ = 0;
     QVector<std::pair<QString, QString>> cities_;
+    // The index entry of every possible prefix 1300000..1999999 (-1 when it has none), so a search
+    // is one table read instead of a binary search over the whole index.
+    std::vector<std::int32_t> entry_of_;
 
     // Least-recently-used cache: slots in a doubly linked list (head most recent), and the slot of
     // every possible prefix 1300000..1999999 in a flat table (-1 when not cached).
