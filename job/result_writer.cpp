@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::size_t CSV_FLUSH_BYTES = 256 * 1024;
 constexpr int TEMP_NAME_ATTEMPTS = 100;
+// The columns of the number and of the text it was found in: new on every row.
+constexpr int PHONE_COLUMN = 0;
+constexpr int RAW_COLUMN = 11;
 
 // Leading white space as Unicode defines it, then one of the characters that start a formula.
 bool starts_like_formula(const QChar* text, int size) {
@@ -237,8 +240,20 @@ void ResultWriter::append_csv(const ResultRow& row) {
             append_csv_number(out_, row.row_no);
         } else if (column == COL_NO_COLUMN) {
             append_csv_number(out_, row.col_no);
-        } else {
+        } else if (column == PHONE_COLUMN || column == RAW_COLUMN) {
             append_csv_field(out_, *text_field(row, column));
+        } else {
+            // The other texts mostly repeat (source, sheet, status, carrier): a value that shares the
+            // previous one of its column reuses that one's field bytes. The kept reference makes the
+            // comparison sound: shared text is never changed in place.
+            const QString& value = *text_field(row, column);
+            CsvField& field = csv_fields_[static_cast<std::size_t>(column)];
+            if (!value.isSharedWith(field.value)) {
+                field.value = value;
+                field.bytes.clear();
+                append_csv_field(field.bytes, value);
+            }
+            out_ += field.bytes;
         }
     }
     out_ += "\r\n";

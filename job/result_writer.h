@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,12 @@ private:
     std::string out_;
     // XLSX: a descriptor of the temporary file that only holds its lock.
     int lock_fd_ = -1;
+    // The last value written in a text column and its field bytes.
+    struct CsvField {
+        QString value;
+        std::string bytes;
+    };
+    std::array<CsvField, FIELD_COUNT> csv_fields_;
 
     // XLSX
     QByteArray tmpdir_native_;
