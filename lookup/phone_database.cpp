@@ -297,20 +297,26 @@ std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) 
     return verified(builtin_payload(), QByteArray(DB_SHA256), QString::fromUtf8(DB_DATE), cancel);
 }
 
-bool PhoneDatabase::search(int key, QStringView phone, LookupResult& out) {
+const LookupResult* PhoneDatabase::search(int key, QStringView phone) {
     ++searches_;
     const std::int32_t index = entry_of_[size_t(key - MIN_PREFIX)];
-    if (index < 0) return false;
+    if (index < 0) return nullptr;
     const uchar* entry =
         reinterpret_cast<const uchar*>(payload_.constData()) + offset_ + qsizetype(index) * ENTRY_SIZE;
-    const auto& city = cities_[int(u32(entry + 4))];
+    const quint32 city_id = u32(entry + 4);
     const int carrier_id = u16(entry + 8);
-    share(out.province, city.first);
-    share(out.city, city.second);
     int base = u16(entry + 10);
     if (carrier_id > 4 && base == 0) base = infer_base(phone);
+    // Prefixes share a few thousand distinct results: each is built once and kept.
+    const quint32 shape = (city_id << 10) | (quint32(carrier_id) << 3) | quint32(base);
+    const auto it = results_.find(shape);
+    if (it != results_.end()) return &it->second;
+    LookupResult& out = results_[shape];
+    const auto& city = cities_[int(city_id)];
+    out.province = city.first;
+    out.city = city.second;
     set_carrier(carrier_id, base, out);
-    return true;
+    return &out;
 }
 
 void PhoneDatabase::unlink(int s) {
@@ -350,8 +356,7 @@ const LookupResult* PhoneDatabase::lookup(QStringView phone) {
             unlink(s);
             push_front(s);
         }
-        const Slot& slot = slots_[size_t(s)];
-        return slot.found ? &slot.result : nullptr;
+        return slots_[size_t(s)].result;
     }
 
     int s;
@@ -364,10 +369,10 @@ const LookupResult* PhoneDatabase::lookup(QStringView phone) {
     }
     Slot& slot = slots_[size_t(s)];
     slot.key = key;
-    slot.found = search(key, phone, slot.result);
+    slot.result = search(key, phone);
     cached = std::int16_t(s);
     push_front(s);
-    return slot.found ? &slot.result : nullptr;
+    return slot.result;
 }
 
 namespace {

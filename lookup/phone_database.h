@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
                                                    QString label, const CancelFlag* cancel = nullptr);
 
     // Looks up a normalised number that passed the mobile-number rule; only its first seven digits
-    // are used. Returns nullptr for no result. The pointer stays valid until the next lookup.
+    // are used. Returns nullptr for no result. The pointer stays valid as long as the database.
     const LookupResult* lookup(QStringView phone);
 
     const QString& label() const { return label_; }
@@ -72,11 +73,10 @@ private:
         int key = -1;
         int prev = -1;
         int next = -1;
-        bool found = false;
-        LookupResult result;
+        const LookupResult* result = nullptr;  // into results_; nullptr: no entry
     };
 
-    bool search(int key, QStringView phone, LookupResult& out);
+    const LookupResult* search(int key, QStringView phone);
     void unlink(int slot);
     void push_front(int slot);
 
@@ -88,6 +88,9 @@ private:
     // The index entry of every possible prefix 1300000..1999999 (-1 when it has none), so a search
     // is one table read instead of a binary search over the whole index.
     std::vector<std::int32_t> entry_of_;
+    // Every distinct result met so far, by city id, carrier id and base id; never removed, so the
+    // cache and callers hold plain pointers.
+    std::unordered_map<quint32, LookupResult> results_;
 
     // Least-recently-used cache: slots in a doubly linked list (head most recent), and the slot of
     // every possible prefix 1300000..1999999 in a flat table (-1 when not cached).
