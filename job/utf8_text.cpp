@@ -55,11 +55,8 @@ inline char32_t next_code_point(const char16_t* text, std::size_t size, std::siz
     return u;
 }
 
-void append_utf8_units(std::string& out, const char16_t* text, std::size_t size) {
-    const std::size_t start = out.size();
-    // At most three bytes per UTF-16 unit (a pair of units gives four bytes).
-    out.resize(start + size * 3);
-    char* p = &out[start];
+// Encodes text[0, size) at p and returns the end; p has room for three bytes per unit.
+char* encode_units(char* p, const char16_t* text, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
         // ASCII runs are by far the most common content: copy them without further tests.
@@ -67,6 +64,23 @@ void append_utf8_units(std::string& out, const char16_t* text, std::size_t size)
             *p++ = static_cast<char>(text[i++]);
         if (i < size) p = put_code_point(p, next_code_point(text, size, i));
     }
+    return p;
+}
+
+// Texts up to this many units are encoded on the stack and appended once: resizing `out` for the
+// worst case would first fill the room with zeros, for every field of every row.
+constexpr std::size_t STACK_UNITS = 256;
+
+void append_utf8_units(std::string& out, const char16_t* text, std::size_t size) {
+    if (size <= STACK_UNITS) {
+        char buffer[STACK_UNITS * 3];
+        out.append(buffer, encode_units(buffer, text, size));
+        return;
+    }
+    const std::size_t start = out.size();
+    // At most three bytes per UTF-16 unit (a pair of units gives four bytes).
+    out.resize(start + size * 3);
+    char* p = encode_units(&out[start], text, size);
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 

@@ -138,6 +138,32 @@ TEST_F(WriterTest, CsvFileHasBomCrLfRecordsQuotingAndNeutralisedValues) {
     EXPECT_EQ(read_file(saved), expected);
 }
 
+// The job reuses its row slots and changes their texts in place; every row must show its own texts,
+// also where a column repeats, changes and comes back.
+TEST_F(WriterTest, CsvRowsReusedWithTextsChangedInPlaceKeepTheirOwnTexts) {
+    ResultWriter writer(dir_.path(), QStringLiteral("复用"), CSV);
+    ResultRow row = make_row(0);
+    const char* const sources[] = {"a.txt", "a.txt", "=b.txt", "a.txt"};
+    for (int i = 0; i < 4; ++i) {
+        row.source.resize(0);
+        row.source.append(QLatin1String(sources[i]));
+        if (i == 1) row.carrier.replace(2, 2, QStringLiteral("联通"));
+        row.row_no = i + 1;
+        writer.append(row);
+    }
+    QByteArray expected("\xEF\xBB\xBF");
+    expected += header_texts().join(',').toUtf8() + "\r\n";
+    const char* const lines[] = {
+        "13800130000,广东 深圳,中国移动,,匹配成功,广东,深圳,a.txt,,1,3,'+86 13800130000\r\n",
+        "13800130000,广东 深圳,中国联通,,匹配成功,广东,深圳,a.txt,,2,3,'+86 13800130000\r\n",
+        "13800130000,广东 深圳,中国联通,,匹配成功,广东,深圳,'=b.txt,,3,3,'+86 13800130000\r\n",
+        "13800130000,广东 深圳,中国联通,,匹配成功,广东,深圳,a.txt,,4,3,'+86 13800130000\r\n",
+    };
+    for (const char* line : lines)
+        expected += line;
+    EXPECT_EQ(read_file(writer.finish()), expected);
+}
+
 TEST_F(WriterTest, XlsxCellsFollowTheCellRules) {
     const std::vector<ResultRow> rows = awkward_rows();
     const ProbeBook book = probe_xlsx(write(XLSX, rows));
