@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/build_addresses.h"
 #include "app/startup.h"
 #include "app/style.h"
 #include "job/temp_files.h"
@@ -16,9 +17,8 @@
 
 MainWindow::MainWindow() : MainWindow(available_screen_size()) {}
 
-MainWindow::MainWindow(const QSize& available_screen) : database_url(QString::fromUtf8(DB_URL)) {
-    setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" - By ") +
-                   QString::fromUtf8(PUBLISHER_NAME) + QLatin1Char(' ') + QString::fromUtf8(PUBLISHER_URL));
+MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addresses().db_url) {
+    setWindowTitle(build_addresses().window_title());
     setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
 
     compact = compact_screen(available_screen);
@@ -98,6 +98,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (temp_dir) temp_dir->remove();
+    remember_geometry();
     settings->sync();
     event->accept();
 }

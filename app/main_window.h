@@ -18,8 +18,11 @@
 
 class ArrowComboBox;
 class ArrowSpinBox;
+class PaneSplitter;
 class PathEdit;
+class QBoxLayout;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -83,19 +86,27 @@ public:
     QString sort_field = QStringLiteral("id");
     bool descending = false;
     bool closing = false;
+    // The filters are being reset: their changes are not each a new query.
+    bool resetting_filters = false;
     QueryWorker* query_worker = nullptr;
     QTimer* query_timer = nullptr;
     QTimer* refresh_timer = nullptr;
     QTimer* close_timer = nullptr;
 
-    // Where database updates are downloaded from: DB_URL (tests point it at a local server).
+    // Where database updates are downloaded from: the build's address, empty when it set none (tests
+    // point it at a local server).
     QString database_url;
 
     // ---- Controls (main_window_layout.cpp), by card.
     QWidget* central = nullptr;
     QFrame* path_card = nullptr;
     QFrame* control_card = nullptr;
+    QFrame* results_card = nullptr;
     QFrame* progress_card = nullptr;
+    // The path and parameter cards: side by side on a wide window, else one above the other.
+    QBoxLayout* top_row = nullptr;
+    // The results card above, the progress card below; the log folds away when dragged down.
+    PaneSplitter* splitter = nullptr;
     // Path card.
     PathEdit* input_edit = nullptr;
     PathEdit* output_edit = nullptr;
@@ -153,6 +164,16 @@ public:
     std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> card(const QString& caption, QStyle::StandardPixmap icon);
     // Opens a web address in the default browser; a warning with the address when that fails.
     void open_url(const QString& url);
+
+    // ---- Choices kept between runs (main_window_settings.cpp).
+    // The kept job options, page size, log height and window geometry put back on the controls.
+    void restore_choices();
+    // From now on every change of a kept choice is written to the settings store.
+    void remember_choices();
+    void remember_geometry();
+    // The kept combo boxes and check boxes with their settings keys.
+    QList<std::pair<QString, QComboBox*>> remembered_combos() const;
+    QList<std::pair<QString, QCheckBox*>> remembered_boxes() const;
 
     // ---- Dialogs (main_window_dialogs.cpp).
     // The database dialog, modal; the operation chosen in it starts at once.
@@ -227,8 +248,12 @@ public:
     // The close timer's tick: asks to close again once nothing runs any more.
     void finish_close();
 
+    // Puts the path and parameter cards side by side when the window is wide enough for both.
+    void arrange_cards();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool database_running() const;

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/build_addresses.h"
 #include "app/dialogs.h"
 #include "lookup/constants.h"
 #include "lookup/number_format.h"
@@ -14,6 +15,7 @@ void MainWindow::start_database(const QString& mode, const QString& source) {
                                                         : QStringLiteral("更新数据库"));
 
     auto* operation = new DatabaseWorker(mode, source, QString(), database_url, this);
+    operation->set_source_page(build_addresses().db_source);
     db_worker = operation;
     connect(operation, &DatabaseWorker::loaded, this, &MainWindow::database_loaded);
     connect(operation, &DatabaseWorker::log, this, &MainWindow::append_log);
@@ -29,7 +31,7 @@ void MainWindow::database_loaded(PhoneDatabasePtr loaded) {
     const int count = database->count();
     db_label->setText(QStringLiteral("%1 · %2 号段").arg(label, grouped(count)));
     db_label->setToolTip(QStringLiteral("当前库：%1；%2 条号段。来源：%3")
-                             .arg(label, QString::number(count), QString::fromUtf8(DB_SOURCE)));
+                             .arg(label, QString::number(count), build_addresses().source_text()));
     status_label->setText(QStringLiteral("就绪"));
     append_log(QStringLiteral("离线数据库已就绪：%1，%2 条号段。").arg(label, grouped(count)));
     refill_provinces();

@@ -1,17 +1,22 @@
 #include "app/main_window.h"
 
 #include "app/arrow_widgets.h"
+#include "app/build_addresses.h"
+#include "app/card_backdrop.h"
 #include "app/dialogs.h"
+#include "app/elide_delegate.h"
+#include "app/pane_splitter.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
+#include "app/style.h"
 #include "job/results_store.h"
 #include "lookup/constants.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,6 +72,7 @@ QCheckBox* check_box(const QString& text, const QString& tooltip) {
     return box;
 }
 
+constexpr int SOURCE_COLUMN = 7;
 constexpr int COLUMN_WIDTHS[FIELD_COUNT] = {132, 152, 112, 160, 96, 85, 95, 250, 120, 65, 65, 180};
 
 }  // namespace
@@ -109,11 +115,8 @@ std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> MainWindow::card(const QString& 
                                                                  QStyle::StandardPixmap icon) {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("Card"));
-    auto* shadow = new QGraphicsDropShadowEffect(frame);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(40, 63, 98, 24));
-    frame->setGraphicsEffect(shadow);
+    // The central widget paints the card's drop shadow.
+    if (auto* backdrop = qobject_cast<CardBackdrop*>(central)) backdrop->add_card(frame);
 
     const Metrics& m = metrics(compact);
     auto* layout = new QVBoxLayout(frame);
@@ -143,7 +146,8 @@ void MainWindow::build_ui() {
 
     // 1. Three actions straight on a menu bar drawn inside the window.
     menuBar()->setNativeMenuBar(false);
-    const QString tools = QString::fromUtf8(TOOLS_URL);
+    // The two web links only when the build names a tools site.
+    const QString tools = build_addresses().tools_url;
     QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
     help->setToolTip(QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。"));
     connect(help, &QAction::triggered, this, &MainWindow::show_help);
@@ -152,12 +156,13 @@ void MainWindow::build_ui() {
     connect(more, &QAction::triggered, this, [this, tools] { open_url(tools); });
     QAction* feedback = menuBar()->addAction(QStringLiteral("BUG反馈"));
     feedback->setToolTip(QStringLiteral("使用默认浏览器打开反馈工单页面，提交问题或建议。"));
-    const QString tickets =
-        QUrl(tools).resolved(QUrl(QStringLiteral("/sys/user.php?tab=tickets"))).toString();
+    const QString tickets = build_addresses().feedback_url();
     connect(feedback, &QAction::triggered, this, [this, tickets] { open_url(tickets); });
+    more->setVisible(!tools.isEmpty());
+    feedback->setVisible(!tools.isEmpty());
 
     // 2. Central widget.
-    central = new QWidget(this);
+    central = new CardBackdrop(this);
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(m.root_margins);
     root->setSpacing(m.root_spacing);
@@ -166,14 +171,22 @@ void MainWindow::build_ui() {
     auto [path_frame, path_layout, path_header] = card(QStringLiteral("路径设置"), QStyle::SP_DirOpenIcon);
     auto [control_frame, control_layout, control_header] =
         card(QStringLiteral("参数及控制"), QStyle::SP_FileDialogDetailedView);
+    auto [results_frame, results_layout, results_header] =
+        card(QStringLiteral("查询结果"), QStyle::SP_FileDialogListView);
     auto [progress_frame, progress_layout, progress_header] =
         card(QStringLiteral("进度及日志"), QStyle::SP_MessageBoxInformation);
     path_card = path_frame;
     control_card = control_frame;
+    results_card = results_frame;
     progress_card = progress_frame;
-    root->addWidget(path_card, 0);
-    root->addWidget(control_card, 1);
-    root->addWidget(progress_card, 0);
+    // The path and parameter cards side by side when the window is wide enough (arrange_cards),
+    // else one above the other.
+    top_row = new QBoxLayout(QBoxLayout::TopToBottom);
+    top_row->setSpacing(m.root_spacing);
+    // Side by side, the parameters keep the width their combos ask for and the paths take the rest.
+    top_row->addWidget(path_card, 1);
+    top_row->addWidget(control_card, 0);
+    root->addLayout(top_row, 0);
 
     // 4. The path card.
     QLabel* hint = muted(QStringLiteral("拖入替换 · Ctrl 拖入追加"));
@@ -353,14 +366,15 @@ void MainWindow::build_ui() {
     reset_button = button(
         QStringLiteral("重置"), QStringLiteral("清空省市、运营商、状态和关键词筛选；保留查询结果。"),
         [this] { reset_filters(); }, true);
-    auto* filter_row = row(5);
-    filter_row->addWidget(province_combo, 1);
-    filter_row->addWidget(city_combo, 1);
-    filter_row->addWidget(carrier_combo, 1);
-    filter_row->addWidget(status_combo, 1);
-    filter_row->addWidget(search_edit, 2);
-    filter_row->addWidget(reset_button);
-    control_layout->addLayout(filter_row);
+    // The filters stand in the results card's header, after its caption, in place of the stretch.
+    delete results_header->takeAt(results_header->count() - 1);
+    results_header->addSpacing(6);
+    results_header->addWidget(province_combo, 1);
+    results_header->addWidget(city_combo, 1);
+    results_header->addWidget(carrier_combo, 1);
+    results_header->addWidget(status_combo, 1);
+    results_header->addWidget(search_edit, 2);
+    results_header->addWidget(reset_button);
 
     model = new ResultsModel(this);
     table = new QTableView;
@@ -388,12 +402,14 @@ void MainWindow::build_ui() {
     columns->setSortIndicator(-1, Qt::AscendingOrder);
     for (int column = 0; column < FIELD_COUNT; ++column)
         table->setColumnWidth(column, COLUMN_WIDTHS[column]);
+    // A long path keeps its file name in view.
+    table->setItemDelegateForColumn(SOURCE_COLUMN, new MiddleElideDelegate(table));
     connect(columns, &QHeaderView::sectionClicked, this, &MainWindow::change_sort);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);
     auto* copy = new QShortcut(QKeySequence::Copy, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this] { copy_numbers(false); });
-    control_layout->addWidget(table, 1);
+    results_layout->addWidget(table, 1);
 
     count_label = muted(QStringLiteral("筛选结果 0 条"));
     count_label->setMinimumWidth(115);
@@ -431,7 +447,7 @@ void MainWindow::build_ui() {
     paging_row->addWidget(page_label);
     paging_row->addWidget(next_button);
     paging_row->addWidget(export_button);
-    control_layout->addLayout(paging_row);
+    results_layout->addLayout(paging_row);
 
     // 6. The progress card.
     stats_label = muted(QStringLiteral("尚未开始"));
@@ -470,11 +486,18 @@ void MainWindow::build_ui() {
     log_edit->setReadOnly(true);
     log_edit->setAcceptRichText(false);
     log_edit->document()->setMaximumBlockCount(200);
-    log_edit->setMinimumHeight(m.log_min_height);
-    log_edit->setMaximumHeight(m.log_max_height);
+    // The panel's own padding is the margin: its smallest height then shows two whole lines.
+    log_edit->document()->setDocumentMargin(0);
     log_edit->setToolTip(QStringLiteral(
         "显示最近 200 条实时日志；可滚动、选择和复制。文件失败原因及实际保存路径会显示在此。"));
     progress_layout->addWidget(log_edit);
+
+    // The results and the log share the height below the path card: the results take every change
+    // of the window's height, the log keeps the height it was dragged to, or folds to its progress row.
+    splitter = new PaneSplitter(results_card, progress_card, log_edit, m.log_min_height, m.root_spacing);
+    root->addWidget(splitter, 1);
+    // The log starts small (its last lines); dragged higher, it keeps that height in later runs.
+    splitter->set_lower_height(splitter->folded_height() + m.card_spacing + m.log_min_height);
 
     setCentralWidget(central);
 
@@ -487,13 +510,32 @@ void MainWindow::build_ui() {
     connect(search_edit, &QLineEdit::textChanged, this, &MainWindow::filter_changed);
     connect(page_spin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::jump_page);
 
+    for (QWidget* edit : std::initializer_list<QWidget*>{input_edit, output_edit, search_edit})
+        mute_placeholder(edit);
+
     // 8. What a running job locks.
     job_controls = {input_edit,   input_browse,   output_edit,    output_browse, recursive,
                     format_combo, encoding_combo, column_spin,    dedup_combo,   keep_invalid,
                     mode_combo,   paste_button,   database_button};
 
-    // 9. Size and position.
-    place_window();
+    // 9. Size and position, and the choices kept from the last run (no query is asked for: the
+    // results are not ready yet).
+    restore_choices();
+    remember_choices();
+}
+
+void MainWindow::arrange_cards() {
+    if (!top_row) return;
+    const QMargins margins = central->layout()->contentsMargins();
+    const int side_by_side = path_card->minimumSizeHint().width() + control_card->minimumSizeHint().width() +
+                             top_row->spacing() + margins.left() + margins.right();
+    const auto direction = width() >= side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (top_row->direction() != direction) top_row->setDirection(direction);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    arrange_cards();
 }
 
 void MainWindow::place_window() {

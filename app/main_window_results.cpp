@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
@@ -114,6 +115,7 @@ void MainWindow::province_changed() {
 }
 
 void MainWindow::filter_changed() {
+    if (resetting_filters) return;
     page = 0;
     if (query_timer) query_timer->start();
 }
@@ -126,7 +128,8 @@ void MainWindow::reset_filters() {
         filter->setCurrentIndex(0);
     }
     {
-        const QSignalBlocker blocker(search_edit);
+        // Not by blocking the box's signals: its clear button hides on the same signal.
+        const QScopedValueRollback<bool> quiet(resetting_filters, true);
         search_edit->clear();
     }
     province_changed();

@@ -1,5 +1,7 @@
 #include "app/paste_dialog.h"
 
+#include "app/style.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@ PasteDialog::PasteDialog(const QString& initial, QWidget* parent) : QDialog(pare
     // A plain-text editor: pasted rich text arrives as plain text.
     editor = new QPlainTextEdit(this);
     editor->setPlainText(initial);
+    mute_placeholder(editor);
     editor->setPlaceholderText(QStringLiteral("13800138000\n+86 13213000000\n客户电话：19200001234"));
     editor->setToolTip(
         QStringLiteral("粘贴待查询号码，推荐每行一个；示例 "

@@ -62,6 +62,9 @@ QStringList resource_folders(const QString& unpacked_dir, const QString& program
     QStringList folders;
     if (!unpacked_dir.isEmpty()) folders << unpacked_dir;
     folders << program_dir;
+    // A package that keeps the program in bin/ or libexec/trellion/ and its data in share/trellion/.
+    for (const char* data : {"../share/trellion", "../../share/trellion"})
+        folders << QDir::cleanPath(QDir(program_dir).filePath(QString::fromLatin1(data)));
     if (first_argument.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
         folders << QFileInfo(first_argument).absolutePath();
     return folders;

@@ -41,8 +41,9 @@ bool compact_screen(const QSize& available);
 QSize available_screen_size();
 
 // Folders searched for resource files, in order: the folder a self-unpacking package unpacked
-// the program into (empty when not run from one), the folder of the program itself, and the folder
-// of the first command-line argument when it ends in ".exe".
+// the program into (empty when not run from one), the folder of the program itself (where the build
+// and the installation put them), share/trellion beside the program's bin/ or libexec/trellion/
+// folder, and the folder of the first command-line argument when it ends in ".exe".
 QStringList resource_folders(const QString& unpacked_dir, const QString& program_dir,
                              const QString& first_argument);
 

@@ -1,5 +1,10 @@
 #include "app/style.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTextDocument>
+
 // One rule per line, with a line break before the first and after the last.
 const char STYLE[] =
     "\n"
@@ -67,3 +72,26 @@ const char COMPACT_STYLE[] =
     "QPushButton { min-height: 19px; padding: 3px 8px; } "
     "QLineEdit, QComboBox, QSpinBox { min-height: 18px; padding-top: 2px; padding-bottom: 2px; } "
     "QProgressBar { min-height: 18px; }";
+
+void mute_placeholder(QWidget* edit) {
+    // The style sheet draws the placeholder in the text colour, whatever the palette says; so an
+    // empty box gets the muted text colour, which then only its placeholder shows.
+    const char* kind = qobject_cast<QLineEdit*>(edit) ? "QLineEdit" : "QPlainTextEdit";
+    edit->setStyleSheet(QStringLiteral("%1[empty=\"true\"] { color: #8b98ac; }").arg(QLatin1String(kind)));
+    const auto follow = [edit](bool empty) {
+        if (edit->property("empty").toBool() == empty) return;
+        edit->setProperty("empty", empty);
+        edit->style()->unpolish(edit);
+        edit->style()->polish(edit);
+        edit->update();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+        QObject::connect(line, &QLineEdit::textChanged, edit,
+                         [follow](const QString& text) { follow(text.isEmpty()); });
+        follow(line->text().isEmpty());
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) {
+        QObject::connect(plain, &QPlainTextEdit::textChanged, edit,
+                         [follow, plain] { follow(plain->document()->isEmpty()); });
+        follow(plain->document()->isEmpty());
+    }
+}

@@ -5,3 +5,10 @@ extern const char STYLE[];
 
 // Set on the main window itself (and so reaching its dialogs) when the screen is small.
 extern const char COMPACT_STYLE[];
+
+class QWidget;
+
+// Placeholder texts ("文件 / 多个文件 / 文件夹；支持拖入") of a line edit or plain text edit in the style's
+// muted grey, so that they do not read like typed values: while the box is empty its text colour is
+// the muted one (a dynamic property "empty" and a rule of its own).
+void mute_placeholder(QWidget* edit);

@@ -1,5 +1,6 @@
 #include "app/usage_dialog.h"
 
+#include "app/build_addresses.h"
 #include "app/startup.h"
 #include "lookup/constants.h"
 #include "lookup/number_format.h"
@@ -131,9 +132,15 @@ QString guide() {
                "例 4：选择 D:/客户/名单.txt，结果目录设为 D:/客户，生成 名单_归属地.csv，名单.txt "
                "保持原样。\n"
                "\n"
-               "八、菜单与界面\n"
-               "“更多工具”打开发布者的工具网站，“BUG反馈”打开其工单页面。窗口可调整大小，表格随之伸缩；"
-               "日志和结果列表各自滚动，窗口本身无需滚动。");
+               "八、菜单与界面\n") +
+           // The two web links exist only when the build names a tools site.
+           (build_addresses().tools_url.isEmpty()
+                ? QString()
+                : QStringLiteral("“更多工具”打开发布者的工具网站，“BUG反馈”打开其工单页面。")) +
+           QStringLiteral(
+               "窗口可调整大小，结果列表随之伸缩；拖动结果与日志之间的分隔条可调整日志高度，向下拖到底只保留"
+               "进度行。日志和结果列表各自滚动，窗口本身无需滚动。输出格式、编码、号码列、去重、保留无效、"
+               "识别方式、遍历子目录、保持原路径结构、每页条数、日志高度和窗口位置在下次启动时保留。");
 }
 
 constexpr int IMAGE_SIZE = 116;
@@ -143,8 +150,8 @@ constexpr int IMAGE_ROW_HEIGHT = 118;
 
 const QString HELP_TEXT =
     guide() + QStringLiteral("\n\n版本：%1 %2").arg(QLatin1String(APP_NAME), QLatin1String(APP_VERSION)) +
-    QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) + QStringLiteral("\n\n数据库授权：\n") +
-    QString::fromUtf8(DATABASE_LICENSE);
+    QStringLiteral("\n\n数据库来源：") + build_addresses().source_text() +
+    QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
 
 UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir) : QDialog(parent) {
     const auto find = [&](const QString& name) {

@@ -1,5 +1,6 @@
 #include "database/database_dialog.h"
 
+#include "app/build_addresses.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "lookup/constants.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QUrl>
 #include <QVBoxLayout>
 
 QString database_dialog_text(const PhoneDatabase* database) {
@@ -22,10 +24,20 @@ QString database_dialog_text(const PhoneDatabase* database) {
         lines << QStringLiteral("数据库尚未加载");
     }
     lines << QString() << QStringLiteral("内置数据日期：") + QString::fromUtf8(DB_DATE)
-          << QStringLiteral("来源：") + QString::fromUtf8(DB_SOURCE) << QString()
+          << QStringLiteral("来源：") + build_addresses().source_text() << QString()
           << QStringLiteral("号段匹配在本机完成；更新需要联网，不上传号码。")
           << QStringLiteral("仅支持该项目的 JPHN v3 格式。未知版本显示获取日期。");
     return lines.join(QLatin1Char('\n'));
+}
+
+QString update_tooltip(const QString& url) {
+    if (url.isEmpty())
+        return QStringLiteral(
+            "本程序编译时未设置在线更新地址，无法在线更新。可从可信来源取得 JPHN v3 格式的 "
+            "phone.dat，再点击“导入数据库”导入。");
+    QString project = QString::fromUtf8(DB_PROJECT);
+    if (project.isEmpty()) project = QUrl(url).host();
+    return QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(project);
 }
 
 DatabaseDialog::DatabaseDialog(MainWindow* window) : QDialog(window), window_(window) {
@@ -38,10 +50,9 @@ DatabaseDialog::DatabaseDialog(MainWindow* window) : QDialog(window), window_(wi
     info_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(info_label);
 
-    update_button = window->button(
-        QStringLiteral("在线更新"),
-        QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(QString::fromUtf8(DB_PROJECT)),
-        [this] { start(QStringLiteral("update")); });
+    update_button = window->button(QStringLiteral("在线更新"), update_tooltip(window->database_url),
+                                   [this] { start(QStringLiteral("update")); });
+    update_button->setEnabled(!window->database_url.isEmpty());
     import_button =
         window->button(QStringLiteral("导入数据库"),
                        QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"),

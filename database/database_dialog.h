@@ -12,6 +12,10 @@ class QPushButton;
 // source of the built-in data, and how updates and imports work. `database` may be null.
 QString database_dialog_text(const PhoneDatabase* database);
 
+// The tooltip of "在线更新" for the update address `url`: where it downloads from, or, without an
+// address, that the build set none and how to import a file instead (the button is then disabled).
+QString update_tooltip(const QString& url);
+
 // "归属地数据库": shows the database in use and offers the online update, the import of a database
 // file and the reset to the built-in data. Choosing one closes the dialog and starts the operation
 // at once through the window's start_database; nothing is confirmed. Keeps no state of its own.

@@ -100,12 +100,16 @@ DatabaseWorker::DatabaseWorker(QString mode, QString source, QString cache_dir, 
       mode_(std::move(mode)),
       source_(std::move(source)),
       cache_dir_(cache_dir.isEmpty() ? app_data_dir() : std::move(cache_dir)),
-      url_(url.isEmpty() ? QString::fromUtf8(DB_URL) : std::move(url)) {
+      url_(std::move(url)) {
     register_types();
 }
 
 void DatabaseWorker::register_types() {
     qRegisterMetaType<PhoneDatabasePtr>("PhoneDatabasePtr");
+}
+
+void DatabaseWorker::set_source_page(const QString& page) {
+    source_page_ = page;
 }
 
 void DatabaseWorker::set_network_timeouts(int connect_ms, int read_ms) {
@@ -179,11 +183,14 @@ void DatabaseWorker::reset() {
 }
 
 QByteArray DatabaseWorker::download() {
+    if (url_.isEmpty())
+        throw AppError(QStringLiteral("本程序编译时未设置在线更新地址，无法在线更新。请使用“导入数据库”。"));
     DownloadOptions options;
     options.url = url_;
     options.user_agent = USER_AGENT;
     options.max_size = MAX_SIZE;
-    options.too_large_message = QStringLiteral("更新文件超过允许大小。");
+    options.too_large_message = QStringLiteral(
+        "更新文件超过允许大小。已停止下载；请确认更新地址指向号段数据库文件，或使用“导入数据库”。");
     options.connect_timeout_ms = connect_timeout_ms_;
     options.read_timeout_ms = read_timeout_ms_;
     return http_download(options, &cancel);
@@ -208,8 +215,8 @@ void DatabaseWorker::replace(QByteArray bytes, QString label) {
             QStringLiteral("无法创建数据库缓存文件夹 %1。").arg(QDir::toNativeSeparators(cache_dir_)));
     store_file(cache_dir_, QStringLiteral("phone-"), CACHE_FILE, bytes, &cancel);
     // Once the data file is replaced its metadata is always written: no look at the cancel flag.
-    store_file(cache_dir_, QStringLiteral("meta-"), META_FILE,
-               cache_metadata(digest, label, QString::fromUtf8(DB_SOURCE)), nullptr);
+    store_file(cache_dir_, QStringLiteral("meta-"), META_FILE, cache_metadata(digest, label, source_page_),
+               nullptr);
     deliver(std::move(database));
 }
 

@@ -28,8 +28,8 @@ public:
     static constexpr char CACHE_FILE[] = "phone-v3.dat";
     static constexpr char META_FILE[] = "phone-v3.json";
 
-    // An empty `cache_dir` means the application data folder (created right away); an empty `url`
-    // means DB_URL.
+    // An empty `cache_dir` means the application data folder (created right away); with an empty `url`
+    // an update fails with a message that no address was set.
     explicit DatabaseWorker(QString mode = QStringLiteral("load"), QString source = QString(),
                             QString cache_dir = QString(), QString url = QString(),
                             QObject* parent = nullptr);
@@ -38,6 +38,9 @@ public:
     const QString& source() const { return source_; }
     const QString& cache_dir() const { return cache_dir_; }
     const QString& url() const { return url_; }
+
+    // The database project's page, kept in the cache's metadata as "source" (empty by default).
+    void set_source_page(const QString& page);
 
     // Time-outs of the download: for connecting, and for each wait for more of the body.
     void set_network_timeouts(int connect_ms, int read_ms);
@@ -66,6 +69,7 @@ private:
     QString source_;
     QString cache_dir_;
     QString url_;
+    QString source_page_;
     int connect_timeout_ms_ = NETWORK_TIMEOUT_MS;
     int read_timeout_ms_ = NETWORK_TIMEOUT_MS;
 };

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <QUrl>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -88,6 +90,77 @@ QString seconds(int ms) {
     return QString::number(ms / 1000.0);
 }
 
+// A word on the commoner error statuses, for the message.
+QString status_meaning(long status) {
+    switch (status) {
+        case 401:
+        case 403:
+            return QStringLiteral("拒绝访问");
+        case 404:
+        case 410:
+            return QStringLiteral("文件不存在");
+        case 407:
+            return QStringLiteral("代理服务器要求登录");
+        case 429:
+            return QStringLiteral("请求过于频繁");
+        default:
+            return status >= 500 ? QStringLiteral("服务器内部错误") : QString();
+    }
+}
+
+// The Chinese sentence for a failed transfer: what happened and what the user can do, then the
+// library's own text in parentheses.
+QString failure_message(CURLcode rc, long status, const QString& host, const QString& detail) {
+    const QString library = detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(detail);
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("下载失败：找不到更新服务器 %1。请检查网络连接和 DNS 设置后重试。")
+                       .arg(host) +
+                   library;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("下载失败：找不到代理服务器。请检查系统的代理设置后重试。") + library;
+        case CURLE_COULDNT_CONNECT:
+            return QStringLiteral(
+                       "下载失败：无法连接更新服务器 %1，连接被拒绝或服务器无法到达。请稍后重试，"
+                       "或检查防火墙和代理设置。")
+                       .arg(host) +
+                   library;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return QStringLiteral(
+                       "下载失败：无法与更新服务器 %1 建立安全连接（证书无法验证或加密协商失败）。"
+                       "请检查电脑的日期和时间，以及网络是否要求先登录或经过代理，然后重试。")
+                       .arg(host) +
+                   library;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return QStringLiteral(
+                       "下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。") +
+                   library;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return QStringLiteral("下载失败：与更新服务器的连接在传输中断开。请稍后重试。") + library;
+        case CURLE_HTTP_RETURNED_ERROR:
+        case CURLE_OK: {
+            const QString meaning = status_meaning(status);
+            return QStringLiteral(
+                       "下载失败：服务器返回 HTTP %1%2。更新地址可能已失效或服务器暂时不可用，"
+                       "请稍后重试，或使用“导入数据库”。")
+                .arg(status)
+                .arg(meaning.isEmpty() ? QString() : QStringLiteral("（%1）").arg(meaning));
+        }
+        default:
+            return QStringLiteral("下载失败：网络错误。请检查网络连接后重试。") + library;
+    }
+}
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -141,16 +214,14 @@ QByteArray http_download(const DownloadOptions& options, const CancelFlag* cance
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) throw AppError(options.too_large_message);
     if (t.out_of_memory) throw std::bad_alloc();
     if (t.timed_out)
-        throw AppError(
-            QStringLiteral("下载超时：服务器 %1 秒内没有发送数据。").arg(seconds(options.read_timeout_ms)));
+        throw AppError(QStringLiteral("下载超时：服务器 %1 秒内没有发送数据。请稍后重试。")
+                           .arg(seconds(options.read_timeout_ms)));
     if (rc == CURLE_OPERATION_TIMEDOUT)
-        throw AppError(QStringLiteral("连接超时：%1 秒内未能连上数据库服务器。")
+        throw AppError(QStringLiteral("连接超时：%1 秒内未能连上数据库服务器。请检查网络连接后重试。")
                            .arg(seconds(options.connect_timeout_ms)));
-    if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && (status < 200 || status > 299)))
-        throw AppError(QStringLiteral("下载失败：服务器返回 HTTP %1。").arg(status));
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK || status < 200 || status > 299) {
         const QString detail = QString::fromUtf8(error_text[0] ? error_text : curl_easy_strerror(rc));
-        throw AppError(QStringLiteral("下载失败：%1").arg(detail));
+        throw AppError(failure_message(rc, status, QUrl(options.url).host(), detail));
     }
     // The look before the read that found the end of the body.
     check_cancel(cancel);

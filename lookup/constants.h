@@ -12,16 +12,9 @@ inline constexpr char APP_VERSION[] = TRELLION_VERSION;
 inline constexpr char ORGANIZATION_NAME[] = "ZemraSoftware";
 inline constexpr char APPLICATION_NAME[] = "ZemraPhoneLookup";
 
-// Address of the published prefix database file, and of its project's source page.
-inline constexpr char DB_URL[] = TRELLION_DB_URL;
-inline constexpr char DB_SOURCE[] = TRELLION_DB_SOURCE;
-// Name of the project that publishes the prefix database files, as used in messages.
+// Name of the project that publishes the prefix database files, as used in messages; empty by
+// default. The web addresses are in app/build_addresses.h.
 inline constexpr char DB_PROJECT[] = TRELLION_DB_PROJECT;
-
-// Root page of the publisher's tools site, ending in "/"; publisher attribution of the window title.
-inline constexpr char TOOLS_URL[] = TRELLION_TOOLS_URL;
-inline constexpr char PUBLISHER_NAME[] = TRELLION_PUBLISHER_NAME;
-inline constexpr char PUBLISHER_URL[] = TRELLION_PUBLISHER_URL;
 
 // Identity of the built-in prefix database (read from resources/phone-v3.info at build time).
 inline constexpr char DB_DATE[] = TRELLION_DB_DATE;

@@ -196,14 +196,18 @@ int infer_base(QStringView phone) {
 
 }  // namespace
 
+QString PhoneDatabase::format_message() {
+    const QString project = QString::fromUtf8(DB_PROJECT);
+    if (project.isEmpty()) return QStringLiteral("请选择 JPHN v3 格式的 phone.dat 文件。");
+    return QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(project);
+}
+
 PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag* cancel)
     : payload_(std::move(payload)), label_(std::move(label)) {
     const qint64 size = payload_.size();
     if (size < HEADER_SIZE || size > MAX_SIZE) fail("数据库大小不正确。");
     const uchar* data = reinterpret_cast<const uchar*>(payload_.constData());
-    if (std::memcmp(data, "JPHN", 4) != 0 || u16(data + 4) != 3)
-        throw AppError(
-            QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT)));
+    if (std::memcmp(data, "JPHN", 4) != 0 || u16(data + 4) != 3) throw AppError(format_message());
 
     const quint64 count = u32(data + 8);
     const quint64 offset = u32(data + 12);

@@ -51,6 +51,9 @@ public:
     static std::shared_ptr<PhoneDatabase> builtin(const CancelFlag* cancel = nullptr);
     // The decompressed bytes of the built-in database (no checks).
     static QByteArray builtin_payload();
+    // The refusal of a file that is not a JPHN v3 database; it names the publishing project when the
+    // build sets one.
+    static QString format_message();
     // Builds a database from `payload` after checking that its SHA-256 is `sha256` (lower-case hex);
     // a mismatch fails with the built-in-check message. `builtin` is this with the embedded data.
     static std::shared_ptr<PhoneDatabase> verified(QByteArray payload, const QByteArray& sha256,

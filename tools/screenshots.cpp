@@ -1,7 +1,9 @@
 // Grabs the pictures of the README to PNG files:
 //   QT_QPA_PLATFORM=offscreen screenshots <docs dir>
 // main_window.png (the idle window once the database has loaded), database_dialog.png,
-// help_dialog.png and main_window_finished.png (the window after a job on a small generated input).
+// help_dialog.png, main_window_finished.png (the window after a job on a small generated input) and
+// main_window_1366x728.png (the same window filling a laptop's 1366 × 728 screen area, in the font the
+// program picks there).
 // The program's resources are taken from resources/; the window's data and settings live in a
 // temporary folder so that a local database cache does not show up in the picture, and every dialog
 // the window might ask is answered at once (any message fails the run). The window is laid out for a
@@ -35,9 +37,10 @@
 
 namespace {
 
-// The screen the pictures are drawn for, and the window's size on it.
+// The screen the pictures are drawn for, and the window's size on it; and a laptop's screen area.
 const QSize DESKTOP(1920, 1040);
 const QSize WINDOW(1280, 800);
+const QSize LAPTOP(1366, 728);
 
 void settle(int ms) {
     QEventLoop loop;
@@ -199,6 +202,11 @@ int main(int argc, char** argv) {
     QTemporaryDir outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
     ok = ok && run_sample_job(window, QDir(inputs.path()), QDir(outputs.path())) &&
          grab(window, docs.filePath(QStringLiteral("main_window_finished.png")));
+    if (ok) {
+        apply_look(app, LAPTOP);
+        window.resize(LAPTOP);
+        ok = grab(window, docs.filePath(QStringLiteral("main_window_1366x728.png")));
+    }
     ok = ok && (messages == 0 || fail("the window showed a message"));
     window.close();
     settle(300);

@@ -20,7 +20,9 @@ const QString FIXED_LINES =
     QStringLiteral(
         "\n\n内置数据日期：%1\n来源：%2\n\n号段匹配在本机完成；更新需要联网，不上传号码。\n"
         "仅支持该项目的 JPHN v3 格式。未知版本显示获取日期。")
-        .arg(QString::fromUtf8(DB_DATE), QString::fromUtf8(DB_SOURCE));
+        .arg(QString::fromUtf8(DB_DATE),
+             QStringLiteral("Google 开源库 libphonenumber 8.12.57 的中国号码归属地数据（Apache-2.0 "
+                            "许可），由本程序拆分整理并补充号段运营商"));
 
 using DatabaseDialogTest = WindowTest;
 
@@ -75,8 +77,10 @@ TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
         QString tooltip;
         bool secondary;
     } cases[] = {
+        // The build sets no update address.
         {dialog.update_button, QStringLiteral("在线更新"),
-         QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(QString::fromUtf8(DB_PROJECT)),
+         QStringLiteral("本程序编译时未设置在线更新地址，无法在线更新。可从可信来源取得 JPHN v3 格式的 "
+                        "phone.dat，再点击“导入数据库”导入。"),
          false},
         {dialog.import_button, QStringLiteral("导入数据库"),
          QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"), false},
@@ -100,6 +104,10 @@ TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
         EXPECT_GT(c.button->x(), previous_x);
         previous_x = c.button->x();
     }
+    // Without an update address the update waits disabled, its tooltip saying why; the others work.
+    EXPECT_FALSE(dialog.update_button->isEnabled());
+    for (QPushButton* b : {dialog.import_button, dialog.reset_button, dialog.close_button})
+        EXPECT_TRUE(b->isEnabled());
 }
 
 TEST_F(DatabaseDialogTest, CancellingTheImportQuestionKeepsTheDialogOpenAndStartsNothing) {

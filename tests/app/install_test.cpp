@@ -13,8 +13,33 @@
 
 namespace {
 
+// The icon and both help images found from `program_dir` as the running program would look, under
+// `root`; the help dialog shows both images.
+void expect_resources_found(const QString& program_dir, const QString& root) {
+    const QStringList folders = resource_folders(QString(), program_dir, QStringLiteral("trellion"));
+    for (const char* name : {"icon.ico", "dashang.jpg", "haoyou.jpg"}) {
+        const QString path = resource_path(QString::fromLatin1(name), folders);
+        EXPECT_TRUE(QFileInfo(path).isFile()) << name;
+        EXPECT_TRUE(QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(root).canonicalFilePath()))
+            << path.toStdString();
+        EXPECT_FALSE(QImageReader(path).read().isNull()) << name;
+    }
+    UsageDialog dialog(nullptr,
+                       QFileInfo(resource_path(QStringLiteral("dashang.jpg"), folders)).absolutePath());
+    for (QLabel* image : dialog.images) {
+        EXPECT_EQ(image->text(), QString());
+        EXPECT_EQ(image->pixmap(Qt::ReturnByValue).width(), 116);
+    }
+}
+
+// Started from the build folder (as scripts/run does), the program finds its resources beside it.
+TEST(Installation, TheProgramInTheBuildFolderFindsItsResources) {
+    expect_resources_found(QStringLiteral(TRELLION_PROGRAM_DIR), QStringLiteral(TRELLION_PROGRAM_DIR));
+}
+
 // Installs this build into a fresh prefix the way a user would, and checks that the installed
-// program finds its images and that a desktop menu finds the program and its icon.
+// program finds its images, also once the installation is moved, and that a desktop menu finds the
+// program and its icon.
 TEST(Installation, PutsTheProgramItsResourcesAndItsMenuEntryInPlace) {
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
@@ -31,22 +56,10 @@ TEST(Installation, PutsTheProgramItsResourcesAndItsMenuEntryInPlace) {
     EXPECT_TRUE(command.isExecutable());
     const QFileInfo program(command.canonicalFilePath());
     EXPECT_TRUE(program.isFile());
+    expect_resources_found(program.absolutePath(), prefix.path());
     const QStringList folders = resource_folders(QString(), program.absolutePath(), command.filePath());
-    for (const char* name : {"icon.ico", "dashang.jpg", "haoyou.jpg"}) {
-        const QString path = resource_path(QString::fromLatin1(name), folders);
-        EXPECT_TRUE(QFileInfo(path).isFile()) << name;
-        EXPECT_TRUE(path.startsWith(QFileInfo(prefix.path()).canonicalFilePath())) << path.toStdString();
-        EXPECT_FALSE(QImageReader(path).read().isNull()) << name;
-    }
     EXPECT_FALSE(QIcon(resource_path(QStringLiteral("icon.ico"), folders)).availableSizes().isEmpty());
     EXPECT_GE(QImageReader(resource_path(QStringLiteral("icon.ico"), folders)).imageCount(), 4);
-
-    // The help dialog shows both images from there.
-    UsageDialog dialog(nullptr, program.absolutePath());
-    for (QLabel* image : dialog.images) {
-        EXPECT_EQ(image->text(), QString());
-        EXPECT_EQ(image->pixmap(Qt::ReturnByValue).width(), 116);
-    }
 
 #ifdef TRELLION_HAS_BATCH
     // The command-line program needs no resources: it stands on the PATH itself.
@@ -67,6 +80,16 @@ TEST(Installation, PutsTheProgramItsResourcesAndItsMenuEntryInPlace) {
         EXPECT_EQ(QImageReader(icon).size(), QSize(size, size)) << size;
     }
     EXPECT_TRUE(QFileInfo(prefix.filePath(QStringLiteral("share/pixmaps/trellion.png"))).isFile());
+
+    // The whole installation moved elsewhere: the program still finds what travelled with it.
+    QTemporaryDir elsewhere;
+    const QString moved = elsewhere.filePath(QStringLiteral("moved-prefix"));
+    ASSERT_TRUE(QDir().rename(prefix.path(), moved));
+    const QFileInfo moved_program(
+        QFileInfo(QDir(moved).filePath(QStringLiteral("bin/trellion"))).canonicalFilePath());
+    ASSERT_TRUE(moved_program.isFile());
+    expect_resources_found(moved_program.absolutePath(), moved);
+    QDir().rename(moved, prefix.path());
 }
 
 }  // namespace

@@ -22,6 +22,11 @@
 
 namespace {
 
+// The data's origin in words, where a build without addresses names no project page.
+const QString DATA_ORIGIN = QStringLiteral(
+    "Google 开源库 libphonenumber 8.12.57 的中国号码归属地数据（Apache-2.0 "
+    "许可），由本程序拆分整理并补充号段运营商");
+
 const QString READY_HINT = QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。");
 const QString CLOSING_LINE = QStringLiteral("正在停止后台任务并安全退出。");
 const QString STOP_LINE = QStringLiteral("已请求停止，正在保存已处理结果，请稍候。");
@@ -42,8 +47,8 @@ protected:
 
 TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     auto window = open_window();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Trellion - By ") + QString::fromUtf8(PUBLISHER_NAME) +
-                                         QLatin1Char(' ') + QString::fromUtf8(PUBLISHER_URL));
+    // The build sets no publisher: the program's own name alone.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Trellion"));
     // While loading.
     EXPECT_EQ(window->status_label->text(), QStringLiteral("加载数据库"));
     EXPECT_EQ(window->db_label->text(), QStringLiteral("加载离线库…"));
@@ -72,9 +77,9 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     const QString date = QString::fromUtf8(DB_DATE);
     EXPECT_EQ(window->db_label->text(),
               date + QStringLiteral(" · ") + thousands(DB_ENTRY_COUNT) + QStringLiteral(" 号段"));
-    EXPECT_EQ(window->db_label->toolTip(),
-              QStringLiteral("当前库：") + date + QStringLiteral("；") + QString::number(DB_ENTRY_COUNT) +
-                  QStringLiteral(" 条号段。来源：") + QString::fromUtf8(DB_SOURCE));
+    EXPECT_EQ(window->db_label->toolTip(), QStringLiteral("当前库：") + date + QStringLiteral("；") +
+                                               QString::number(DB_ENTRY_COUNT) +
+                                               QStringLiteral(" 条号段。来源：") + DATA_ORIGIN);
     EXPECT_EQ(log_lines(*window),
               (QStringList{READY_HINT, QStringLiteral("离线数据库已就绪：") + date + QStringLiteral("，") +
                                            thousands(DB_ENTRY_COUNT) + QStringLiteral(" 条号段。")}));

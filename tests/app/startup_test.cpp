@@ -43,11 +43,13 @@ TEST(Startup, TheToolkitsOwnTextsAreChinese) {
 
 TEST(Startup, ResourcesAreLookedUpInTheCandidateFoldersInOrder) {
     QTemporaryDir unpacked, program, other;
-    EXPECT_EQ(resource_folders(QString(), program.path(), QStringLiteral("trellion")),
-              QStringList{program.path()});
+    const QString bin = program.filePath(QStringLiteral("bin"));
+    const QStringList shared{program.filePath(QStringLiteral("share/trellion")),
+                             QDir::cleanPath(program.filePath(QStringLiteral("../share/trellion")))};
+    EXPECT_EQ(resource_folders(QString(), bin, QStringLiteral("trellion")), QStringList{bin} + shared);
     const QString exe = other.filePath(QStringLiteral("Trellion.EXE"));
-    EXPECT_EQ(resource_folders(unpacked.path(), program.path(), exe),
-              (QStringList{unpacked.path(), program.path(), other.path()}));
+    EXPECT_EQ(resource_folders(unpacked.path(), bin, exe),
+              (QStringList{unpacked.path(), bin} + shared + QStringList{other.path()}));
 
     const QStringList folders{unpacked.path(), program.path()};
     EXPECT_EQ(resource_path(QStringLiteral("icon.ico"), folders),

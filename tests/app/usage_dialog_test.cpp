@@ -79,7 +79,10 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
 
     // The guide is followed by the program's version, the source line and the licence.
     const QString tail = QStringLiteral("\n\n版本：Trellion ") + QLatin1String(APP_VERSION) +
-                         QStringLiteral("\n\n数据库来源：") + QString::fromUtf8(DB_SOURCE) +
+                         QStringLiteral("\n\n数据库来源：") +
+                         QStringLiteral(
+                             "Google 开源库 libphonenumber 8.12.57 的中国号码归属地数据（Apache-2.0 "
+                             "许可），由本程序拆分整理并补充号段运营商") +
                          QStringLiteral("\n\n数据库授权：\n");
     const int tail_at = HELP_TEXT.indexOf(tail);
     ASSERT_GT(tail_at, HELP_TEXT.indexOf(QStringLiteral("八、菜单与界面")));

@@ -1,10 +1,18 @@
 #include "app/arrow_widgets.h"
+#include "app/card_backdrop.h"
+#include "app/elide_delegate.h"
+#include "app/pane_splitter.h"
 #include "app/path_edit.h"
+#include "app/results_model.h"
+#include "app/startup.h"
 #include "app/style.h"
+#include "app/usage_dialog.h"
 #include "lookup/constants.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFrame>
@@ -18,9 +26,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitterHandle>
 #include <QTableView>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 namespace {
@@ -90,21 +102,31 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     // Cards, top to bottom, only the middle one stretching.
     auto* root = qobject_cast<QVBoxLayout*>(w.central->layout());
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->itemAt(0)->widget(), w.path_card);
-    EXPECT_EQ(root->itemAt(1)->widget(), w.control_card);
-    EXPECT_EQ(root->itemAt(2)->widget(), w.progress_card);
+    // The path and parameter cards (side by side on a wide window), then the results and the log as
+    // the two panes of a splitter that takes the rest of the height.
+    EXPECT_EQ(root->itemAt(0)->layout(), w.top_row);
+    EXPECT_EQ(w.top_row->itemAt(0)->widget(), w.path_card);
+    EXPECT_EQ(w.top_row->itemAt(1)->widget(), w.control_card);
+    EXPECT_EQ(root->itemAt(1)->widget(), w.splitter);
     EXPECT_EQ(root->stretch(0), 0);
     EXPECT_EQ(root->stretch(1), 1);
-    EXPECT_EQ(root->stretch(2), 0);
-    for (QFrame* card : {w.path_card, w.control_card, w.progress_card}) {
+    EXPECT_EQ(w.splitter->widget(0), w.results_card);
+    EXPECT_EQ(w.splitter->widget(1), w.progress_card);
+    auto* backdrop = qobject_cast<CardBackdrop*>(w.central);
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->cards().size(), 4);
+    for (QFrame* card : {w.path_card, w.control_card, w.results_card, w.progress_card}) {
         EXPECT_EQ(card->objectName(), QStringLiteral("Card"));
-        EXPECT_NE(card->graphicsEffect(), nullptr);
+        EXPECT_EQ(card->graphicsEffect(), nullptr);  // the backdrop paints the shadow
     }
     QStringList captions;
     for (QLabel* label : w.central->findChildren<QLabel*>(QStringLiteral("CardTitle")))
         captions << label->text();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("路径设置"), QStringLiteral("参数及控制"),
-                                     QStringLiteral("进度及日志")}));
+    captions.sort();
+    QStringList expected_captions{QStringLiteral("路径设置"), QStringLiteral("参数及控制"),
+                                  QStringLiteral("查询结果"), QStringLiteral("进度及日志")};
+    expected_captions.sort();
+    EXPECT_EQ(captions, expected_captions);
 
     // The offscreen screen (800 × 600) is small: the compact numbers and the window's own sheet.
     EXPECT_TRUE(w.compact);
@@ -113,8 +135,8 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(root->spacing(), 8);
     EXPECT_EQ(w.path_card->layout()->contentsMargins(), QMargins(10, 7, 10, 7));
     EXPECT_EQ(w.table->minimumHeight(), 58);
-    EXPECT_EQ(w.log_edit->minimumHeight(), 36);
-    EXPECT_EQ(w.log_edit->maximumHeight(), 66);
+    // The log starts at its smallest height.
+    EXPECT_EQ(w.log_edit->height(), 36);
     EXPECT_EQ(w.minimumSize(), QSize(720, 500));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(QRect(w.pos(), w.size()), window_placement(available, w.minimumSize()));
@@ -248,45 +270,275 @@ TEST_F(WindowTest, ArrowsAreGreyedAtTheLimitsAndWhenDisabled) {
     ASSERT_TRUE(wait_for_database(*window));
 }
 
-// Receives the addresses the desktop services are asked to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-TEST_F(WindowTest, WebLinksOpenInTheBrowserOrAreShownForCopying) {
+TEST_F(WindowTest, WithoutAToolsSiteTheWebLinksAreHidden) {
     auto window = open_window();
-    const auto action = [&](const QString& text) {
-        for (QAction* a : window->menuBar()->actions())
-            if (a->text() == text) return a;
-        return static_cast<QAction*>(nullptr);
-    };
-    QAction* more = action(QStringLiteral("更多工具"));
-    QAction* feedback = action(QStringLiteral("BUG反馈"));
-    ASSERT_TRUE(more && feedback);
-    const QUrl tools(QString::fromUtf8(TOOLS_URL));
-
-    // With a browser: both go to the tools site, the feedback action to its ticket page.
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(tools.scheme(), &catcher, "open");
-    more->trigger();
-    feedback->trigger();
-    QDesktopServices::unsetUrlHandler(tools.scheme());
-    EXPECT_EQ(catcher.opened, (QList<QUrl>{tools, tools.resolved(QUrl("/sys/user.php?tab=tickets"))}));
-    EXPECT_TRUE(answers_.messages.isEmpty());
-
-    // Without one (the offscreen platform opens nothing): a box shows the address to copy.
-    more->trigger();
-    ASSERT_EQ(answers_.messages.size(), 1);
-    EXPECT_EQ(answers_.messages[0].title, QStringLiteral("无法打开"));
-    EXPECT_EQ(answers_.messages[0].text, QStringLiteral("请使用浏览器打开：\n") + tools.toString());
-    EXPECT_EQ(answers_.messages[0].icon, QMessageBox::Warning);
+    QStringList shown;
+    for (QAction* action : window->menuBar()->actions())
+        if (action->isVisible()) shown << action->text();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("使用说明")});
+    EXPECT_FALSE(HELP_TEXT.contains(QStringLiteral("更多工具")));
     ASSERT_TRUE(wait_for_database(*window));
 }
 
 }  // namespace
 
-#include "window_layout_test.moc"
+namespace {
+
+// The program's look for a screen whose available area is `available`, for as long as it lives.
+class ScreenLook {
+public:
+    explicit ScreenLook(const QSize& available) : font_(QApplication::font()) {
+        apply_look(*qApp, available);
+    }
+    ~ScreenLook() {
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(font_);
+    }
+
+private:
+    QFont font_;
+};
+
+// Fills the list with a page of `count` result rows with long texts.
+void fill_results(MainWindow& window, int count) {
+    QVector<ResultRow> rows;
+    for (int i = 0; i < count; ++i) {
+        ResultRow row;
+        row.phone = QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
+        row.location = QStringLiteral("广东 深圳");
+        row.carrier = QStringLiteral("中国移动");
+        row.status = QStringLiteral("匹配成功");
+        row.source =
+            QStringLiteral("/home/办公室/客户资料/2026年/第四季度/华南区域客户回访名单（最终版）.xlsx");
+        rows << row;
+    }
+    window.model->replace(rows, 0);
+}
+
+// The rows of the list that are shown whole.
+int whole_rows(const QTableView& table) {
+    int rows = 0;
+    for (int r = 0; r < table.model()->rowCount(); ++r)
+        if (table.viewport()->rect().contains(table.visualRect(table.model()->index(r, 0)))) ++rows;
+    return rows;
+}
+
+QRect in_window(const QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Every one of `widgets` is shown whole: at least as high as it needs, inside its card and the window,
+// and clear of the others and of `table`.
+void expect_whole_and_apart(const MainWindow& w, const QList<QWidget*>& widgets) {
+    for (QWidget* widget : widgets) {
+        SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") +
+                     widget->property("text").toString().toStdString());
+        const QRect rect = in_window(widget);
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_GE(widget->height(), widget->minimumSizeHint().height());
+        QWidget* card = widget->parentWidget();
+        while (card && card->objectName() != QLatin1String("Card"))
+            card = card->parentWidget();
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(in_window(card).contains(rect)) << "outside its card";
+        EXPECT_TRUE(w.rect().contains(rect));
+        EXPECT_FALSE(rect.intersects(in_window(w.table))) << "over the list";
+        for (QWidget* other : widgets) {
+            if (other != widget) {
+                EXPECT_FALSE(rect.intersects(in_window(other))) << "over another control";
+            }
+        }
+    }
+}
+
+TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
+    const struct {
+        const char* name;
+        QSize available;    // the screen's area without task bars
+        QSize window;       // empty: as the window places itself; else this size
+        bool side_by_side;  // the path and parameter cards
+        int rows;           // at least this many whole rows in the list, the log at its start height
+        int folded_rows;    // the same with the log folded to its progress row
+        // (At the minimum sizes only that nothing overlaps or is cut is asked.)
+    } cases[] = {
+        {"laptop, placed by the window", {1366, 728}, {}, true, 6, 9},
+        {"laptop, maximised", {1366, 728}, {1366, 728 - 20}, true, 7, 10},
+        {"1024 x 700 window", {1366, 728}, {1024, 700}, true, 6, 9},
+        {"minimum size", {1366, 728}, {780, 560}, false, 0, 0},
+        {"small screen, minimum size", {1024, 600}, {720, 500}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenLook look(c.available);
+        MainWindow w(c.available);
+        w.resize(c.window.isEmpty()
+                     ? window_placement(QRect(QPoint(0, 0), c.available), w.minimumSize()).size()
+                     : c.window);
+        w.show();
+        fill_results(w, 40);
+        w.stats_label->setText(
+            QStringLiteral("成功 1,000,000 · 未收录 12,345 · 无效 6,789 · 去重 0 · 文件 12/12"));
+        QApplication::processEvents();
+        EXPECT_EQ(w.size(), c.window.isEmpty() ? w.size() : c.window.expandedTo(w.minimumSize()));
+        EXPECT_EQ(w.top_row->direction() == QBoxLayout::LeftToRight, c.side_by_side);
+        EXPECT_GE(whole_rows(*w.table), c.rows);
+        // The statistics line, the paging row and the buttons: whole and apart.
+        expect_whole_and_apart(w, {w.count_label, w.size_combo, w.prev_button, w.page_spin, w.page_label,
+                                   w.next_button, w.export_button});
+        expect_whole_and_apart(w, {w.stats_label, w.open_button, w.save_log_button});
+        expect_whole_and_apart(w, {w.status_label, w.progress_bar});
+        expect_whole_and_apart(w, {w.keep_invalid, w.mode_combo, w.paste_button, w.database_button,
+                                   w.start_button, w.stop_button});
+        // The log below keeps its height and sits under the list.
+        EXPECT_GE(w.log_edit->height(), 36);
+        EXPECT_LT(in_window(w.table).bottom(), in_window(w.progress_card).top());
+        w.splitter->set_lower_height(0);
+        QApplication::processEvents();
+        EXPECT_GE(whole_rows(*w.table), c.folded_rows);
+        expect_whole_and_apart(w, {w.status_label, w.progress_bar});
+        ASSERT_TRUE(wait_for_database(w));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Drags the splitter's handle by `dy` pixels with the mouse.
+void drag_handle(PaneSplitter& splitter, int dy) {
+    QSplitterHandle* handle = splitter.handle(1);
+    const QPoint start = handle->rect().center();
+    const QPoint global = handle->mapToGlobal(start);
+    QMouseEvent press(QEvent::MouseButtonPress, start, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    const QPoint end = start + QPoint(0, dy);
+    QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+}
+
+TEST_F(WindowTest, TheLogIsDraggedHigherOrFoldedToItsProgressRowAndKeepsItsHeight) {
+    auto window = open_window();
+    MainWindow& w = *window;
+    w.resize(760, 760);
+    QApplication::processEvents();
+    PaneSplitter& splitter = *w.splitter;
+    const int folded = splitter.folded_height();
+    const int start = splitter.lower_height();
+    const int results = w.results_card->height();
+
+    // Up by 60: the log grows, the results give the room.
+    drag_handle(splitter, -60);
+    EXPECT_EQ(splitter.lower_height(), start + 60);
+    EXPECT_EQ(w.results_card->height(), results - 60);
+    EXPECT_EQ(w.log_edit->height(), 36 + 60);
+
+    // The window grows: the results take it all, the log keeps its height.
+    w.resize(760, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(splitter.lower_height(), start + 60);
+    EXPECT_EQ(w.results_card->height(), results - 60 + 40);
+
+    // Down to the bottom: the log folds away, the status and the progress bar stay.
+    drag_handle(splitter, 1000);
+    EXPECT_TRUE(splitter.folded());
+    EXPECT_EQ(splitter.lower_height(), folded);
+    EXPECT_FALSE(w.log_edit->isVisible());
+    EXPECT_TRUE(w.progress_bar->isVisible());
+    EXPECT_TRUE(w.stats_label->isVisible());
+    EXPECT_GE(w.progress_bar->height(), w.progress_bar->minimumSizeHint().height());
+
+    // A little way up is not yet enough; further up the log comes back.
+    drag_handle(splitter, -10);
+    EXPECT_TRUE(splitter.folded());
+    drag_handle(splitter, -60);
+    EXPECT_FALSE(splitter.folded());
+    EXPECT_TRUE(w.log_edit->isVisible());
+    EXPECT_GE(w.log_edit->height(), 20);
+    ASSERT_TRUE(wait_for_database(w));
+}
+
+TEST_F(WindowTest, LongSourcePathsKeepTheirFileNameInView) {
+    auto window = open_window();
+    fill_results(*window, 3);
+    auto* delegate = qobject_cast<MiddleElideDelegate*>(window->table->itemDelegateForColumn(7));
+    ASSERT_TRUE(delegate);
+    const QModelIndex cell = window->model->index(0, 7);
+    EXPECT_EQ(delegate->cell_option(QStyleOptionViewItem(), cell).textElideMode, Qt::ElideMiddle);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("/home/办公室/客户资料/2026年/第四季度/华南区域客户回访名单（最终版）.xlsx"));
+    // The other columns keep the toolkit's default.
+    EXPECT_NE(window->table->itemDelegateForColumn(0), delegate);
+    ASSERT_TRUE(wait_for_database(*window));
+}
+
+TEST_F(WindowTest, PlaceholdersAreMutedAndAnEmptyBoxShowsNoClearButton) {
+    const ScreenLook look({1366, 728});
+    auto window = open_window();
+    MainWindow& w = *window;
+    const QColor muted(0x8b, 0x98, 0xac), typed(0x23, 0x32, 0x47);
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{w.input_edit, w.output_edit, w.search_edit}) {
+        edit->clear();
+        edit->ensurePolished();
+        EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText).rgb(), muted.rgb());
+        edit->setText(QStringLiteral("D:/客户"));
+        EXPECT_EQ(edit->palette().color(QPalette::Text).rgb(), typed.rgb());
+        edit->clear();
+        EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText).rgb(), muted.rgb());
+    }
+
+    const auto clear_button_shown = [&] {
+        for (QToolButton* b : w.search_edit->findChildren<QToolButton*>())
+            if (b->isVisible()) return true;
+        return false;
+    };
+    w.search_edit->setText(QStringLiteral("深圳"));
+    EXPECT_TRUE(QTest::qWaitFor(clear_button_shown, 2000));
+    w.reset_filters();
+    // The reset still asks for one page only, after the usual pause.
+    EXPECT_TRUE(w.query_timer->isActive());
+    EXPECT_TRUE(w.search_edit->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !clear_button_shown(); }, 2000));
+    ASSERT_TRUE(wait_for_database(w));
+}
+
+TEST_F(WindowTest, NothingStaysDrawnWhereTheListShrank) {
+    auto window = open_window();
+    MainWindow& w = *window;
+    ASSERT_TRUE(wait_for_database(w));
+    w.table->setFocus();  // no blinking text cursor in the pictures
+    fill_results(w, 40);
+    QApplication::processEvents();
+    fill_results(w, 2);
+    w.stats_label->setText(QStringLiteral("成功 2 · 未收录 0 · 无效 0 · 去重 0 · 文件 1/1"));
+    w.progress_bar->setValue(100);
+    QApplication::processEvents();
+    // What is on the screen (the window's backing store, after partial repaints) is what a full
+    // repaint draws.
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage();
+    const QImage drawn = w.grab().toImage();
+    ASSERT_EQ(shown.size(), drawn.size());
+    EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(WindowTest, CardsCastASoftShadowBelowThem) {
+    auto window = open_window();
+    MainWindow& w = *window;
+    QApplication::processEvents();
+    const QImage picture = w.grab().toImage();
+    const QColor page(0xf1, 0xf5, 0xfb);
+    for (QFrame* card : {w.path_card, w.control_card, w.results_card}) {
+        const QRect rect(card->mapTo(&w, QPoint(0, 0)), card->size());
+        const QColor below = picture.pixelColor(rect.left() + 40, rect.bottom() + 3);
+        // Darker than the page just below the card, and only slightly.
+        EXPECT_LT(below.lightness(), page.lightness());
+        EXPECT_GT(below.lightness(), page.lightness() - 30);
+    }
+    ASSERT_TRUE(wait_for_database(w));
+}
+
+}  // namespace

@@ -38,12 +38,22 @@ const QString BUILTIN_LOADED = QStringLiteral("loaded:") + QString::fromUtf8(DB_
 const QString DOWNLOADING = QStringLiteral("log:正在从数据库项目下载更新；不会上传待查询号码。");
 const QString FALLBACK = QStringLiteral("log:本地数据库不可用，已切换内置库：");
 const QString FORMAT_MESSAGE =
-    QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT));
+    QByteArray(DB_PROJECT).isEmpty()
+        ? QStringLiteral("请选择 JPHN v3 格式的 phone.dat 文件。")
+        : QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT));
+const QString TOO_LARGE = QStringLiteral(
+    "更新文件超过允许大小。已停止下载；请确认更新地址指向号段数据库文件，或使用“导入数据库”。");
+// The project page the window hands every worker; kept in the cache's metadata.
+const QString SOURCE_PAGE = QStringLiteral("https://data.example.org/");
 
-// `expected` exactly, or only its beginning when it ends in "：" or a space (the rest is the
-// system's own text).
+// `expected` exactly, or only its beginning when it ends in "：", "（" or a space (the rest is the
+// system's or the network library's own text, which then ends in "）").
 void expect_text(const QString& actual, const QString& expected) {
-    if (expected.endsWith(QStringLiteral("：")) || expected.endsWith(QLatin1Char(' '))) {
+    if (expected.endsWith(QStringLiteral("（"))) {
+        EXPECT_TRUE(actual.startsWith(expected) && actual.endsWith(QStringLiteral("）")) &&
+                    actual.size() > expected.size() + 1)
+            << actual.toStdString();
+    } else if (expected.endsWith(QStringLiteral("：")) || expected.endsWith(QLatin1Char(' '))) {
         EXPECT_TRUE(actual.startsWith(expected)) << actual.toStdString();
     } else {
         EXPECT_EQ(actual, expected);
@@ -72,7 +82,9 @@ protected:
 
     std::unique_ptr<DatabaseWorker> make(const QString& mode, const QString& source = QString(),
                                          const QString& url = QString()) {
-        return std::make_unique<DatabaseWorker>(mode, source, cache_dir(), url);
+        auto worker = std::make_unique<DatabaseWorker>(mode, source, cache_dir(), url);
+        worker->set_source_page(SOURCE_PAGE);
+        return worker;
     }
 
     QTemporaryDir temp_;
@@ -202,7 +214,7 @@ TEST_F(DatabaseWorkerTest, UpdateStoresAValidDownloadAndLaterLoadsUseIt) {
         << server.request().toStdString();
     EXPECT_TRUE(server.request().contains("\r\nUser-Agent: ZemraPhoneLookup/1.0\r\n"));
     EXPECT_EQ(read_file(data_file()), data);
-    EXPECT_EQ(read_file(meta_file()), cache_metadata(sha(data), label, QString::fromUtf8(DB_SOURCE)));
+    EXPECT_EQ(read_file(meta_file()), cache_metadata(sha(data), label, SOURCE_PAGE));
     EXPECT_EQ(cache_entries(),
               (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
 
@@ -222,8 +234,7 @@ TEST_F(DatabaseWorkerTest, UpdateIdenticalToTheBuiltInDataIsLabelledWithItsDateA
     EXPECT_EQ(run.events, (QStringList{DOWNLOADING, BUILTIN_LOADED, QStringLiteral("finished")}));
     EXPECT_EQ(read_file(data_file()), builtin_bytes());
     EXPECT_EQ(read_file(meta_file()),
-              cache_metadata(QString::fromLatin1(DB_SHA256), QString::fromUtf8(DB_DATE),
-                             QString::fromUtf8(DB_SOURCE)));
+              cache_metadata(QString::fromLatin1(DB_SHA256), QString::fromUtf8(DB_DATE), SOURCE_PAGE));
 }
 
 TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
@@ -231,7 +242,7 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
     struct Case {
         const char* name;
         TestHttpServer::Reply reply;
-        QString url;      // "" = the server's address; "%1" is replaced by the server's port
+        QString url;      // "" = the server's address; "%1" is replaced by its port; "-" = no address
         QString message;  // exact, or the beginning when it ends in "："
         int read_timeout_ms = DatabaseWorker::NETWORK_TIMEOUT_MS;
     };
@@ -239,26 +250,55 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
     TestHttpServer::Reply redirect{302, {{"Location", file_url.toUtf8()}}, "moved"};
     TestHttpServer::Reply stall{200, {}, QByteArray(1000, 'x')};
     stall.stall_after = 100;
+    TestHttpServer::Reply speaks_first{400, {}, "no"};
+    speaks_first.speak_first = true;
     TestHttpServer::Reply endless{200, {}, {}};
     endless.stream_bytes = 200LL * 1024 * 1024;
     const Case cases[] = {
-        {"not found", {404, {}, "missing"}, "", QStringLiteral("下载失败：服务器返回 HTTP 404。")},
-        {"server error", {500, {}, "oops"}, "", QStringLiteral("下载失败：服务器返回 HTTP 500。")},
+        {"not found",
+         {404, {}, "missing"},
+         "",
+         QStringLiteral("下载失败：服务器返回 HTTP 404（文件不存在）。更新地址可能已失效或服务器暂时不可用，"
+                        "请稍后重试，或使用“导入数据库”。")},
+        {"server error",
+         {500, {}, "oops"},
+         "",
+         QStringLiteral(
+             "下载失败：服务器返回 HTTP 500（服务器内部错误）。更新地址可能已失效或服务器暂时不可用，"
+             "请稍后重试，或使用“导入数据库”。")},
         {"connection refused",
          {},
          QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port()),
-         QStringLiteral("下载失败：")},
+         QStringLiteral("下载失败：无法连接更新服务器 127.0.0.1，连接被拒绝或服务器无法到达。请稍后重试，"
+                        "或检查防火墙和代理设置。（")},
+        // The reserved top-level name "invalid" never resolves.
+        {"name not resolved",
+         {},
+         QStringLiteral("http://phone-data.invalid/phone-v3.dat"),
+         QStringLiteral(
+             "下载失败：找不到更新服务器 phone-data.invalid。请检查网络连接和 DNS 设置后重试。（")},
+        // TLS spoken to a plain HTTP server that answers at once: the handshake fails.
+        {"secure connection fails",
+         speaks_first,
+         QStringLiteral("https://127.0.0.1:%1/phone-v3.dat"),
+         QStringLiteral("下载失败：无法与更新服务器 127.0.0.1 建立安全连接（证书无法验证或加密协商失败）。"
+                        "请检查电脑的日期和时间，以及网络是否要求先登录或经过代理，然后重试。（")},
         {"not a database", {200, {}, "<html>not here</html>"}, "", QStringLiteral("数据库大小不正确。")},
         {"wrong format", {200, {}, QByteArray(100, 'A')}, "", FORMAT_MESSAGE},
         {"exactly the limit is validated", {200, {}, limit_zeros}, "", FORMAT_MESSAGE},
-        {"announced over the limit",
-         {200, {}, limit_zeros + 'x'},
-         "",
-         QStringLiteral("更新文件超过允许大小。")},
-        {"unannounced over the limit", endless, "", QStringLiteral("更新文件超过允许大小。")},
-        {"stalled", stall, "", QStringLiteral("下载超时：服务器 0.3 秒内没有发送数据。"), 300},
-        {"redirect to a local file", redirect, "", QStringLiteral("下载失败：")},
-        {"not http", {}, file_url, QStringLiteral("下载失败：")},
+        {"announced over the limit", {200, {}, limit_zeros + 'x'}, "", TOO_LARGE},
+        {"unannounced over the limit", endless, "", TOO_LARGE},
+        {"stalled", stall, "", QStringLiteral("下载超时：服务器 0.3 秒内没有发送数据。请稍后重试。"), 300},
+        {"redirect to a local file", redirect, "",
+         QStringLiteral("下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。（")},
+        {"not http",
+         {},
+         file_url,
+         QStringLiteral("下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。（")},
+        {"no address set",
+         {},
+         QStringLiteral("-"),
+         QStringLiteral("本程序编译时未设置在线更新地址，无法在线更新。请使用“导入数据库”。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +307,11 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
         const QByteArray meta_before = read_file(meta_file());
 
         TestHttpServer server(c.reply);
-        auto worker = make(QStringLiteral("update"), QString(), c.url.isEmpty() ? server.url() : c.url);
+        const QString url = c.url == QLatin1String("-")           ? QString()
+                            : c.url.isEmpty()                     ? server.url()
+                            : c.url.contains(QLatin1String("%1")) ? c.url.arg(server.port())
+                                                                  : c.url;
+        auto worker = make(QStringLiteral("update"), QString(), url);
         worker->set_network_timeouts(DatabaseWorker::NETWORK_TIMEOUT_MS, c.read_timeout_ms);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
@@ -312,7 +356,7 @@ TEST_F(DatabaseWorkerTest, ImportWritesTheDataAndItsMetadataLine) {
     EXPECT_EQ(read_file(source), data);
     EXPECT_EQ(read_file(data_file()), data);
     const QByteArray expected = "{\"sha256\": \"" + sha(data).toLatin1() + "\", \"label\": \"" +
-                                label.toUtf8() + "\", \"source\": \"" + QByteArray(DB_SOURCE) + "\"}";
+                                label.toUtf8() + "\", \"source\": \"" + SOURCE_PAGE.toUtf8() + "\"}";
     EXPECT_EQ(read_file(meta_file()), expected);
     EXPECT_EQ(cache_entries(),
               (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));

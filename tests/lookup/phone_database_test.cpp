@@ -13,7 +13,9 @@ const QString STRUCTURE = QStringLiteral("数据库结构或长度校验失败�
 const QString INDEX = QStringLiteral("数据库索引或运营商字典不正确。");
 const QString SIZE = QStringLiteral("数据库大小不正确。");
 
+// Names the publishing project only when the build sets one.
 QString format_message() {
+    if (QByteArray(DB_PROJECT).isEmpty()) return QStringLiteral("请选择 JPHN v3 格式的 phone.dat 文件。");
     return QStringLiteral("请选择 %1 的 JPHN v3 格式 phone.dat 文件。").arg(QString::fromUtf8(DB_PROJECT));
 }
 
@@ -38,7 +40,9 @@ struct ValidationCase {
     QString message;  // empty: accepted
 };
 
-void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Validation : public ::testing::TestWithParam<ValidationCase> {};
 

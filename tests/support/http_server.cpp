@@ -53,6 +53,10 @@ quint16 TestHttpServer::closed_port() {
 void TestHttpServer::on_connection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
+        if (reply_.speak_first) {
+            respond(socket);
+            continue;
+        }
         auto head = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, head] {
             head->append(socket->readAll());

@@ -28,6 +28,9 @@ public:
         // When >= 0: an unannounced body of this many zero bytes, pushed as fast as the client takes
         // it, the end marked by closing the connection.
         qint64 stream_bytes = -1;
+        // Answer as soon as a client connects, before it has said anything (a client that opens
+        // with a TLS handshake then gets plain HTTP back).
+        bool speak_first = false;
     };
 
     explicit TestHttpServer(Reply reply, QObject* parent = nullptr);

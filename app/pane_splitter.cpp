@@ -1,0 +1,112 @@
+#include "app/pane_splitter.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSplitterHandle>
+
+namespace {
+
+// A handle that paints a short rounded grip in its middle, darker under the mouse.
+class GripHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF grip(width() / 2.0 - 22, height() / 2.0 - 2, 44, 4);
+        QPainterPath path;
+        path.addRoundedRect(grip, 2, 2);
+        painter.fillPath(path, underMouse() ? QColor(0x9e, 0xbb, 0xee) : QColor(0xcf, 0xd9, 0xe7));
+    }
+    void enterEvent(QEvent* event) override {
+        QSplitterHandle::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QSplitterHandle::leaveEvent(event);
+        update();
+    }
+};
+
+}  // namespace
+
+PaneSplitter::PaneSplitter(QWidget* upper, QWidget* lower, QWidget* folding, int folding_minimum, int gap,
+                           QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), lower_(lower), folding_(folding), folding_minimum_(folding_minimum) {
+    // The folding widget's own minimum would keep the pane from folding: the drag rule is ours.
+    folding_->setMinimumHeight(0);
+    folding_->setSizePolicy(folding_->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    setChildrenCollapsible(false);
+    setHandleWidth(gap);
+    setOpaqueResize(true);
+    addWidget(upper);
+    addWidget(lower);
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 0);
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        if (!settling_) settle(sizes().value(1));
+    });
+}
+
+QSplitterHandle* PaneSplitter::createHandle() {
+    auto* handle = new GripHandle(orientation(), this);
+    handle->setToolTip(QStringLiteral("拖动调整结果列表与日志的高度；向下拖到底可只保留进度行。"));
+    return handle;
+}
+
+int PaneSplitter::lower_height() const {
+    return sizes().value(1);
+}
+
+bool PaneSplitter::folded() const {
+    return folding_->isHidden();
+}
+
+int PaneSplitter::folded_height() const {
+    const int minimum = lower_->minimumSizeHint().height();
+    // The shown folding widget adds no height of its own (its minimum is ignored), only the spacing
+    // before it.
+    if (folded() || !lower_->layout()) return minimum;
+    return minimum - lower_->layout()->spacing();
+}
+
+void PaneSplitter::set_lower_height(int height) {
+    settle(height);
+}
+
+void PaneSplitter::settle(int wished) {
+    const int fold = folded_height();
+    const int spacing = lower_->layout() ? lower_->layout()->spacing() : 0;
+    const int unfolded_minimum = fold + spacing + folding_minimum_;
+    const bool fold_it = wished < fold + (spacing + folding_minimum_) / 2;
+    const int height = fold_it ? fold : std::max(wished, unfolded_minimum);
+    settling_ = true;
+    folding_->setVisible(!fold_it);
+    const int total = sizes().value(0) + sizes().value(1);
+    if (total > 0) {
+        setSizes({std::max(0, total - height), height});
+    } else {
+        // Not laid out yet: the real sizes come with the first resize.
+        setSizes({1000000, height});
+    }
+    settling_ = false;
+    kept_ = height;
+    emit lower_height_changed(height);
+}
+
+void PaneSplitter::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    // The upper pane takes the change; the lower keeps its height while there is room for it.
+    if (kept_ < 0) return;
+    const int total = sizes().value(0) + sizes().value(1);
+    const int upper_minimum = widget(0)->minimumSizeHint().height();
+    const int height = std::min(kept_, std::max(folded_height(), total - upper_minimum));
+    if (height != sizes().value(1)) {
+        settling_ = true;
+        setSizes({total - height, height});
+        settling_ = false;
+    }
+}

@@ -1,0 +1,103 @@
+#include "app/arrow_widgets.h"
+#include "app/pane_splitter.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+using WindowSettingsTest = WindowTest;
+
+QSettings store() {
+    return QSettings(QStringLiteral("ZemraSoftware"), QStringLiteral("Carvane"));
+}
+
+TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
+    {
+        auto w = open_window();
+        ASSERT_TRUE(wait_for_database(*w));
+        w->format_combo->setCurrentIndex(1);
+        w->encoding_combo->setCurrentIndex(2);
+        w->column_spin->setValue(3);
+        w->dedup_combo->setCurrentIndex(2);
+        w->keep_invalid->setChecked(false);
+        w->mode_combo->setCurrentIndex(1);
+        w->recursive->setChecked(true);
+        w->preserve->setChecked(true);
+        w->size_combo->setCurrentIndex(2);
+        w->resize(780, 560);
+        w->move(20, 30);
+        QApplication::processEvents();
+        w->splitter->set_lower_height(w->splitter->folded_height() + 40);
+        ASSERT_TRUE(w->close());
+    }
+    auto w = open_window();
+    QApplication::processEvents();
+    EXPECT_EQ(w->format_combo->currentData().toString(), QStringLiteral("xlsx"));
+    EXPECT_EQ(w->encoding_combo->currentData().toString(), QStringLiteral("gb18030"));
+    EXPECT_EQ(w->column_spin->value(), 3);
+    EXPECT_EQ(w->dedup_combo->currentData().toString(), QStringLiteral("all"));
+    EXPECT_FALSE(w->keep_invalid->isChecked());
+    EXPECT_TRUE(w->mode_combo->currentData().toBool());
+    EXPECT_TRUE(w->recursive->isChecked());
+    EXPECT_TRUE(w->preserve->isChecked());
+    EXPECT_TRUE(w->preserve->isEnabled());
+    EXPECT_EQ(w->size_combo->currentData().toInt(), 1000);
+    EXPECT_EQ(w->size(), QSize(780, 560));
+    EXPECT_EQ(w->pos(), QPoint(20, 30));
+    EXPECT_EQ(w->splitter->lower_height(), w->splitter->folded_height() + 40);
+    // Putting the choices back asked for no result page.
+    EXPECT_FALSE(w->query_timer->isActive());
+    ASSERT_TRUE(wait_for_database(*w));
+
+    // A folded log stays folded.
+    w->splitter->set_lower_height(0);
+    ASSERT_TRUE(w->close());
+    auto again = open_window();
+    QApplication::processEvents();
+    EXPECT_TRUE(again->splitter->folded());
+    EXPECT_FALSE(again->log_edit->isVisible());
+    ASSERT_TRUE(wait_for_database(*again));
+}
+
+TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
+    {
+        QSettings s = store();
+        s.setValue(QStringLiteral("format"), QStringLiteral("pdf"));
+        s.setValue(QStringLiteral("encoding"), QString());
+        s.setValue(QStringLiteral("column"), QStringLiteral("-5"));
+        s.setValue(QStringLiteral("dedup"), 7);
+        s.setValue(QStringLiteral("keep_invalid"), QStringLiteral("maybe"));
+        s.setValue(QStringLiteral("strict"), QStringLiteral("yes"));
+        s.setValue(QStringLiteral("recursive"), QStringLiteral("1"));
+        s.setValue(QStringLiteral("preserve"), true);  // without the walk that enables it
+        s.setValue(QStringLiteral("page_size"), 300);
+        s.setValue(QStringLiteral("log_height"), QStringLiteral("tall"));
+        s.setValue(QStringLiteral("geometry"), QByteArray("not a geometry"));
+    }
+    auto w = open_window();
+    EXPECT_EQ(w->format_combo->currentIndex(), 0);
+    EXPECT_EQ(w->encoding_combo->currentIndex(), 0);
+    EXPECT_EQ(w->column_spin->value(), 0);
+    EXPECT_EQ(w->dedup_combo->currentIndex(), 0);
+    EXPECT_TRUE(w->keep_invalid->isChecked());
+    EXPECT_EQ(w->mode_combo->currentIndex(), 0);
+    EXPECT_FALSE(w->recursive->isChecked());
+    EXPECT_FALSE(w->preserve->isChecked());
+    EXPECT_FALSE(w->preserve->isEnabled());
+    EXPECT_EQ(w->size_combo->currentData().toInt(), 500);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(QRect(w->pos(), w->size()), window_placement(available, w->minimumSize()));
+    EXPECT_FALSE(w->splitter->folded());
+    // Nothing that was refused was written back.
+    EXPECT_EQ(store().value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
+    ASSERT_TRUE(wait_for_database(*w));
+}
+
+}  // namespace
