@@ -44,13 +44,12 @@ struct Metrics {
     int card_spacing;
     int table_min_height;
     int log_min_height;
-    int log_max_height;
     QSize window_minimum;
 };
 
 const Metrics& metrics(bool compact) {
-    static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, 88, {780, 560}};
-    static const Metrics small{{10, 8, 10, 10}, 8, {10, 7, 10, 7}, 4, 58, 36, 66, {720, 500}};
+    static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, {780, 560}};
+    static const Metrics small{{10, 8, 10, 10}, 8, {10, 7, 10, 7}, 4, 58, 36, {720, 500}};
     return compact ? small : normal;
 }
 
@@ -497,7 +496,7 @@ void MainWindow::build_ui() {
     splitter = new PaneSplitter(results_card, progress_card, log_edit, m.log_min_height, m.root_spacing);
     root->addWidget(splitter, 1);
     // The log starts small (its last lines); dragged higher, it keeps that height in later runs.
-    splitter->set_lower_height(splitter->folded_height() + m.card_spacing + m.log_min_height);
+    splitter->set_lower_height(-1);
 
     setCentralWidget(central);
 

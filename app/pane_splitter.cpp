@@ -78,20 +78,20 @@ void PaneSplitter::set_lower_height(int height) {
 }
 
 void PaneSplitter::settle(int wished) {
+    const int total = sizes().value(0) + sizes().value(1);
+    if (!laid_out_ || total <= 0) {
+        // Not laid out yet: the heights the rule needs are known after the first resize.
+        pending_ = wished;
+        return;
+    }
     const int fold = folded_height();
     const int spacing = lower_->layout() ? lower_->layout()->spacing() : 0;
     const int unfolded_minimum = fold + spacing + folding_minimum_;
-    const bool fold_it = wished < fold + (spacing + folding_minimum_) / 2;
+    const bool fold_it = wished >= 0 && wished < fold + (spacing + folding_minimum_) / 2;
     const int height = fold_it ? fold : std::max(wished, unfolded_minimum);
     settling_ = true;
     folding_->setVisible(!fold_it);
-    const int total = sizes().value(0) + sizes().value(1);
-    if (total > 0) {
-        setSizes({std::max(0, total - height), height});
-    } else {
-        // Not laid out yet: the real sizes come with the first resize.
-        setSizes({1000000, height});
-    }
+    setSizes({std::max(0, total - height), height});
     settling_ = false;
     kept_ = height;
     emit lower_height_changed(height);
@@ -99,6 +99,13 @@ void PaneSplitter::settle(int wished) {
 
 void PaneSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
+    laid_out_ = true;
+    if (pending_ != NONE) {
+        const int wished = pending_;
+        pending_ = NONE;
+        settle(wished);
+        return;
+    }
     // The upper pane takes the change; the lower keeps its height while there is room for it.
     if (kept_ < 0) return;
     const int total = sizes().value(0) + sizes().value(1);

@@ -18,6 +18,8 @@ public:
     // The lower pane's height.
     int lower_height() const;
     // Gives the lower pane `height`, folded or unfolded by the drag rule; the upper pane takes the rest.
+    // A negative height shows the folding widget at its minimum. Before the splitter is shown and laid
+    // out, the height is applied at its first resize.
     void set_lower_height(int height);
     // The lower pane's height when folded: everything but the folding widget.
     int folded_height() const;
@@ -41,5 +43,9 @@ private:
     int folding_minimum_;
     // The lower pane's height to keep when the window's height changes.
     int kept_ = -1;
+    // A height asked for before the first layout.
+    static constexpr int NONE = -1000000;
+    int pending_ = NONE;
+    bool laid_out_ = false;
     bool settling_ = false;
 };
