@@ -1,7 +1,7 @@
 // The yardstick for the batch command: a plain pipeline on libphonenumber that reads a text file
 // line by line, parses each line as a number of region CN, validates it and asks the offline
 // geocoder for its Chinese description. It writes nothing; it prints the count of lines, valid
-// numbers and described numbers, and is only timed (bench/time_batch.sh).
+// numbers and described numbers, and is only timed (bench/compare_batch.sh).
 // Usage: libphonenumber_pipeline FILE
 #include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
 #include <phonenumbers/phonenumberutil.h>
