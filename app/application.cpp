@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 #include <QMetaEnum>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "app/build_addresses.h"
 
-#include "lookup/constants.h"
+#include "base/constants.h"
 
 #include <QRegularExpression>
 #include <QStringList>

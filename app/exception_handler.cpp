@@ -1,7 +1,7 @@
 #include "app/exception_handler.h"
 
 #include "app/dialogs.h"
-#include "database/app_data_dir.h"
+#include "base/app_data_dir.h"
 
 #include <QDir>
 #include <QFile>

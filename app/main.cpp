@@ -3,7 +3,7 @@
 #include "app/exception_handler.h"
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "lookup/version.h"
+#include "base/version.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "app/build_addresses.h"
 #include "app/startup.h"
 #include "app/style.h"
-#include "job/temp_files.h"
-#include "lookup/constants.h"
+#include "base/constants.h"
+#include "base/temp_files.h"
 #include "results/query_worker.h"
 
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/temp_files.h"
+#include "base/worker_thread.h"
 #include "database/database_worker.h"
-#include "job/temp_files.h"
 #include "lookup/phone_database.h"
-#include "lookup/worker_thread.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "app/build_addresses.h"
 #include "app/dialogs.h"
-#include "lookup/constants.h"
-#include "lookup/number_format.h"
+#include "base/constants.h"
+#include "base/number_format.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
+#include "app/database_dialog.h"
 #include "app/dialogs.h"
 #include "app/usage_dialog.h"
-#include "database/database_dialog.h"
 
 #include <QPushButton>
 

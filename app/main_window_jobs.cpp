@@ -4,11 +4,11 @@
 #include "app/dialogs.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
+#include "base/number_format.h"
+#include "base/temp_files.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
-#include "job/temp_files.h"
-#include "lookup/number_format.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -9,8 +9,8 @@
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/style.h"
-#include "job/results_store.h"
-#include "lookup/constants.h"
+#include "base/constants.h"
+#include "store/results_store.h"
 
 #include <QAction>
 #include <QBoxLayout>

@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
-#include "lookup/number_format.h"
+#include "base/number_format.h"
 #include "results/export_worker.h"
 #include "results/query_worker.h"
 

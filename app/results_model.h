@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/results_store.h"
+#include "store/results_store.h"
 
 #include <QAbstractTableModel>
 #include <QVector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/constants.h"
+#include "base/constants.h"
 
 #include <QFont>
 #include <QSize>
@@ -11,7 +11,7 @@ class QApplication;
 class QCoreApplication;
 
 // The saved choices live under the settings name; the organisation and application names, which form
-// the application data folder, are in lookup/constants.h (the batch command uses them too).
+// the application data folder, are in base/constants.h (the batch command uses them too).
 inline constexpr char SETTINGS_NAME[] = "Carvane";
 
 // Toolkit settings that must be made before the application object exists: high-DPI scaling,

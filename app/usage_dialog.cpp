@@ -2,8 +2,8 @@
 
 #include "app/build_addresses.h"
 #include "app/startup.h"
-#include "lookup/constants.h"
-#include "lookup/number_format.h"
+#include "base/constants.h"
+#include "base/number_format.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,10 +1,10 @@
 // trellion-batch: one scan job without a window, on the same engine as the window's start button.
+#include "base/temp_files.h"
+#include "base/version.h"
 #include "database/database_worker.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
-#include "job/temp_files.h"
-#include "lookup/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The result list and the export on a one-million-row store: a page with a province filter and a
 // sort, a page of a keyword search, and an export of every row to CSV.
-#include "job/results_store.h"
 #include "results/export_worker.h"
 #include "results/query_worker.h"
+#include "store/results_store.h"
 
 #include <benchmark/benchmark.h>
 

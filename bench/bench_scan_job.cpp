@@ -6,10 +6,10 @@
 // The input comes from bench/make_numbers.py (default /tmp/trellion-bench/numbers_1000000.txt, or
 // the file named by TRELLION_BENCH_INPUT); bench/time_batch.sh creates it. With TRELLION_BENCH_STORE
 // naming a kept store, BM_StoreFloorOfTheJobRows runs alone on that store's rows.
-#include "job/result_writer.h"
-#include "job/results_store.h"
 #include "job/scan_worker.h"
-#include "job/store_writer.h"
+#include "store/results_store.h"
+#include "store/store_writer.h"
+#include "writers/result_writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // five regions only, so the region index sees few insert positions: this is a lower bound. A job
 // over numbers from all over the country meets a thousand regions and costs about half as much
 // again; bench_scan_job measures the floor of the very rows a job produced.
-#include "job/result_writer.h"
-#include "job/results_store.h"
+#include "store/results_store.h"
+#include "writers/result_writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "database/database_worker.h"
 
-#include "database/app_data_dir.h"
+#include "base/app_data_dir.h"
+#include "base/file_replace.h"
 #include "database/http_download.h"
-#include "lookup/file_replace.h"
 
 #include <QCryptographicHash>
 #include <QDate>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/worker_thread.h"
 #include "lookup/phone_database.h"
-#include "lookup/worker_thread.h"
 
 #include <QMetaType>
 #include <QString>

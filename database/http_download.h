@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 #include <QByteArray>
 #include <QString>

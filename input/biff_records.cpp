@@ -1,7 +1,7 @@
 #include "input/biff_records.h"
 
+#include "base/errors.h"
 #include "input/ole2_file.h"
-#include "lookup/errors.h"
 
 #include <iconv.h>
 

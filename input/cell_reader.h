@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lookup/errors.h"
-#include "lookup/value.h"
+#include "base/errors.h"
+#include "base/value.h"
 
 #include <QString>
 
@@ -10,10 +10,10 @@
 
 // One value read from an input with its position and how far reading of the input has got.
 struct CellRecord {
-    Value value;       // the cell's content; a whole line, terminator included, for text inputs
-    QString sheet;     // worksheet name (XLSX, XLS); empty for CSV, TSV, text and pasted input
-    qint64 row_no = 0; // 1-based row or line number; 0 in the end-of-sheet record
-    int col_no = 0;    // 1-based column number; 1 for text lines; 0 in the end-of-sheet record
+    Value value;        // the cell's content; a whole line, terminator included, for text inputs
+    QString sheet;      // worksheet name (XLSX, XLS); empty for CSV, TSV, text and pasted input
+    qint64 row_no = 0;  // 1-based row or line number; 0 in the end-of-sheet record
+    int col_no = 0;     // 1-based column number; 1 for text lines; 0 in the end-of-sheet record
     double fraction = 0.0;
 };
 

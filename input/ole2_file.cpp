@@ -1,6 +1,6 @@
 #include "input/ole2_file.h"
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 #include <QFile>
 #include <QtEndian>

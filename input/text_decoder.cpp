@@ -1,8 +1,8 @@
 #include "input/text_decoder.h"
 
+#include "base/utf8.h"
 #include "input/cell_reader.h"
 #include "input/reader_support.h"
-#include "lookup/utf8.h"
 
 #include <QFile>
 #include <QtEndian>

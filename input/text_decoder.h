@@ -4,7 +4,7 @@
 // by glibc iconv. An invalid byte sequence is an error that names its byte offset in the file; an
 // incomplete sequence at the end of a chunk waits for the next one.
 
-#include "lookup/utf8.h"
+#include "base/utf8.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "input/xls_workbook.h"
 
+#include "base/errors.h"
 #include "input/date_format.h"
 #include "input/ole2_file.h"
-#include "lookup/errors.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 // start tag of gigabytes cannot fill memory), and element and attribute names are handed over
 // without their namespace prefix ("x:row" is "row").
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // entry whose inflated bytes outgrow the compressed bytes read from the file by more than the ratio
 // cap (a zip bomb), long before it could fill memory or disk time.
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 #include <QFile>
 #include <QString>

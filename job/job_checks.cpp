@@ -1,9 +1,9 @@
 #include "job/job_checks.h"
 
+#include "base/errors.h"
+#include "base/number_format.h"
 #include "input/paths.h"
 #include "job/scan_worker.h"
-#include "lookup/errors.h"
-#include "lookup/number_format.h"
 
 #include <QDir>
 #include <QFileInfo>

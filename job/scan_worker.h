@@ -1,11 +1,11 @@
 #pragma once
 
-#include "job/result_writer.h"
-#include "job/results_store.h"
-#include "job/store_writer.h"
+#include "base/worker_thread.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
-#include "lookup/worker_thread.h"
+#include "store/results_store.h"
+#include "store/store_writer.h"
+#include "writers/result_writer.h"
 
 #include <QHash>
 #include <QMetaType>

@@ -8,7 +8,7 @@
 // A digit is any character of general category Nd; only A-Z and a-z are letters for the boundary
 // rules; white space is every Unicode white-space character.
 
-#include "lookup/value.h"
+#include "base/value.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,8 +1,8 @@
 #include "lookup/phone_database.h"
 
+#include "base/utf8.h"
 #include "lookup/allocation.h"
 #include "lookup/embedded_database.h"
-#include "lookup/utf8.h"
 
 #include <lzma.h>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lookup/constants.h"
-#include "lookup/errors.h"
+#include "base/constants.h"
+#include "base/errors.h"
 
 #include <QByteArray>
 #include <QString>

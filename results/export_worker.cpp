@@ -1,7 +1,7 @@
 #include "results/export_worker.h"
 
-#include "job/result_writer.h"
-#include "results/store_query.h"
+#include "store/store_query.h"
+#include "writers/result_writer.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "job/results_store.h"
-#include "lookup/worker_thread.h"
+#include "base/worker_thread.h"
+#include "store/results_store.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "results/query_worker.h"
 
-#include "results/store_query.h"
+#include "store/store_query.h"
 
 #include <algorithm>
 #include <cstring>

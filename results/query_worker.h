@@ -1,7 +1,7 @@
 #pragma once
 
-#include "job/results_store.h"
-#include "lookup/errors.h"
+#include "base/errors.h"
+#include "store/results_store.h"
 
 #include <QMetaType>
 #include <QString>

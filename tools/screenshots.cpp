@@ -8,13 +8,13 @@
 // temporary folder so that a local database cache does not show up in the picture, and every dialog
 // the window might ask is answered at once (any message fails the run). The window is laid out for a
 // desktop screen, whatever the size of the offscreen one.
+#include "app/database_dialog.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/startup.h"
 #include "app/usage_dialog.h"
-#include "database/database_dialog.h"
 #include "input/paths.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"

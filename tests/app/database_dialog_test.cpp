@@ -1,6 +1,6 @@
-#include "database/database_dialog.h"
+#include "app/database_dialog.h"
 
-#include "lookup/constants.h"
+#include "base/constants.h"
 #include "support/jphn.h"
 #include "support/test_support.h"
 #include "window_fixture.h"

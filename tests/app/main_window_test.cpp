@@ -1,8 +1,8 @@
-#include "lookup/constants.h"
+#include "base/constants.h"
+#include "base/temp_files.h"
 #include "results/query_worker.h"
 #include "support/http_server.h"
 #include "support/jphn.h"
-#include "job/temp_files.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "app/console.h"
-#include "lookup/errors.h"
+#include "base/errors.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "app/usage_dialog.h"
 
-#include "lookup/constants.h"
+#include "base/constants.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 

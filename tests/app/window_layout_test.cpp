@@ -7,7 +7,7 @@
 #include "app/startup.h"
 #include "app/style.h"
 #include "app/usage_dialog.h"
-#include "lookup/constants.h"
+#include "base/constants.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 

@@ -1,8 +1,8 @@
 // The window of a build that sets every web address (this program is compiled with a set of its own;
 // the other window tests run on the default build, which sets none).
 #include "app/build_addresses.h"
+#include "app/database_dialog.h"
 #include "app/usage_dialog.h"
-#include "database/database_dialog.h"
 #include "window_fixture.h"
 
 #include <QAction>

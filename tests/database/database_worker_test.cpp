@@ -1,5 +1,5 @@
 #include "database/database_worker.h"
-#include "database/app_data_dir.h"
+#include "base/app_data_dir.h"
 #include "support/http_server.h"
 #include "support/jphn.h"
 #include "support/test_support.h"
@@ -278,9 +278,7 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
          QStringLiteral(
              "下载失败：找不到更新服务器 phone-data.invalid。请检查网络连接和 DNS 设置后重试。（")},
         // TLS spoken to a plain HTTP server that answers at once: the handshake fails.
-        {"secure connection fails",
-         speaks_first,
-         QStringLiteral("https://127.0.0.1:%1/phone-v3.dat"),
+        {"secure connection fails", speaks_first, QStringLiteral("https://127.0.0.1:%1/phone-v3.dat"),
          QStringLiteral("下载失败：无法与更新服务器 127.0.0.1 建立安全连接（证书无法验证或加密协商失败）。"
                         "请检查电脑的日期和时间，以及网络是否要求先登录或经过代理，然后重试。（")},
         {"not a database", {200, {}, "<html>not here</html>"}, "", QStringLiteral("数据库大小不正确。")},

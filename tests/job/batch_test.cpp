@@ -1,8 +1,8 @@
 // End-to-end runs of the real trellion-batch program.
 #include "scan_job_support.h"
 
+#include "base/number_format.h"
 #include "database/database_worker.h"
-#include "lookup/number_format.h"
 #include "support/jphn_builder.h"
 #include "support/test_support.h"
 #include "support/xls_builder.h"

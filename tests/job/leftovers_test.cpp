@@ -1,13 +1,13 @@
 // What a job leaves behind when things go wrong: special files among the inputs, permissions of the
 // files it saves, temporaries of dead processes, the workbook library's scratch files and messages,
 // an output folder that turns read-only, and what the closing line then says.
+#include "base/errors.h"
+#include "base/temp_files.h"
 #include "input/cell_reader.h"
 #include "job/job_checks.h"
-#include "job/result_writer.h"
-#include "job/temp_files.h"
-#include "lookup/errors.h"
 #include "scan_job_support.h"
 #include "support/test_support.h"
+#include "writers/result_writer.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The result file writer: CSV and XLSX content read back from real files, final names, the temporary
 // file, faults on the way, and writers racing for one name.
-#include "job/result_writer.h"
-#include "job/utf8_text.h"
-#include "lookup/errors.h"
+#include "writers/result_writer.h"
+#include "base/errors.h"
+#include "base/utf8_text.h"
 #include "support/test_support.h"
 #include "xlsx_probe.h"
 

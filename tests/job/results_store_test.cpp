@@ -1,7 +1,7 @@
 // The results store: creation, read-only opening, the filter clause, batched inserts, and readers
 // running beside the writer.
-#include "job/results_store.h"
-#include "lookup/errors.h"
+#include "store/results_store.h"
+#include "base/errors.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // every job (the statistics add up, the progress never goes down and never reaches 100, the final
 // statistics and the completion record come last).
 
-#include "job/results_store.h"
 #include "job/scan_worker.h"
+#include "store/results_store.h"
 
 #include <gtest/gtest.h>
 

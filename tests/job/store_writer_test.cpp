@@ -1,8 +1,8 @@
 // The scan job's side of the results store: inputs, rows written on the store's own thread, the
 // list's indexes after the last row, a store that refuses commits, and exact de-duplication with
 // numbers beyond the memory bound.
-#include "job/store_writer.h"
-#include "lookup/errors.h"
+#include "store/store_writer.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "lookup/utf8.h"
+#include "base/utf8.h"
 
 #include <QChar>
 

@@ -1,7 +1,7 @@
-#include "job/seen_numbers.h"
+#include "store/seen_numbers.h"
 
-#include "job/sqlite_handle.h"
-#include "lookup/errors.h"
+#include "base/sqlite_handle.h"
+#include "base/errors.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "job/temp_files.h"
+#include "base/temp_files.h"
 
-#include "job/file_error.h"
-#include "lookup/errors.h"
+#include "base/file_error.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

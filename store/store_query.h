@@ -1,7 +1,7 @@
 #pragma once
 
-#include "job/results_store.h"
-#include "lookup/errors.h"
+#include "store/results_store.h"
+#include "base/errors.h"
 
 // Reading the results store for the result list and the export: the pieces both readers share.
 

@@ -1,6 +1,6 @@
-#include "job/store_writer.h"
+#include "store/store_writer.h"
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "input/collect.h"
-#include "job/results_store.h"
-#include "job/seen_numbers.h"
+#include "store/results_store.h"
+#include "store/seen_numbers.h"
 
 #include <QString>
 #include <QStringView>

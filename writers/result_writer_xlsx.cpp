@@ -1,11 +1,11 @@
 // ResultWriter: the XLSX side. The workbook library streams rows to a temporary file per worksheet
 // (constant-memory mode) and assembles the workbook only when it is closed.
-#include "job/result_writer.h"
+#include "writers/result_writer.h"
 
-#include "job/file_error.h"
-#include "job/temp_files.h"
-#include "job/utf8_text.h"
-#include "lookup/errors.h"
+#include "base/file_error.h"
+#include "base/temp_files.h"
+#include "base/utf8_text.h"
+#include "base/errors.h"
 
 #include <QFile>
 #include <QMutex>

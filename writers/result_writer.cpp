@@ -1,11 +1,11 @@
 // ResultWriter: construction, CSV output, final-name reservation and abandoning. The XLSX side is in
 // result_writer_xlsx.cpp.
-#include "job/result_writer.h"
+#include "writers/result_writer.h"
 
-#include "job/file_error.h"
-#include "job/temp_files.h"
-#include "job/utf8_text.h"
-#include "lookup/errors.h"
+#include "base/file_error.h"
+#include "base/temp_files.h"
+#include "base/utf8_text.h"
+#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/sqlite_handle.h"
+#include "base/sqlite_handle.h"
 
 #include <QString>
 #include <QStringList>

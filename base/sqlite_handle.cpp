@@ -1,6 +1,6 @@
-#include "job/sqlite_handle.h"
+#include "base/sqlite_handle.h"
 
-#include "lookup/errors.h"
+#include "base/errors.h"
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {

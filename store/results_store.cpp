@@ -1,8 +1,8 @@
-#include "job/results_store.h"
+#include "store/results_store.h"
 
-#include "job/file_error.h"
-#include "job/utf8_text.h"
-#include "lookup/errors.h"
+#include "base/file_error.h"
+#include "base/utf8_text.h"
+#include "base/errors.h"
 
 #include <QFile>
 #include <QFileInfo>

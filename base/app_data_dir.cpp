@@ -1,4 +1,4 @@
-#include "database/app_data_dir.h"
+#include "base/app_data_dir.h"
 
 #include <QDir>
 #include <QStandardPaths>

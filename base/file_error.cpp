@@ -1,4 +1,4 @@
-#include "job/file_error.h"
+#include "base/file_error.h"
 
 #include <system_error>
 

@@ -1,10 +1,10 @@
-#include "database/database_dialog.h"
+#include "app/database_dialog.h"
 
 #include "app/build_addresses.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
-#include "lookup/constants.h"
-#include "lookup/number_format.h"
+#include "base/constants.h"
+#include "base/number_format.h"
 #include "lookup/phone_database.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "lookup/version.h"
+#include "base/version.h"
 
-#include "lookup/constants.h"
-#include "lookup/number_format.h"
+#include "base/constants.h"
+#include "base/number_format.h"
 
 QString version_text(const QString& program) {
     return program + QLatin1Char(' ') + QLatin1String(APP_VERSION) +

@@ -1,4 +1,4 @@
-#include "results/store_query.h"
+#include "store/store_query.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lookup/file_replace.h"
+#include "base/file_replace.h"
 
 #include <QFile>
 
