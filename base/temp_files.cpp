@@ -1,7 +1,7 @@
 #include "base/temp_files.h"
 
-#include "base/file_error.h"
 #include "base/errors.h"
+#include "base/file_error.h"
 
 #include <QDir>
 #include <QFile>

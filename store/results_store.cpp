@@ -1,8 +1,8 @@
 #include "store/results_store.h"
 
+#include "base/errors.h"
 #include "base/file_error.h"
 #include "base/utf8_text.h"
-#include "base/errors.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "store/seen_numbers.h"
 
-#include "base/sqlite_handle.h"
 #include "base/errors.h"
+#include "base/sqlite_handle.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/results_store.h"
 #include "base/errors.h"
+#include "store/results_store.h"
 
 // Reading the results store for the result list and the export: the pieces both readers share.
 

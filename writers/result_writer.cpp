@@ -2,10 +2,10 @@
 // result_writer_xlsx.cpp.
 #include "writers/result_writer.h"
 
+#include "base/errors.h"
 #include "base/file_error.h"
 #include "base/temp_files.h"
 #include "base/utf8_text.h"
-#include "base/errors.h"
 
 #include <QDir>
 #include <QFile>

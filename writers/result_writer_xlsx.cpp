@@ -2,10 +2,10 @@
 // (constant-memory mode) and assembles the workbook only when it is closed.
 #include "writers/result_writer.h"
 
+#include "base/errors.h"
 #include "base/file_error.h"
 #include "base/temp_files.h"
 #include "base/utf8_text.h"
-#include "base/errors.h"
 
 #include <QFile>
 #include <QMutex>

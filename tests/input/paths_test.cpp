@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -171,8 +171,9 @@ TEST_F(CollectTest, WalksWithoutLinksLockFilesOrTheOutputFolder) {
     // The links are passed over, with a word to the user; they are no errors.
     QStringList logs = sink.logs;
     logs.sort();
-    EXPECT_EQ(logs, (QStringList{"已跳过链接文件夹：" + root + "/in/linked_dir（文件夹中的链接不会被跟随）",
-                                 "已跳过链接文件：" + root + "/in/linked_file.txt（文件夹中的链接不会被跟随）"}));
+    EXPECT_EQ(logs,
+              (QStringList{"已跳过链接文件夹：" + root + "/in/linked_dir（文件夹中的链接不会被跟随）",
+                           "已跳过链接文件：" + root + "/in/linked_file.txt（文件夹中的链接不会被跟随）"}));
     EXPECT_EQ(sink.errors, 0);
 }
 
