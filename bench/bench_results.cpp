@@ -1,5 +1,6 @@
 // The result list and the export on a one-million-row store: a page with a province filter and a
-// sort, a page of a keyword search, and an export of every row to CSV.
+// sort, a page of a keyword search, the summary by status, carrier, province and city, and an export
+// of every row to CSV.
 #include "results/export_worker.h"
 #include "results/query_worker.h"
 #include "store/results_store.h"
@@ -121,6 +122,43 @@ void BM_UnfilteredPage(benchmark::State& state) {
     run_page(state, request);
 }
 BENCHMARK(BM_UnfilteredPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The summary of the rows that pass one filter; argument: 0 none, 1 province 广东, 2 status 未收录,
+// 3 carrier 中国移动, 4 province, city and carrier, 5 the keyword 深圳.
+void BM_Summary(benchmark::State& state) {
+    SummaryRequest request;
+    request.path = store().path();
+    switch (state.range(0)) {
+        case 1:
+            request.filters.province = QStringLiteral("广东");
+            break;
+        case 2:
+            request.filters.status = QString::fromUtf8(STATUS_UNLISTED);
+            break;
+        case 3:
+            request.filters.carrier = QStringLiteral("中国移动");
+            break;
+        case 4:
+            request.filters.province = QStringLiteral("广东");
+            request.filters.city = QStringLiteral("深圳");
+            request.filters.carrier = QStringLiteral("中国移动");
+            break;
+        case 5:
+            request.filters.search = QStringLiteral("深圳");
+            break;
+        default:
+            break;
+    }
+    const CancelFlag stop{false};
+    qint64 total = 0;
+    for (auto _ : state) {
+        const SummaryAnswer answer = answer_summary(request, stop);
+        total = answer.summary.total;
+        benchmark::DoNotOptimize(answer.summary.cities.data());
+    }
+    state.counters["matching"] = double(total);
+}
+BENCHMARK(BM_Summary)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every row to a CSV (argument 0) or XLSX (1) file.
 void BM_ExportAll(benchmark::State& state) {

@@ -36,13 +36,6 @@ bool walk_pays_off(double all_rows, qint64 count, qint64 rows) {
            static_cast<double>(count);
 }
 
-// The list's indexes are built once a job's rows are all in; until then every page is read without.
-bool has_index(Connection& db, const char* name) {
-    Statement stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
-    stmt.bind_text(1, QLatin1String(name));
-    return stmt.step();
-}
-
 double all_rows(Connection& db) {
     // Ids are given in ascending order and rows are never deleted.
     Statement stmt = db.prepare(QStringLiteral("SELECT max(id) FROM results"));
@@ -119,10 +112,23 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
     return answer;
 }
 
+SummaryAnswer answer_summary(const SummaryRequest& request, const CancelFlag& stop) {
+    Connection db = read_connection(request.path);
+    interrupt_when(db, &stop);
+    SummaryAnswer answer;
+    answer.request = request.request;
+    answer.summary = summarize(db, request.filters);
+    return answer;
+}
+
 QueryWorker::QueryWorker(QObject* parent)
-    : QThread(parent), current_cancel_(std::make_shared<CancelFlag>(false)) {
+    : QThread(parent),
+      current_cancel_(std::make_shared<CancelFlag>(false)),
+      summary_cancel_(std::make_shared<CancelFlag>(false)) {
     qRegisterMetaType<QueryRequest>();
     qRegisterMetaType<QueryAnswer>();
+    qRegisterMetaType<SummaryRequest>();
+    qRegisterMetaType<SummaryAnswer>();
 }
 
 QueryWorker::~QueryWorker() {
@@ -139,41 +145,67 @@ void QueryWorker::submit(const QueryRequest& request) {
     condition_.notify_one();
 }
 
+void QueryWorker::submit_summary(const SummaryRequest& request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        summary_cancel_->store(true);
+        pending_summary_ = request;
+    }
+    condition_.notify_one();
+}
+
 void QueryWorker::shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
         current_cancel_->store(true);
+        summary_cancel_->store(true);
         pending_.reset();
+        pending_summary_.reset();
     }
     condition_.notify_one();
 }
 
+template <typename Request, typename Answer, typename Result, typename Failed>
+void QueryWorker::serve(const Request& request, const std::shared_ptr<CancelFlag>& stop, Answer answer,
+                        Result result, Failed failed) {
+    // A request replaced while it ran stays silent, even when it got to its end.
+    const auto wanted = [this, &stop] {
+        if (before_reply) before_reply();
+        return !stop->load();
+    };
+    try {
+        auto reply = answer(request, *stop);
+        if (wanted()) emit(this->*result)(reply);
+    } catch (const AppError& error) {
+        if (wanted()) emit(this->*failed)(request.request, error.message());
+    } catch (const std::exception& error) {
+        if (wanted()) emit(this->*failed)(request.request, store_failure(QString::fromUtf8(error.what())));
+    }
+}
+
 void QueryWorker::run() {
     for (;;) {
-        QueryRequest request;
-        std::shared_ptr<CancelFlag> stop;
+        std::optional<QueryRequest> page;
+        std::optional<SummaryRequest> summary;
+        std::shared_ptr<CancelFlag> stop = std::make_shared<CancelFlag>(false);
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            condition_.wait(lock, [this] { return pending_.has_value() || closing_; });
+            condition_.wait(
+                lock, [this] { return pending_.has_value() || pending_summary_.has_value() || closing_; });
             if (closing_) return;
-            request = std::move(*pending_);
-            pending_.reset();
-            stop = std::make_shared<CancelFlag>(false);
-            current_cancel_ = stop;
+            if (pending_) {
+                page.swap(pending_);
+                current_cancel_ = stop;
+            } else {
+                summary.swap(pending_summary_);
+                summary_cancel_ = stop;
+            }
         }
-        // A request replaced while it ran stays silent, even when it got to its end.
-        const auto wanted = [this, &stop] {
-            if (before_reply) before_reply();
-            return !stop->load();
-        };
-        try {
-            QueryAnswer answer = answer_query(request, *stop);
-            if (wanted()) emit result(answer);
-        } catch (const AppError& error) {
-            if (wanted()) emit failed(request.request, error.message());
-        } catch (const std::exception& error) {
-            if (wanted()) emit failed(request.request, store_failure(QString::fromUtf8(error.what())));
+        if (page) {
+            serve(*page, stop, answer_query, &QueryWorker::result, &QueryWorker::failed);
+        } else {
+            serve(*summary, stop, answer_summary, &QueryWorker::summary_result, &QueryWorker::summary_failed);
         }
     }
 }

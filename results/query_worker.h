@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "store/results_store.h"
+#include "store/store_summary.h"
 
 #include <QMetaType>
 #include <QString>
@@ -37,8 +38,22 @@ struct QueryAnswer {
     QVector<ResultRow> rows;
 };
 
+// A summary of the rows that pass the list's filters (counts by status, carrier, province, city).
+struct SummaryRequest {
+    qint64 request = 0;
+    QString path;
+    Filters filters;
+};
+
+struct SummaryAnswer {
+    qint64 request = 0;
+    StoreSummary summary;
+};
+
 Q_DECLARE_METATYPE(QueryRequest)
 Q_DECLARE_METATYPE(QueryAnswer)
+Q_DECLARE_METATYPE(SummaryRequest)
+Q_DECLARE_METATYPE(SummaryAnswer)
 
 // The sort column for a requested sort name: the name when it is "id" or one of FIELDS, else "id".
 // Only these thirteen fixed names ever reach a statement's text.
@@ -48,9 +63,15 @@ const char* sort_column(const QString& requested);
 // `stop` is set a running statement is interrupted. Throws AppError.
 QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop);
 
+// Answers one summary request on its own read-only connection. While `stop` is set a running
+// statement is interrupted. Throws AppError.
+SummaryAnswer answer_summary(const SummaryRequest& request, const CancelFlag& stop);
+
 // The query service behind the result list: one long-lived thread, started with the window and shut
-// down when it closes, that serves only the newest request. `submit` replaces a waiting request and
-// interrupts a running one; a request that was replaced or interrupted never answers.
+// down when it closes, that serves only the newest request of each kind, pages and summaries, one
+// request at a time (a waiting page before a waiting summary). `submit` replaces a waiting page
+// request and interrupts a running one, `submit_summary` does the same for summaries; a request that
+// was replaced or interrupted never answers.
 class QueryWorker : public QThread {
     Q_OBJECT
 public:
@@ -59,6 +80,8 @@ public:
 
     // GUI thread: replaces a waiting request, cancels the running one and wakes the thread.
     void submit(const QueryRequest& request);
+    // GUI thread: the same for a summary request; page requests are not touched.
+    void submit_summary(const SummaryRequest& request);
     // GUI thread: drops the waiting request, cancels the running one and lets the thread end.
     void shutdown();
 
@@ -69,14 +92,24 @@ public:
 signals:
     void result(const QueryAnswer& answer);
     void failed(qint64 request, const QString& message);
+    void summary_result(const SummaryAnswer& answer);
+    void summary_failed(qint64 request, const QString& message);
 
 protected:
     void run() override;
+
+private:
+    // Runs `answer` for one request and emits its answer or error unless the request was replaced.
+    template <typename Request, typename Answer, typename Result, typename Failed>
+    void serve(const Request& request, const std::shared_ptr<CancelFlag>& stop, Answer answer, Result result,
+               Failed failed);
 
 private:
     std::mutex mutex_;
     std::condition_variable condition_;
     std::optional<QueryRequest> pending_;
     std::shared_ptr<CancelFlag> current_cancel_;
+    std::optional<SummaryRequest> pending_summary_;
+    std::shared_ptr<CancelFlag> summary_cancel_;
     bool closing_ = false;
 };

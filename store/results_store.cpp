@@ -23,8 +23,10 @@ constexpr const char* RESULTS_TABLE =
     ("CREATE TABLE results (id INTEGER PRIMARY KEY, phone TEXT, location TEXT, carrier TEXT, "
      "virtual TEXT, status TEXT, province TEXT, city TEXT, source TEXT, sheet TEXT, row_no INTEGER, "
      "col_no INTEGER, raw TEXT)");
+// The region index also holds the brand and the status: a summary of the list's rows is then counted
+// from it alone, whatever the province, city, carrier and status filters.
 constexpr const char* LIST_INDEXES[] = {
-    "CREATE INDEX result_region ON results (province, city, carrier)",
+    "CREATE INDEX result_region ON results (province, city, carrier, virtual, status)",
     "CREATE INDEX result_carrier ON results (carrier)",
     "CREATE INDEX result_status ON results (status)",
     "CREATE INDEX result_phone ON results (phone)",

@@ -81,6 +81,9 @@ void read_result_row(const Statement& stmt, int first_column, ResultRow& row);
 // message.
 Connection init_results(const QString& path, bool list_indexes = true);
 
+// The index over (province, city, carrier, virtual, status).
+inline constexpr char REGION_INDEX[] = "result_region";
+
 // Builds the result list's indexes (region, carrier, status, phone) in one transaction.
 void create_list_indexes(Connection& db);
 

@@ -38,25 +38,12 @@ QueryRequest request_for(const QString& path, qint64 number = 1) {
     return request;
 }
 
-bool passes(const ResultRow& row, const Filters& f) {
-    if (!f.province.isEmpty() && row.province != f.province) return false;
-    if (!f.city.isEmpty() && row.city != f.city) return false;
-    if (!f.carrier.isEmpty() && row.carrier != f.carrier) return false;
-    if (!f.status.isEmpty() && row.status != f.status) return false;
-    const QString term = f.search.trimmed();
-    if (term.isEmpty()) return true;
-    for (const QString* text : {&row.phone, &row.location, &row.source, &row.virtual_}) {
-        if (text->contains(term, Qt::CaseInsensitive)) return true;
-    }
-    return false;
-}
-
 // The expected page, worked out from the rows themselves (index + 1 is the id).
 std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const QueryRequest& request,
                                      qint64 page) {
     std::vector<int> ids;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (passes(rows[static_cast<std::size_t>(i)], request.filters)) ids.push_back(i);
+        if (passes_filters(rows[static_cast<std::size_t>(i)], request.filters)) ids.push_back(i);
     }
     const int column = [&] {
         for (int c = 0; c < FIELD_COUNT; ++c) {
@@ -204,8 +191,9 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
             const CancelFlag stop{false};
             const QueryAnswer answer = answer_query(request, stop);
 
-            const qint64 count = std::count_if(rows.begin(), rows.end(),
-                                               [&](const ResultRow& row) { return passes(row, c.filters); });
+            const qint64 count = std::count_if(rows.begin(), rows.end(), [&](const ResultRow& row) {
+                return passes_filters(row, c.filters);
+            });
             EXPECT_EQ(answer.request, 7);
             EXPECT_EQ(answer.count, count);
             EXPECT_EQ(answer.pages, std::max<qint64>(1, (count + c.size - 1) / c.size));

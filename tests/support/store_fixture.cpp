@@ -79,3 +79,16 @@ const QString& large_store() {
     }();
     return path;
 }
+
+bool passes_filters(const ResultRow& row, const Filters& f) {
+    if (!f.province.isEmpty() && row.province != f.province) return false;
+    if (!f.city.isEmpty() && row.city != f.city) return false;
+    if (!f.carrier.isEmpty() && row.carrier != f.carrier) return false;
+    if (!f.status.isEmpty() && row.status != f.status) return false;
+    const QString term = f.search.trimmed();
+    if (term.isEmpty()) return true;
+    for (const QString* text : {&row.phone, &row.location, &row.source, &row.virtual_}) {
+        if (text->contains(term, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}

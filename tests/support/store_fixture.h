@@ -25,3 +25,7 @@ inline constexpr int LARGE_ROWS = 300000;
 // A store of generated_row(0 … LARGE_ROWS-1), created on first use and shared by every test of the
 // program that needs many rows (a query that takes a while, an export that reports progress).
 const QString& large_store();
+
+// Whether `row` passes the list's filters, worked out on the row itself (the search ignores the case
+// of every letter, which matches the store for the ASCII texts of generated rows).
+bool passes_filters(const ResultRow& row, const Filters& f);

@@ -1,0 +1,224 @@
+#include "store/store_summary.h"
+
+#include "store/store_query.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// The five columns a summary groups by; the region index holds all five once a job's rows are in.
+constexpr char GROUP_COLUMNS[] = "province, city, carrier, virtual, status";
+constexpr int GROUP_COLUMN_COUNT = 5;
+
+struct Group {
+    QString province, city, carrier, brand, status;
+    qint64 count = 0;
+};
+
+// The store's own grouping along the region index, in the index's order: no sorting, no table reads.
+// Only when the filters stand on a leading part of the index (province, then city, then carrier)
+// does the store see that the order serves: otherwise it sorts every row first.
+std::vector<Group> groups_in_store(Connection& db, const QString& where, const QStringList& params) {
+    Statement stmt = db.prepare(QStringLiteral("SELECT %1, count(*) FROM results INDEXED BY %2%3 GROUP BY %1")
+                                    .arg(QLatin1String(GROUP_COLUMNS), QLatin1String(REGION_INDEX), where));
+    bind_texts(stmt, params);
+    std::vector<Group> groups;
+    while (stmt.step()) {
+        groups.push_back({stmt.column_text(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
+                          stmt.column_text(4), stmt.column_int64(5)});
+    }
+    return groups;
+}
+
+// Whether the filters stand only on a leading part of the region index.
+bool leading_filters(const Filters& f) {
+    if (!f.status.isEmpty() || !f.search.trimmed().isEmpty()) return false;
+    if (!f.carrier.isEmpty() && f.city.isEmpty()) return false;
+    return f.city.isEmpty() || !f.province.isEmpty();
+}
+
+// Reads the five columns of the rows that pass the filters and counts each distinct combination.
+// Along the region index the rows come grouped, so a row mostly only extends the run of the one
+// before; in storage order (a job still writing, or a keyword that needs the whole row anyway) the
+// counts are kept by combination. Either way no row is sorted: the store's own GROUP BY would sort
+// the rows first whenever a filter stands on a column after the index's first.
+std::vector<Group> count_groups(Connection& db, bool by_index, const QString& where,
+                                const QStringList& params) {
+    Statement stmt = db.prepare(
+        QStringLiteral("SELECT %1 FROM results%2%3")
+            .arg(QLatin1String(GROUP_COLUMNS),
+                 by_index ? QStringLiteral(" INDEXED BY %1").arg(QLatin1String(REGION_INDEX)) : QString(),
+                 where));
+    bind_texts(stmt, params);
+    std::unordered_map<std::string, qint64> counts;
+    std::string key;
+    std::string run_key;
+    qint64 run = 0;
+    sqlite3_stmt* raw = stmt.get();
+    while (stmt.step()) {
+        key.clear();
+        for (int column = 0; column < GROUP_COLUMN_COUNT; ++column) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+            if (text != nullptr)
+                key.append(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
+            key += '\0';
+        }
+        if (run > 0 && key == run_key) {
+            ++run;
+            continue;
+        }
+        if (run > 0) counts[run_key] += run;
+        run_key.swap(key);
+        run = 1;
+    }
+    if (run > 0) counts[run_key] += run;
+
+    std::vector<Group> groups;
+    groups.reserve(counts.size());
+    for (const auto& [bytes, count] : counts) {
+        QString parts[GROUP_COLUMN_COUNT];
+        std::size_t start = 0;
+        for (QString& part : parts) {
+            const std::size_t end = bytes.find('\0', start);
+            part = QString::fromUtf8(bytes.data() + start, static_cast<int>(end - start));
+            start = end + 1;
+        }
+        groups.push_back({parts[0], parts[1], parts[2], parts[3], parts[4], count});
+    }
+    return groups;
+}
+
+// Most rows first, ties by key and then detail, so that equal stores give equal tables.
+void sort_entries(QVector<SummaryEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const SummaryEntry& a, const SummaryEntry& b) {
+        if (a.count != b.count) return a.count > b.count;
+        if (a.key != b.key) return a.key < b.key;
+        return a.detail < b.detail;
+    });
+}
+
+// Adds `count` to the entry (key, detail) of `index`, creating it.
+void add(QVector<SummaryEntry>& entries, QHash<QString, int>& index, const QString& key,
+         const QString& detail, qint64 count) {
+    const QString id = key + QChar(0) + detail;
+    auto found = index.find(id);
+    if (found == index.end()) {
+        found = index.insert(id, entries.size());
+        entries.append({key, detail, 0});
+    }
+    entries[found.value()].count += count;
+}
+
+double share_of(qint64 count, qint64 total) {
+    return total > 0 ? static_cast<double>(count) / static_cast<double>(total) : 0.0;
+}
+
+}  // namespace
+
+QVector<SummaryEntry> StoreSummary::cities_of(const QString& province) const {
+    QVector<SummaryEntry> found;
+    for (const SummaryEntry& city : cities) {
+        if (city.detail == province) found.append(city);
+    }
+    return found;
+}
+
+qint64 StoreSummary::province_count(const QString& province) const {
+    for (const SummaryEntry& entry : provinces) {
+        if (entry.key == province) return entry.count;
+    }
+    return 0;
+}
+
+StoreSummary summarize(Connection& db, const Filters& filters) {
+    const auto [where, params] = filter_sql(filters);
+    // A keyword looks at columns the index does not hold: every row would be read through it.
+    const bool by_index = filters.search.trimmed().isEmpty() && has_index(db, REGION_INDEX);
+    const std::vector<Group> groups = by_index && leading_filters(filters)
+                                          ? groups_in_store(db, where, params)
+                                          : count_groups(db, by_index, where, params);
+
+    StoreSummary summary;
+    QHash<QString, int> statuses, carriers, provinces, cities;
+    for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
+        add(summary.statuses, statuses, QString::fromUtf8(word), QString(), 0);
+    for (const Group& group : groups) {
+        summary.total += group.count;
+        add(summary.statuses, statuses, group.status, QString(), group.count);
+        add(summary.carriers, carriers, group.carrier, group.brand, group.count);
+        add(summary.provinces, provinces, group.province, QString(), group.count);
+        if (!group.province.isEmpty()) add(summary.cities, cities, group.city, group.province, group.count);
+    }
+    // The status words keep their order; any other word follows them.
+    std::sort(summary.statuses.begin() + 3, summary.statuses.end(),
+              [](const SummaryEntry& a, const SummaryEntry& b) { return a.key < b.key; });
+    sort_entries(summary.carriers);
+    sort_entries(summary.provinces);
+    sort_entries(summary.cities);
+    QHash<QString, int> province_rank;
+    for (int i = 0; i < summary.provinces.size(); ++i)
+        province_rank.insert(summary.provinces[i].key, i);
+    std::stable_sort(summary.cities.begin(), summary.cities.end(),
+                     [&](const SummaryEntry& a, const SummaryEntry& b) {
+                         return province_rank.value(a.detail) < province_rank.value(b.detail);
+                     });
+    return summary;
+}
+
+QString status_label(const SummaryEntry& entry) {
+    return entry.key;
+}
+
+QString carrier_label(const SummaryEntry& entry) {
+    const QString carrier = entry.key.isEmpty() ? QStringLiteral("无运营商") : entry.key;
+    return entry.detail.isEmpty() ? carrier : carrier + QStringLiteral(" · ") + entry.detail;
+}
+
+QString province_label(const SummaryEntry& entry) {
+    return entry.key.isEmpty() ? QStringLiteral("无归属地") : entry.key;
+}
+
+QString city_label(const SummaryEntry& entry) {
+    return entry.key.isEmpty() ? QStringLiteral("无归属地") : entry.key;
+}
+
+QString share_text(double share) {
+    return QString::number(share * 100.0, 'f', 1) + QLatin1Char('%');
+}
+
+QVector<SummaryTable> summary_tables(const StoreSummary& summary) {
+    QVector<SummaryTable> tables(4);
+    SummaryTable& status = tables[0];
+    status.title = QStringLiteral("按状态");
+    status.columns = QStringList{QStringLiteral("状态")};
+    for (const SummaryEntry& entry : summary.statuses)
+        status.lines.append({{status_label(entry)}, entry.count, share_of(entry.count, summary.total)});
+
+    SummaryTable& carrier = tables[1];
+    carrier.title = QStringLiteral("按运营商（虚拟运营商单列）");
+    carrier.columns = QStringList{QStringLiteral("运营商"), QString::fromUtf8(HEADERS[3])};
+    for (const SummaryEntry& entry : summary.carriers) {
+        const QString name = entry.key.isEmpty() ? QStringLiteral("无运营商") : entry.key;
+        carrier.lines.append({{name, entry.detail}, entry.count, share_of(entry.count, summary.total)});
+    }
+
+    SummaryTable& province = tables[2];
+    province.title = QStringLiteral("按省份");
+    province.columns = QStringList{QStringLiteral("省份")};
+    for (const SummaryEntry& entry : summary.provinces)
+        province.lines.append({{province_label(entry)}, entry.count, share_of(entry.count, summary.total)});
+
+    SummaryTable& city = tables[3];
+    city.title = QStringLiteral("按城市（占本省比例）");
+    city.columns = QStringList{QStringLiteral("省份"), QStringLiteral("城市")};
+    for (const SummaryEntry& entry : summary.cities) {
+        city.lines.append({{entry.detail, city_label(entry)},
+                           entry.count,
+                           share_of(entry.count, summary.province_count(entry.detail))});
+    }
+    return tables;
+}

@@ -1,0 +1,250 @@
+// The summary of the filtered rows: counts by status, carrier (brands apart), province and city,
+// checked against counts worked out from the rows themselves, on finished stores and on stores whose
+// indexes are not built yet; the tables the files carry; summary requests in the query worker.
+#include "results/query_worker.h"
+#include "store/store_query.h"
+#include "store/store_summary.h"
+#include "support/store_fixture.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <tuple>
+
+namespace {
+
+using Key = std::pair<QString, QString>;
+using Counts = std::map<Key, qint64>;
+
+Counts counts_of(const QVector<SummaryEntry>& entries) {
+    Counts counts;
+    for (const SummaryEntry& entry : entries) {
+        EXPECT_EQ(counts.count({entry.key, entry.detail}), 0u) << "listed twice: " << entry.key.toStdString();
+        counts[{entry.key, entry.detail}] = entry.count;
+    }
+    return counts;
+}
+
+void expect_most_first(const QVector<SummaryEntry>& entries) {
+    for (int i = 1; i < entries.size(); ++i)
+        EXPECT_GE(entries[i - 1].count, entries[i].count) << "entry " << i;
+}
+
+QString store_with(QTemporaryDir& dir, const QString& name, const std::vector<ResultRow>& rows,
+                   bool indexed) {
+    const QString path = dir.filePath(name);
+    Connection db = init_results(path, indexed);
+    ResultInserter inserter(db);
+    inserter.insert(rows);
+    return path;
+}
+
+StoreSummary summary_of(const QString& path, const Filters& filters) {
+    Connection db = read_connection(path);
+    return summarize(db, filters);
+}
+
+Filters filters(const char* province, const char* city, const char* carrier, const char* status,
+                const char* search = "") {
+    return {QString::fromUtf8(province), QString::fromUtf8(city), QString::fromUtf8(carrier),
+            QString::fromUtf8(status), QString::fromUtf8(search)};
+}
+
+// Every filter combination the list can ask for, on a store as a job leaves it (with the list's
+// indexes) and on one that a job still writes (without them): the same counts as the rows give.
+TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
+    QTemporaryDir dir;
+    const std::vector<ResultRow> rows = generated_rows(5000);
+    const QString indexed = store_with(dir, QStringLiteral("indexed.sqlite"), rows, true);
+    const QString unindexed = store_with(dir, QStringLiteral("unindexed.sqlite"), rows, false);
+    const Filters cases[] = {
+        filters("", "", "", ""),
+        filters("广东", "", "", ""),
+        filters("广东", "深圳", "", ""),
+        filters("广东", "深圳", "中国移动", ""),
+        filters("", "", "中国移动", ""),
+        filters("", "杭州", "", ""),
+        filters("", "", "", STATUS_INVALID),
+        filters("", "", "中国移动", STATUS_MATCHED),
+        filters("广东", "", "", "", "名单_2"),
+        filters("", "", "", "", "小米"),
+        filters("西藏", "", "", ""),
+    };
+    for (const Filters& f : cases) {
+        SCOPED_TRACE(
+            (f.province + '|' + f.city + '|' + f.carrier + '|' + f.status + '|' + f.search).toStdString());
+        qint64 total = 0;
+        Counts statuses, carriers, provinces, cities;
+        for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
+            statuses[{QString::fromUtf8(word), QString()}] = 0;
+        for (const ResultRow& row : rows) {
+            if (!passes_filters(row, f)) continue;
+            ++total;
+            ++statuses[{row.status, QString()}];
+            ++carriers[{row.carrier, row.virtual_}];
+            ++provinces[{row.province, QString()}];
+            if (!row.province.isEmpty()) ++cities[{row.city, row.province}];
+        }
+        for (const QString& path : {indexed, unindexed}) {
+            const StoreSummary summary = summary_of(path, f);
+            EXPECT_EQ(summary.total, total);
+            EXPECT_EQ(counts_of(summary.statuses), statuses);
+            EXPECT_EQ(counts_of(summary.carriers), carriers);
+            EXPECT_EQ(counts_of(summary.provinces), provinces);
+            EXPECT_EQ(counts_of(summary.cities), cities);
+            ASSERT_GE(summary.statuses.size(), 3);
+            EXPECT_EQ(summary.statuses[0].key, QString::fromUtf8(STATUS_MATCHED));
+            EXPECT_EQ(summary.statuses[1].key, QString::fromUtf8(STATUS_UNLISTED));
+            EXPECT_EQ(summary.statuses[2].key, QString::fromUtf8(STATUS_INVALID));
+            expect_most_first(summary.carriers);
+            expect_most_first(summary.provinces);
+        }
+    }
+}
+
+ResultRow row_of(const char* province, const char* city, const char* carrier, const char* brand,
+                 const char* status) {
+    ResultRow row;
+    row.province = QString::fromUtf8(province);
+    row.city = QString::fromUtf8(city);
+    row.carrier = QString::fromUtf8(carrier);
+    row.virtual_ = QString::fromUtf8(brand);
+    row.status = QString::fromUtf8(status);
+    row.phone = QStringLiteral("13800138000");
+    return row;
+}
+
+// A small store whose every table is known: order, brands apart, cities grouped by province, and the
+// shares that the files write (a city's share is of its province).
+TEST(Summary, TablesListBrandsApartAndCitiesByProvince) {
+    std::vector<ResultRow> rows;
+    const auto add = [&rows](int n, const ResultRow& row) { rows.insert(rows.end(), n, row); };
+    add(3, row_of("广东", "深圳", "中国移动", "", STATUS_MATCHED));
+    add(2, row_of("广东", "广州", "中国电信", "虚拟运营商", STATUS_MATCHED));
+    add(1, row_of("广东", "广州", "中国电信", "", STATUS_MATCHED));
+    add(4, row_of("北京", "北京", "中国联通", "", STATUS_MATCHED));
+    add(1, row_of("", "", "中国移动", "", STATUS_UNLISTED));
+    add(1, row_of("", "", "", "", STATUS_INVALID));
+    QTemporaryDir dir;
+    const QString path = store_with(dir, QStringLiteral("small.sqlite"), rows, true);
+    const StoreSummary summary = summary_of(path, Filters());
+
+    EXPECT_EQ(summary.total, 12);
+    EXPECT_EQ(summary.statuses, (QVector<SummaryEntry>{{QStringLiteral("匹配成功"), {}, 10},
+                                                       {QStringLiteral("未收录"), {}, 1},
+                                                       {QStringLiteral("无效号码"), {}, 1}}));
+    EXPECT_EQ(summary.carriers,
+              (QVector<SummaryEntry>{{QStringLiteral("中国移动"), {}, 4},
+                                     {QStringLiteral("中国联通"), {}, 4},
+                                     {QStringLiteral("中国电信"), QStringLiteral("虚拟运营商"), 2},
+                                     {QString(), {}, 1},
+                                     {QStringLiteral("中国电信"), {}, 1}}));
+    EXPECT_EQ(summary.provinces,
+              (QVector<SummaryEntry>{
+                  {QStringLiteral("广东"), {}, 6}, {QStringLiteral("北京"), {}, 4}, {QString(), {}, 2}}));
+    EXPECT_EQ(summary.cities, (QVector<SummaryEntry>{{QStringLiteral("广州"), QStringLiteral("广东"), 3},
+                                                     {QStringLiteral("深圳"), QStringLiteral("广东"), 3},
+                                                     {QStringLiteral("北京"), QStringLiteral("北京"), 4}}));
+    EXPECT_EQ(summary.cities_of(QStringLiteral("广东")).size(), 2);
+    EXPECT_EQ(carrier_label(summary.carriers[2]), QStringLiteral("中国电信 · 虚拟运营商"));
+    EXPECT_EQ(carrier_label(summary.carriers[3]), QStringLiteral("无运营商"));
+    EXPECT_EQ(province_label(summary.provinces[2]), QStringLiteral("无归属地"));
+
+    const QVector<SummaryTable> tables = summary_tables(summary);
+    ASSERT_EQ(tables.size(), 4);
+    EXPECT_EQ(tables[0].columns, QStringList{QStringLiteral("状态")});
+    EXPECT_EQ(tables[1].columns,
+              (QStringList{QStringLiteral("运营商"), QStringLiteral("虚拟运营商 / 业务")}));
+    EXPECT_EQ(tables[3].columns, (QStringList{QStringLiteral("省份"), QStringLiteral("城市")}));
+    const SummaryTable::Line& brand = tables[1].lines[2];
+    EXPECT_EQ(brand.names, (QStringList{QStringLiteral("中国电信"), QStringLiteral("虚拟运营商")}));
+    EXPECT_EQ(brand.count, 2);
+    EXPECT_EQ(share_text(brand.share), QStringLiteral("16.7%"));
+    const SummaryTable::Line& shenzhen = tables[3].lines[1];
+    EXPECT_EQ(shenzhen.names, (QStringList{QStringLiteral("广东"), QStringLiteral("深圳")}));
+    EXPECT_EQ(share_text(shenzhen.share), QStringLiteral("50.0%"));
+    EXPECT_EQ(share_text(tables[3].lines[2].share), QStringLiteral("100.0%"));
+}
+
+TEST(Summary, EmptySelectionHasZeroStatusesAndNoOtherLines) {
+    QTemporaryDir dir;
+    const QString path = store_with(dir, QStringLiteral("empty.sqlite"), {}, true);
+    const StoreSummary summary = summary_of(path, Filters());
+    EXPECT_EQ(summary.total, 0);
+    ASSERT_EQ(summary.statuses.size(), 3);
+    for (const SummaryEntry& entry : summary.statuses)
+        EXPECT_EQ(entry.count, 0);
+    EXPECT_TRUE(summary.carriers.isEmpty());
+    EXPECT_TRUE(summary.cities.isEmpty());
+    EXPECT_EQ(share_text(summary_tables(summary)[0].lines[0].share), QStringLiteral("0.0%"));
+}
+
+// Records summary replies on this thread.
+struct SummaryReplies {
+    explicit SummaryReplies(QueryWorker& worker) {
+        QObject::connect(&worker, &QueryWorker::summary_result, &context,
+                         [this](const SummaryAnswer& answer) { answers.push_back(answer); });
+        QObject::connect(
+            &worker, &QueryWorker::summary_failed, &context,
+            [this](qint64 request, const QString& text) { failures.emplace_back(request, text); });
+        QObject::connect(&worker, &QueryWorker::result, &context,
+                         [this](const QueryAnswer& answer) { pages.push_back(answer.request); });
+    }
+    QObject context;
+    std::vector<SummaryAnswer> answers;
+    std::vector<std::pair<qint64, QString>> failures;
+    std::vector<qint64> pages;
+};
+
+SummaryRequest summary_request(const QString& path, qint64 number, const Filters& f = Filters()) {
+    SummaryRequest request;
+    request.request = number;
+    request.path = path;
+    request.filters = f;
+    return request;
+}
+
+// Only the newest summary answers; a summary never cancels a page, nor a page a summary; a missing
+// store fails with its message.
+TEST(SummaryWorker, NewestSummaryAnswersBesideThePages) {
+    QTemporaryDir dir;
+    const QString large = large_store();
+    QueryWorker worker;
+    SummaryReplies replies(worker);
+    worker.start();
+
+    // A keyword reads every row: the first summary still runs when the second comes.
+    worker.submit_summary(summary_request(large, 1, filters("", "", "", "", "没有这个")));
+    QTest::qWait(20);
+    QueryRequest page;
+    page.request = 5;
+    page.path = large;
+    page.size = 10;
+    worker.submit(page);
+    worker.submit_summary(summary_request(large, 2, filters("北京", "", "", "")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.answers.empty() && !replies.pages.empty(); }, 60000));
+    QTest::qWait(200);
+    ASSERT_EQ(replies.answers.size(), 1u);
+    EXPECT_EQ(replies.answers[0].request, 2);
+    EXPECT_EQ(replies.answers[0].summary.total, LARGE_ROWS / 6);
+    EXPECT_EQ(replies.pages, std::vector<qint64>{5});
+    EXPECT_TRUE(replies.failures.empty());
+
+    const QString missing = dir.filePath(QStringLiteral("gone.sqlite"));
+    worker.submit_summary(summary_request(missing, 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.failures.empty(); }, 60000));
+    EXPECT_EQ(replies.failures[0].first, 3);
+    EXPECT_TRUE(replies.failures[0].second.contains(QStringLiteral("无法打开结果库")));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(SummaryWorker, StoppedSummaryFailsWithTheInterrupt) {
+    const CancelFlag stop{true};
+    EXPECT_THROW(answer_summary(summary_request(large_store(), 1, filters("", "", "", "", "没有这个")), stop),
+                 AppError);
+}
+
+}  // namespace
