@@ -1,6 +1,7 @@
-// The result list and the export on a one-million-row store: a page with a province filter and a
-// sort, a page of a keyword search, the summary by status, carrier, province and city, and an export
-// of every row to CSV.
+// The result list and the export on a one-million-row store: pages of every filter and sort (first,
+// middle and last, and the next page of a list already ordered), keyword pages, the summary by
+// status, carrier, province and city, and an export of every row to CSV and XLSX.
+// BENCH_STORE=<file> keeps the generated store in that file and reuses it on later runs.
 #include "results/export_worker.h"
 #include "results/query_worker.h"
 #include "store/results_store.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <random>
@@ -20,6 +22,11 @@ constexpr int TOTAL_ROWS = 1000000;
 class Store {
 public:
     Store() : path_(dir_.filePath(QStringLiteral("results_1.sqlite"))) {
+        const QString kept = qEnvironmentVariable("BENCH_STORE");
+        if (!kept.isEmpty()) {
+            path_ = kept;
+            if (QFileInfo::exists(kept)) return;
+        }
         const char* regions[][3] = {{"广东", "深圳", "中国移动"}, {"广东", "广州", "中国联通"},
                                     {"北京", "北京", "中国联通"}, {"浙江", "杭州", "中国电信"},
                                     {"四川", "成都", "中国移动"}, {"江苏", "南京", "中国移动"},
@@ -65,63 +72,104 @@ const Store& store() {
     return instance;
 }
 
-void run_page(benchmark::State& state, QueryRequest request) {
+// A request timed as the list makes it: cold (the first request of a filter and sort) without
+// `order`, or another page of a list whose order `order` already holds.
+void run_page(benchmark::State& state, QueryRequest request, ListOrder* order = nullptr) {
     request.path = store().path();
     const CancelFlag stop{false};
+    if (order != nullptr) answer_query(request, stop, order);
     qint64 count = 0;
     for (auto _ : state) {
-        const QueryAnswer answer = answer_query(request, stop);
+        const QueryAnswer answer = answer_query(request, stop, order);
         count = answer.count;
         benchmark::DoNotOptimize(answer.rows.data());
     }
     state.counters["matching"] = double(count);
 }
 
-// Province 广东 (a quarter of the rows, 501 pages), sorted by number; argument: the page.
-void BM_ProvincePageSorted(benchmark::State& state) {
-    QueryRequest request;
-    request.filters.province = QStringLiteral("广东");
-    request.sort = QStringLiteral("phone");
-    request.descending = true;
-    request.size = 500;
-    request.page = state.range(0);
-    run_page(state, request);
-}
-BENCHMARK(BM_ProvincePageSorted)
-    ->Arg(0)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(500)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Every filter the list offers (one of each kind, a combination, keywords that match the number,
+// the location, the source file and the brand) with every sort, at the first, the middle and the
+// last page (500 rows, descending where the position is the middle, so that both directions run).
+struct FilterCase {
+    const char* name;
+    Filters filters;
+};
 
-// Province 广东 sorted by source (no index serves that order).
-void BM_ProvincePageSortedBySource(benchmark::State& state) {
-    QueryRequest request;
-    request.filters.province = QStringLiteral("广东");
-    request.sort = QStringLiteral("source");
-    request.size = 1000;
-    run_page(state, request);
+std::vector<FilterCase> filter_cases() {
+    auto make = [](const char* name, auto set) {
+        FilterCase c{name, Filters()};
+        set(c.filters);
+        return c;
+    };
+    return {
+        make("none", [](Filters&) {}),
+        make("province", [](Filters& f) { f.province = QStringLiteral("广东"); }),
+        make("city", [](Filters& f) { f.city = QStringLiteral("北京"); }),
+        make("carrier", [](Filters& f) { f.carrier = QStringLiteral("中国移动"); }),
+        make("status", [](Filters& f) { f.status = QString::fromUtf8(STATUS_UNLISTED); }),
+        make("province+carrier",
+             [](Filters& f) {
+                 f.province = QStringLiteral("广东");
+                 f.carrier = QStringLiteral("中国联通");
+             }),
+        make("keyword_location", [](Filters& f) { f.search = QStringLiteral("深圳"); }),
+        make("keyword_source", [](Filters& f) { f.search = QStringLiteral("客户名单_3"); }),
+        make("keyword_phone", [](Filters& f) { f.search = QStringLiteral("1380"); }),
+        make("keyword_brand", [](Filters& f) { f.search = QStringLiteral("小米"); }),
+    };
 }
-BENCHMARK(BM_ProvincePageSortedBySource)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A keyword that matches in the location column, in storage order and sorted by number.
-void BM_KeywordPage(benchmark::State& state) {
-    QueryRequest request;
-    request.filters.search = QStringLiteral("深圳");
-    request.size = 500;
-    request.sort = state.range(0) != 0 ? QStringLiteral("phone") : QStringLiteral("id");
-    run_page(state, request);
+void register_pages() {
+    static const char* sorts[] = {"id",   "phone",  "location", "carrier", "virtual", "status", "province",
+                                  "city", "source", "sheet",    "row_no",  "col_no",  "raw"};
+    enum Position { FIRST, MIDDLE, LAST };
+    static const char* position_names[] = {"first", "middle", "last"};
+    for (const FilterCase& filter : filter_cases()) {
+        for (const char* sort : sorts) {
+            for (const Position position : {FIRST, MIDDLE, LAST}) {
+                const std::string name =
+                    std::string("Page/") + filter.name + "/" + sort + "/" + position_names[position];
+                const Filters filters = filter.filters;
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [filters, sort, position](benchmark::State& state) {
+                                                 QueryRequest request;
+                                                 request.filters = filters;
+                                                 request.sort = QLatin1String(sort);
+                                                 request.size = 500;
+                                                 request.descending = position == MIDDLE;
+                                                 // Past the last page: the worker answers the last one.
+                                                 request.page = position == FIRST ? 0 : 1 << 30;
+                                                 if (position == MIDDLE) {
+                                                     const CancelFlag stop{false};
+                                                     request.path = store().path();
+                                                     request.page = answer_query(request, stop).pages / 2;
+                                                 }
+                                                 run_page(state, request);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(3);
+            }
+            // Paging on: another page of the same filter and sort, in the middle of the list.
+            const std::string name = std::string("NextPage/") + filter.name + "/" + sort;
+            const Filters filters = filter.filters;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [filters, sort](benchmark::State& state) {
+                                             QueryRequest request;
+                                             request.filters = filters;
+                                             request.sort = QLatin1String(sort);
+                                             request.size = 500;
+                                             request.descending = true;
+                                             ListOrder order;
+                                             const CancelFlag stop{false};
+                                             request.path = store().path();
+                                             request.page = answer_query(request, stop, &order).pages / 2;
+                                             run_page(state, request, &order);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+        }
+    }
 }
-BENCHMARK(BM_KeywordPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The whole unfiltered store in storage order, first page.
-void BM_UnfilteredPage(benchmark::State& state) {
-    QueryRequest request;
-    request.size = 1000;
-    run_page(state, request);
-}
-BENCHMARK(BM_UnfilteredPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The summary of the rows that pass one filter; argument: 0 none, 1 province 广东, 2 status 未收录,
 // 3 carrier 中国移动, 4 province, city and carrier, 5 the keyword 深圳.
@@ -184,6 +232,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     store();
+    register_pages();
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

@@ -14,38 +14,30 @@ const char* sort_column(const QString& requested) {
 
 namespace {
 
-// A row reached along a sort column's index comes in no useful storage order and costs about four
-// times one reached through the filter's own index (measured on a one-million-row store).
-constexpr double INDEX_WALK_COST = 4;
-
-// The store's single-column indexes: each keeps its rows in (column, id) order, the list's order.
-const char* sort_index(const char* column) {
-    static const std::pair<const char*, const char*> indexes[] = {
-        {"phone", "result_phone"}, {"carrier", "result_carrier"}, {"status", "result_status"}};
-    for (const auto& [field, index] : indexes) {
-        if (std::strcmp(column, field) == 0) return index;
+// Reads the rows of the first `count` of `ids`, in that order.
+void read_rows(Connection& db, const qint64* ids, qint64 count, QVector<ResultRow>& rows) {
+    Statement stmt = db.prepare(
+        QStringLiteral("SELECT %1 FROM results WHERE id=?").arg(QLatin1String(field_columns_sql())));
+    rows.reserve(static_cast<int>(count));
+    for (qint64 i = 0; i < count; ++i) {
+        stmt.bind_int64(1, ids[i]);
+        if (stmt.step()) {
+            rows.append(ResultRow());
+            read_result_row(stmt, 0, rows.last());
+        }
+        stmt.reset();
     }
-    return nullptr;
 }
 
-// How many rows a walk along the sort column's index reads, at most, to pass `rows` filtered rows,
-// weighed against reading every filtered row and sorting them all: a walk pays off only when the
-// page lies near either end of the list. Rows are assumed to be spread evenly over the index.
-bool walk_pays_off(double all_rows, qint64 count, qint64 rows) {
-    return static_cast<double>(rows) * all_rows / static_cast<double>(count) * INDEX_WALK_COST <
-           static_cast<double>(count);
-}
-
-double all_rows(Connection& db) {
-    // Ids are given in ascending order and rows are never deleted.
-    Statement stmt = db.prepare(QStringLiteral("SELECT max(id) FROM results"));
+qint64 single_value(Connection& db, const char* sql) {
+    Statement stmt = db.prepare(sql);
     stmt.step();
-    return static_cast<double>(stmt.column_int64(0));
+    return stmt.column_int64(0);
 }
 
 }  // namespace
 
-QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
+QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, ListOrder* order) {
     Connection db = read_connection(request.path);
     interrupt_when(db, &stop);
     // Count and page from the same snapshot, while the scan thread may be committing new rows.
@@ -54,60 +46,50 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop) {
     QueryAnswer answer;
     answer.request = request.request;
     const qint64 size = std::max(1, request.size);
-    answer.count = count_filtered(db, request.filters);
-    answer.pages = std::max<qint64>(1, (answer.count + size - 1) / size);
-    answer.page = std::clamp<qint64>(request.page, 0, answer.pages - 1);
-
     const char* column = sort_column(request.sort);
-    const char* direction = request.descending ? "DESC" : "ASC";
-    qint64 limit = size;
-    qint64 offset = answer.page * size;
     const auto [where, params] = filter_sql(request.filters);
-    const QString select = QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql()));
-    QString sql;
-    if (std::strcmp(column, "id") == 0) {
-        sql =
-            select + where + QStringLiteral(" ORDER BY id %1 LIMIT ? OFFSET ?").arg(QLatin1String(direction));
-    } else {
-        // Ties go by storage order, in both directions. The sort runs over (key, id) pairs only and
-        // the page's rows are read afterwards: a deep page then costs a sort of small records, not
-        // of whole rows.
-        const QString order =
-            QStringLiteral(" ORDER BY %1 %2, id ASC").arg(QLatin1String(column), QLatin1String(direction));
-        const char* index = sort_index(column);
-        if (index && !has_index(db, index)) index = nullptr;
-        QString source = QStringLiteral("results");
-        QString inner_order = order;
-        if (index && !where.isEmpty() && answer.count > 0) {
-            // A filtered page near either end of the list is found by walking the sort column's
-            // index from that end, testing each row against the filters. From the far end the walk
-            // runs in the opposite order and the page's rows are put back in order afterwards.
-            const double rows = all_rows(db);
-            const qint64 to_end = answer.count - offset;
-            if (walk_pays_off(rows, answer.count, offset + size)) {
-                source = QStringLiteral("results INDEXED BY %1").arg(QLatin1String(index));
-            } else if (walk_pays_off(rows, answer.count, to_end)) {
-                source = QStringLiteral("results INDEXED BY %1").arg(QLatin1String(index));
-                inner_order =
-                    QStringLiteral(" ORDER BY %1 %2, id DESC")
-                        .arg(QLatin1String(column), QLatin1String(request.descending ? "ASC" : "DESC"));
-                limit = std::min(size, to_end);
-                offset = std::max<qint64>(0, to_end - size);
-            }
+
+    if (where.isEmpty() && std::strcmp(column, "id") == 0) {
+        // Every row in id order: ids are given in ascending order from 1 and rows are never deleted,
+        // so a page is a range of ids.
+        answer.count = single_value(db, "SELECT count(*) FROM results");
+        answer.pages = std::max<qint64>(1, (answer.count + size - 1) / size);
+        answer.page = std::clamp<qint64>(request.page, 0, answer.pages - 1);
+        const qint64 max_id = single_value(db, "SELECT max(id) FROM results");
+        const bool numbered = max_id == answer.count && single_value(db, "SELECT min(id) FROM results") == 1;
+        const qint64 skip = answer.page * size;
+        Statement stmt = db.prepare(
+            QStringLiteral("SELECT %1 FROM results WHERE id BETWEEN ? AND ? ORDER BY id %2")
+                .arg(QLatin1String(field_columns_sql()), QLatin1String(request.descending ? "DESC" : "ASC")));
+        if (numbered || answer.count == 0) {
+            const qint64 low = request.descending ? max_id - skip - size + 1 : skip + 1;
+            stmt.bind_int64(1, low);
+            stmt.bind_int64(2, low + size - 1);
+        } else {
+            // Not numbered from 1 without gaps (a store not written by a job): count along the ids.
+            stmt = db.prepare(QStringLiteral("SELECT %1 FROM results ORDER BY id %2 LIMIT ? OFFSET ?")
+                                  .arg(QLatin1String(field_columns_sql()),
+                                       QLatin1String(request.descending ? "DESC" : "ASC")));
+            stmt.bind_int64(1, size);
+            stmt.bind_int64(2, skip);
         }
-        sql = select + QStringLiteral(" WHERE id IN (SELECT id FROM ") + source + where + inner_order +
-              QStringLiteral(" LIMIT ? OFFSET ?)") + order;
+        answer.rows.reserve(static_cast<int>(std::min<qint64>(size, answer.count)));
+        while (stmt.step()) {
+            answer.rows.append(ResultRow());
+            read_result_row(stmt, 0, answer.rows.last());
+        }
+    } else {
+        ListOrder own;
+        const std::vector<qint64>& ids =
+            (order != nullptr ? *order : own)
+                .ids(db, request.path, single_value(db, "SELECT max(id) FROM results"), request.filters,
+                     column, request.descending, stop);
+        answer.count = static_cast<qint64>(ids.size());
+        answer.pages = std::max<qint64>(1, (answer.count + size - 1) / size);
+        answer.page = std::clamp<qint64>(request.page, 0, answer.pages - 1);
+        const qint64 first = answer.page * size;
+        read_rows(db, ids.data() + first, std::min(size, answer.count - first), answer.rows);
     }
-    Statement stmt = db.prepare(sql);
-    bind_texts(stmt, params);
-    stmt.bind_int64(params.size() + 1, limit);
-    stmt.bind_int64(params.size() + 2, offset);
-    answer.rows.reserve(static_cast<int>(std::min<qint64>(size, answer.count)));
-    while (stmt.step()) {
-        answer.rows.append(ResultRow());
-        read_result_row(stmt, 0, answer.rows.last());
-    }
-    stmt = Statement();
     db.exec("COMMIT");
     return answer;
 }
@@ -203,7 +185,10 @@ void QueryWorker::run() {
             }
         }
         if (page) {
-            serve(*page, stop, answer_query, &QueryWorker::result, &QueryWorker::failed);
+            const auto answer = [this](const QueryRequest& request, const CancelFlag& cancel) {
+                return answer_query(request, cancel, &order_);
+            };
+            serve(*page, stop, answer, &QueryWorker::result, &QueryWorker::failed);
         } else {
             serve(*summary, stop, answer_summary, &QueryWorker::summary_result, &QueryWorker::summary_failed);
         }

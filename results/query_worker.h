@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "results/list_order.h"
 #include "store/results_store.h"
 #include "store/store_summary.h"
 
@@ -60,8 +61,10 @@ Q_DECLARE_METATYPE(SummaryAnswer)
 const char* sort_column(const QString& requested);
 
 // Answers one request on its own read-only connection, count and page from one snapshot. While
-// `stop` is set a running statement is interrupted. Throws AppError.
-QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop);
+// `stop` is set a running statement is interrupted. With `order`, the ordered ids of a sorted or
+// filtered list are kept there for the next request of the same store state, filters and order.
+// Throws AppError.
+QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, ListOrder* order = nullptr);
 
 // Answers one summary request on its own read-only connection. While `stop` is set a running
 // statement is interrupted. Throws AppError.
@@ -112,4 +115,5 @@ private:
     std::optional<SummaryRequest> pending_summary_;
     std::shared_ptr<CancelFlag> summary_cancel_;
     bool closing_ = false;
+    ListOrder order_;  // used on the worker's thread only
 };

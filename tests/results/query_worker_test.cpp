@@ -178,31 +178,88 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
         {"carrier ties within a search, last pages", search, "carrier", false, 15, 132, 132},
         {"status ties within a carrier, descending, last page", mobile, "status", true, 7, 1000, 285},
     };
+    // Each case asked cold, then again with the order the first answer kept, as the list pages on.
+    ListOrder order;
     for (const PageCase& c : cases)
-        for (const QString& path : {indexed, unindexed}) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(path.toStdString());
-            QueryRequest request = request_for(path, 7);
-            request.filters = c.filters;
-            request.sort = QString::fromLatin1(c.sort);
-            request.descending = c.descending;
-            request.size = c.size;
-            request.page = c.page;
-            const CancelFlag stop{false};
-            const QueryAnswer answer = answer_query(request, stop);
+        for (const QString& path : {indexed, unindexed})
+            for (const bool kept : {false, true}) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(path.toStdString());
+                SCOPED_TRACE(kept ? "kept order" : "first request");
+                QueryRequest request = request_for(path, 7);
+                request.filters = c.filters;
+                request.sort = QString::fromLatin1(c.sort);
+                request.descending = c.descending;
+                request.size = c.size;
+                request.page = c.page;
+                const CancelFlag stop{false};
+                const QueryAnswer answer = answer_query(request, stop, &order);
 
-            const qint64 count = std::count_if(rows.begin(), rows.end(), [&](const ResultRow& row) {
-                return passes_filters(row, c.filters);
-            });
-            EXPECT_EQ(answer.request, 7);
-            EXPECT_EQ(answer.count, count);
-            EXPECT_EQ(answer.pages, std::max<qint64>(1, (count + c.size - 1) / c.size));
-            EXPECT_EQ(answer.page, c.served);
-            const std::vector<ResultRow> expected = expected_page(rows, request, c.served);
-            ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
-            for (int i = 0; i < answer.rows.size(); ++i)
-                ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)]) << "row " << i;
+                const qint64 count = std::count_if(rows.begin(), rows.end(), [&](const ResultRow& row) {
+                    return passes_filters(row, c.filters);
+                });
+                EXPECT_EQ(answer.request, 7);
+                EXPECT_EQ(answer.count, count);
+                EXPECT_EQ(answer.pages, std::max<qint64>(1, (count + c.size - 1) / c.size));
+                EXPECT_EQ(answer.page, c.served);
+                const std::vector<ResultRow> expected = expected_page(rows, request, c.served);
+                ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
+                for (int i = 0; i < answer.rows.size(); ++i)
+                    ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)]) << "row " << i;
+            }
+}
+
+// A kept order belongs to one state of one store: rows committed since, or a new store under the
+// same name with as many rows, are read afresh.
+TEST_F(QueryTest, KeptOrderFollowsNewRowsAndANewStoreAtTheSamePath) {
+    const QString path = dir_.filePath(QStringLiteral("growing.sqlite"));
+    std::vector<ResultRow> rows = generated_rows(600);
+    write_store(path, rows);
+    ListOrder order;
+    const CancelFlag stop{false};
+    QueryRequest request = request_for(path);
+    request.filters.carrier = QStringLiteral("中国移动");
+    request.sort = QStringLiteral("location");
+    request.descending = true;
+    request.size = 50;
+    request.page = 1;
+    const auto check = [&](const std::vector<ResultRow>& expected_rows) {
+        const QueryAnswer answer = answer_query(request, stop, &order);
+        const qint64 count =
+            std::count_if(expected_rows.begin(), expected_rows.end(),
+                          [&](const ResultRow& row) { return passes_filters(row, request.filters); });
+        EXPECT_EQ(answer.count, count);
+        const std::vector<ResultRow> expected = expected_page(expected_rows, request, 1);
+        ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
+        for (int i = 0; i < answer.rows.size(); ++i)
+            ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)]) << "row " << i;
+    };
+    check(rows);
+
+    {
+        // More rows, as a running job commits them.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        Connection db(raw);
+        std::vector<ResultRow> more;
+        for (int i = 0; i < 300; ++i) {
+            ResultRow row = generated_row(i);
+            row.location = QStringLiteral("龙江 新城");
+            more.push_back(row);
         }
+        ResultInserter(db).insert(more);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+    check(rows);
+
+    // Another store in its place, with as many rows but other texts.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    for (ResultRow& row : rows)
+        row.location = row.location.isEmpty() ? QStringLiteral("乙") : QStringLiteral("甲") + row.location;
+    write_store(path, rows);
+    check(rows);
 }
 
 TEST_F(QueryTest, WorkerAnswersThroughItsSignalOnTheCallersThread) {

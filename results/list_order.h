@@ -1,0 +1,49 @@
+#pragma once
+
+#include "base/errors.h"
+#include "store/results_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The ids of the rows that pass a filters record, in the result list's order, worked out once for
+// one state of a store and kept for the requests that follow: paging through a sorted, filtered
+// list then reads only the rows of each page. The order is the sort column's (text by its UTF-8
+// bytes, row_no and col_no as numbers) in the chosen direction, ties by id ascending; for "id",
+// id order in the chosen direction.
+//
+// The rows are read in one pass and ordered here, not by the database's sorter: a sort column with
+// few distinct values (region, carrier, status, source…) is ordered by counting, which is a fraction
+// of the cost of sorting every row.
+class ListOrder {
+public:
+    // The ordered ids for `filters` and `column` (a name sort_column gave) in `direction` on `db`,
+    // whose open read transaction shows the store at `path` holding rows up to `max_id`. Rows are only
+    // ever appended to a store, so the same file with the same highest id holds the same rows: such a
+    // request reuses the ids of the last one. Throws AppError from the store, Cancelled when `stop`
+    // is set.
+    const std::vector<qint64>& ids(Connection& db, const QString& path, qint64 max_id, const Filters& filters,
+                                   const char* column, bool descending, const CancelFlag& stop);
+
+private:
+    struct Key {
+        QString path;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t changed_ns = 0;  // the file's status change time: a new file at the same path differs
+        qint64 max_id = -1;
+        Filters filters;
+        QString column;
+        bool descending = false;
+        bool operator==(const Key& other) const;
+    };
+
+    void compute(Connection& db, const Filters& filters, const char* column, bool descending,
+                 const CancelFlag& stop);
+
+    Key key_;
+    bool valid_ = false;
+    std::vector<qint64> ids_;
+};
