@@ -1,4 +1,4 @@
-// Built-in database decode + validation, lookups served from the cache or by binary search, and the
+// Built-in database decode + validation, lookups over few and over many distinct prefixes, and the
 // carrier of a number block for numbers whose prefix the database lacks.
 #include "lookup/phone_database.h"
 
@@ -30,23 +30,20 @@ void run_lookups(benchmark::State& state, const std::vector<QString>& numbers) {
     size_t i = 0;
     for (const QString& p : numbers)
         db->lookup(p);  // warm
-    const quint64 searches = db->search_count();
     for (auto _ : state) {
         benchmark::DoNotOptimize(db->lookup(numbers[i]));
         if (++i == numbers.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["misses"] =
-        benchmark::Counter(double(db->search_count() - searches) / double(state.iterations()));
 }
 
-// 20,000 distinct prefixes: all in the cache after the warm-up.
+// 20,000 distinct prefixes: their index entries stay in the processor's caches.
 void BM_LookupCached(benchmark::State& state) {
     run_lookups(state, phones(20000, 7));
 }
 BENCHMARK(BM_LookupCached);
 
-// 200,000 distinct prefixes cycled: more than the cache holds, so every lookup searches the index.
+// 200,000 distinct prefixes cycled: index entries come from memory.
 void BM_LookupUncached(benchmark::State& state) {
     run_lookups(state, phones(200000, 3));
 }

@@ -259,8 +259,6 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
 
     count_ = int(count);
     offset_ = int(offset);
-    slots_.resize(CACHE_SIZE);
-    slot_of_.assign(MAX_PREFIX - MIN_PREFIX + 1, -1);
 }
 
 QByteArray PhoneDatabase::builtin_payload() {
@@ -301,8 +299,11 @@ std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) 
     return verified(builtin_payload(), QByteArray(DB_SHA256), QString::fromUtf8(DB_DATE), cancel);
 }
 
-const LookupResult* PhoneDatabase::search(int key, QStringView phone) {
-    ++searches_;
+const LookupResult* PhoneDatabase::lookup(QStringView phone) {
+    // The key: the integer the first seven digits spell. Outside every possible prefix no entry can
+    // match.
+    const int key = leading_number(phone, 7);
+    if (key < MIN_PREFIX || key > MAX_PREFIX) return nullptr;
     const std::int32_t index = entry_of_[size_t(key - MIN_PREFIX)];
     if (index < 0) return nullptr;
     const uchar* entry =
@@ -321,62 +322,6 @@ const LookupResult* PhoneDatabase::search(int key, QStringView phone) {
     out.city = city.second;
     set_carrier(carrier_id, base, out);
     return &out;
-}
-
-void PhoneDatabase::unlink(int s) {
-    Slot& slot = slots_[size_t(s)];
-    if (slot.prev >= 0)
-        slots_[size_t(slot.prev)].next = slot.next;
-    else
-        head_ = slot.next;
-    if (slot.next >= 0)
-        slots_[size_t(slot.next)].prev = slot.prev;
-    else
-        tail_ = slot.prev;
-    slot.prev = slot.next = -1;
-}
-
-void PhoneDatabase::push_front(int s) {
-    Slot& slot = slots_[size_t(s)];
-    slot.prev = -1;
-    slot.next = head_;
-    if (head_ >= 0) slots_[size_t(head_)].prev = s;
-    head_ = s;
-    if (tail_ < 0) tail_ = s;
-}
-
-const LookupResult* PhoneDatabase::lookup(QStringView phone) {
-    // The key: the integer the first seven digits spell.
-    const int key = leading_number(phone, 7);
-    if (key < MIN_PREFIX || key > MAX_PREFIX) {
-        // Outside every possible prefix: no entry can match, and nothing needs caching.
-        return nullptr;
-    }
-
-    std::int16_t& cached = slot_of_[size_t(key - MIN_PREFIX)];
-    if (cached >= 0) {
-        const int s = cached;
-        if (s != head_) {
-            unlink(s);
-            push_front(s);
-        }
-        return slots_[size_t(s)].result;
-    }
-
-    int s;
-    if (used_ < CACHE_SIZE) {
-        s = used_++;
-    } else {
-        s = tail_;
-        unlink(s);
-        slot_of_[size_t(slots_[size_t(s)].key - MIN_PREFIX)] = -1;
-    }
-    Slot& slot = slots_[size_t(s)];
-    slot.key = key;
-    slot.result = search(key, phone);
-    cached = std::int16_t(s);
-    push_front(s);
-    return slot.result;
 }
 
 namespace {

@@ -33,12 +33,12 @@ struct LookupResult {
 };
 
 // One prefix database (a JPHN v3 file) in memory. Construction validates the whole file; a built
-// database is sound and lookups never check anything again. Only `lookup` changes state (its cache),
-// and it is not safe for concurrent calls; label, count and cities may be read from any thread.
+// database is sound and lookups never check anything again. Only `lookup` changes state (the results
+// it keeps), and it is not safe for concurrent calls; label, count and cities may be read from any
+// thread.
 class PhoneDatabase {
 public:
     static constexpr qint64 MAX_SIZE = 41943040;  // 40 MiB
-    static constexpr int CACHE_SIZE = 32768;
 
     // Validates `payload` in full. Throws AppError with the message of the first failed check, or
     // Cancelled when `cancel` is seen set during the index walk.
@@ -68,21 +68,10 @@ public:
     const QVector<std::pair<QString, QString>>& cities() const { return cities_; }
     const QByteArray& payload() const { return payload_; }
 
-    // How many index searches lookups have made (cache misses).
-    quint64 search_count() const { return searches_; }
+    // How many distinct results lookups have handed out so far.
+    std::size_t kept_results() const { return results_.size(); }
 
 private:
-    struct Slot {
-        int key = -1;
-        int prev = -1;
-        int next = -1;
-        const LookupResult* result = nullptr;  // into results_; nullptr: no entry
-    };
-
-    const LookupResult* search(int key, QStringView phone);
-    void unlink(int slot);
-    void push_front(int slot);
-
     QByteArray payload_;
     QString label_;
     int count_ = 0;
@@ -91,18 +80,9 @@ private:
     // The index entry of every possible prefix 1300000..1999999 (-1 when it has none), so a search
     // is one table read instead of a binary search over the whole index.
     std::vector<std::int32_t> entry_of_;
-    // Every distinct result met so far, by city id, carrier id and base id; never removed, so the
-    // cache and callers hold plain pointers.
+    // Every distinct result met so far, by city id, carrier id and base id; never removed, so
+    // callers hold plain pointers.
     std::unordered_map<quint32, LookupResult> results_;
-
-    // Least-recently-used cache: slots in a doubly linked list (head most recent), and the slot of
-    // every possible prefix 1300000..1999999 in a flat table (-1 when not cached).
-    std::vector<Slot> slots_;
-    std::vector<std::int16_t> slot_of_;
-    int head_ = -1;
-    int tail_ = -1;
-    int used_ = 0;
-    quint64 searches_ = 0;
 };
 
 // The carrier of a valid number's block by the public allocation table (lookup/allocation.h), as a

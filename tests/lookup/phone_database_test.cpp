@@ -285,41 +285,34 @@ TEST(PhoneDatabaseLookup, DigitsOfOtherScriptsCountByTheirValue) {
     ASSERT_NE(db.lookup(adlam), nullptr);
 }
 
-TEST(PhoneDatabaseLookup, AbsentPrefixIsSearchedOnceThenCached) {
+TEST(PhoneDatabaseLookup, NumbersOfOnePrefixShareOneKeptResult) {
     PhoneDatabase db = carrier_database();
     EXPECT_EQ(db.lookup(QStringLiteral("13900139000")), nullptr);
-    EXPECT_EQ(db.search_count(), 1u);
-    EXPECT_EQ(db.lookup(QStringLiteral("13900139999")), nullptr);  // same prefix 1390013
-    EXPECT_EQ(db.search_count(), 1u);
-    ASSERT_NE(db.lookup(QStringLiteral("13800138000")), nullptr);
-    ASSERT_NE(db.lookup(QStringLiteral("13800138001")), nullptr);
-    EXPECT_EQ(db.search_count(), 2u);
+    EXPECT_EQ(db.lookup(QStringLiteral("13900139999")), nullptr);  // same absent prefix 1390013
+    const LookupResult* first = db.lookup(QStringLiteral("13800138000"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(db.lookup(QStringLiteral("13800138001")), first);
+    EXPECT_EQ(db.kept_results(), 1u);
 }
 
-TEST(PhoneDatabaseLookup, LeastRecentlyUsedPrefixIsDroppedAfter32768Others) {
-    PhoneDatabase db = carrier_database();
+// Every possible prefix, twice: the second pass hands out the very results of the first, whatever
+// was looked up in between, and no prefix adds a result of its own.
+TEST(PhoneDatabaseLookup, EveryPrefixAnswersTheSameOnEveryPass) {
+    const PhoneDatabasePtr db = PhoneDatabase::builtin();
     auto phone = [](int prefix) { return QString::number(prefix) + QStringLiteral("0000"); };
-    const int first = 1500000;
-    const int kept = 1500001;
-    ASSERT_EQ(db.lookup(phone(first)), nullptr);
-    ASSERT_EQ(db.lookup(phone(kept)), nullptr);
-    // 32,767 more distinct prefixes fill the cache; touching `kept` makes `first` the oldest.
-    for (int p = 1600000; p < 1600000 + PhoneDatabase::CACHE_SIZE - 2; ++p)
-        db.lookup(phone(p));
-    db.lookup(phone(kept));
-    const quint64 before = db.search_count();
-    db.lookup(phone(first));  // still cached: 32,768 entries exactly
-    EXPECT_EQ(db.search_count(), before);
-
-    db.lookup(phone(1700000));  // the 32,769th distinct prefix drops the least recently used one
-    const quint64 after_insert = db.search_count();
-    db.lookup(phone(first));
-    db.lookup(phone(kept));
-    EXPECT_EQ(db.search_count(), after_insert) << "recently used prefixes stay cached";
-    db.lookup(phone(1600000));  // the oldest of the filler prefixes was dropped
-    EXPECT_EQ(db.search_count(), after_insert + 1);
-    // A dropped prefix still answers correctly when searched again.
-    EXPECT_NE(db.lookup(QStringLiteral("13800138000")), nullptr);
+    std::vector<const LookupResult*> first;
+    for (int p = 1300000; p <= 1999999; ++p)
+        first.push_back(db->lookup(phone(p)));
+    const std::size_t kept = db->kept_results();
+    EXPECT_LT(kept, 5000u) << "results are shared by the prefixes of a city and carrier";
+    std::size_t found = 0;
+    for (int p = 1999999; p >= 1300000; --p) {
+        const LookupResult* again = db->lookup(phone(p));
+        ASSERT_EQ(again, first[std::size_t(p - 1300000)]) << p;
+        found += again != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(found, std::size_t(DB_ENTRY_COUNT));
+    EXPECT_EQ(db->kept_results(), kept);
 }
 
 TEST(BuiltinDatabase, LoadsWithItsLabelAndKnownAnswers) {
