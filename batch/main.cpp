@@ -1,10 +1,12 @@
 // trellion-batch: one scan job without a window, on the same engine as the window's start button.
+#include "base/number_format.h"
 #include "base/temp_files.h"
 #include "base/version.h"
 #include "database/database_worker.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
+#include "store/store_summary.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -59,6 +62,8 @@ const char HELP[] =
     "                             默认使用本地数据库缓存，不可用时使用内置数据库\n"
     "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）\n"
     "  --json                     结束时在标准输出打印 JSON 格式的完成记录\n"
+    "  --summary                  结束时统计全部结果：按状态、运营商（虚拟运营商单列）、省份和城市；\n"
+    "                             与 --json 同用时写入完成记录，否则打印到标准错误\n"
     "  -h, --help                 显示本帮助\n"
     "  --version                  显示版本号和内置数据库的数据日期\n"
     "\n"
@@ -118,6 +123,7 @@ struct Settings {
     QString database;  // empty: the local cache or the built-in database
     QString store;     // empty: a temporary file
     bool json = false;
+    bool summary = false;
 };
 
 QString choice(const QCommandLineParser& parser, const QString& name, const QStringList& allowed) {
@@ -168,9 +174,10 @@ std::optional<Settings> parse(const QStringList& arguments) {
     const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("file"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("file"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption summary(QStringLiteral("summary"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({help, output, pasted, recursive, preserve, format, encoding, column, dedup,
-                       drop_invalid, strict, database, store, json, version});
+                       drop_invalid, strict, database, store, json, summary, version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -213,6 +220,7 @@ std::optional<Settings> parse(const QStringList& arguments) {
     // A store that is removed at the end is never listed: its rows are written, its indexes not.
     o.list_indexes = !s.store.isEmpty();
     s.json = parser.isSet(json);
+    s.summary = parser.isSet(summary);
 
     // The same checks, in the same order, as the window's start button.
     check_job_inputs(o.paths, o.pasted);
@@ -257,6 +265,60 @@ QJsonObject to_json(const ScanCompletion& c) {
             {QStringLiteral("outputs"), QJsonArray::fromStringList(c.outputs)}};
 }
 
+// A share rounded to four decimals: 0.123456 -> 0.1235.
+double rounded_share(double share) {
+    return std::round(share * 10000.0) / 10000.0;
+}
+
+// The summary in the completion record: the total and one array per table, each line with its names
+// under the table's own keys, its count and its share (a city's share is of its province).
+QJsonObject to_json(const StoreSummary& summary) {
+    const auto lines = [&summary](const QVector<SummaryEntry>& entries, const char* key, const char* detail,
+                                  bool of_province) {
+        QJsonArray array;
+        for (const SummaryEntry& entry : entries) {
+            QJsonObject line{{QLatin1String(key), entry.key}};
+            if (detail != nullptr) line.insert(QLatin1String(detail), entry.detail);
+            const qint64 whole = of_province ? summary.province_count(entry.detail) : summary.total;
+            line.insert(QStringLiteral("count"), double(entry.count));
+            line.insert(QStringLiteral("share"),
+                        rounded_share(whole > 0 ? double(entry.count) / double(whole) : 0.0));
+            array.append(line);
+        }
+        return array;
+    };
+    return {{QStringLiteral("total"), double(summary.total)},
+            {QStringLiteral("status"), lines(summary.statuses, "status", nullptr, false)},
+            {QStringLiteral("carrier"), lines(summary.carriers, "carrier", "virtual", false)},
+            {QStringLiteral("province"), lines(summary.provinces, "province", nullptr, false)},
+            {QStringLiteral("city"), lines(summary.cities, "city", "province", true)}};
+}
+
+// The summary's tables in Chinese, one line per entry: "  广东 深圳：1,234（45.6%）".
+void print_summary(const StoreSummary& summary) {
+    write_err(QStringLiteral("统计：共 %1 条").arg(grouped(summary.total)));
+    for (const SummaryTable& table : summary_tables(summary)) {
+        write_err(table.title);
+        for (const SummaryTable::Line& line : table.lines) {
+            QStringList names = line.names;
+            names.removeAll(QString());
+            write_err(QStringLiteral("  %1：%2（%3）")
+                          .arg(names.join(QLatin1Char(' ')), grouped(line.count), share_text(line.share)));
+        }
+    }
+}
+
+// The summary of every row of the store; none, with a log line, when the store cannot be read.
+std::optional<StoreSummary> store_summary(const QString& store) {
+    try {
+        Connection db = read_connection(store);
+        return summarize(db, Filters());
+    } catch (const AppError& error) {
+        print_log(QStringLiteral("无法统计结果：") + error.message());
+        return std::nullopt;
+    }
+}
+
 int exit_status(const QString& outcome) {
     if (outcome == QLatin1String("completed")) return EXIT_COMPLETED;
     if (outcome == QLatin1String("errors")) return EXIT_ERRORS;
@@ -299,8 +361,14 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
     worker.wait();
 
     print_log(completion_line(completion));
+    // A job that failed before its store existed has nothing to count.
+    const std::optional<StoreSummary> summary =
+        settings.summary && QFileInfo::exists(store) ? store_summary(store) : std::nullopt;
+    if (summary && !settings.json) print_summary(*summary);
     if (settings.json) {
-        const QByteArray text = QJsonDocument(to_json(completion)).toJson(QJsonDocument::Indented);
+        QJsonObject record = to_json(completion);
+        if (summary) record.insert(QStringLiteral("summary"), to_json(*summary));
+        const QByteArray text = QJsonDocument(record).toJson(QJsonDocument::Indented);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         std::fflush(stdout);
     }

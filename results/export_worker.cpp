@@ -1,7 +1,9 @@
 #include "results/export_worker.h"
 
 #include "store/store_query.h"
+#include "store/store_summary.h"
 #include "writers/result_writer.h"
+#include "writers/summary_file.h"
 
 #include <QDateTime>
 
@@ -48,7 +50,8 @@ void ExportWorker::run() {
         interrupt_when(db, &cancel);
         const qint64 total = count_filtered(db, filters);
         if (total == 0) {
-            emit completed({QStringLiteral("empty"), 0, QString(), QStringLiteral("当前筛选条件没有结果。")});
+            emit completed(
+                {QStringLiteral("empty"), 0, QString(), QStringLiteral("当前筛选条件没有结果。"), QString()});
             return;
         }
 
@@ -82,19 +85,40 @@ void ExportWorker::run() {
             }
         }
         stmt = Statement();
-        db.close();
 
         const bool partial = cancel.load();
+        // The summary describes the rows of a whole export only; the rows are saved whatever happens
+        // to it (a stop while it is counted leaves it out).
+        QVector<SummaryRow> summary;
+        QString summary_error;
+        if (!partial) {
+            try {
+                summary = summary_sheet_rows(summarize(db, filters), filters);
+            } catch (const AppError& error) {
+                if (!cancel.load()) summary_error = QStringLiteral("统计表未能生成：") + error.message();
+            }
+        }
+        db.close();
+        if (!summary.isEmpty() && writer->output_format() == QLatin1String("xlsx"))
+            writer->add_sheet(SUMMARY_SHEET_NAME, summary);
         emit progress(partial ? percent_of(writer->count(), total) : 99, QStringLiteral("保存中"));
         const QString path = writer->finish(partial);
-        emit completed({partial ? QStringLiteral("stopped") : QStringLiteral("completed"), writer->count(),
-                        path, QString()});
+        ExportCompletion completion{partial ? QStringLiteral("stopped") : QStringLiteral("completed"),
+                                    writer->count(), path, summary_error, QString()};
+        if (!summary.isEmpty() && writer->output_format() != QLatin1String("xlsx")) {
+            try {
+                completion.summary_path = write_summary_csv(path, summary);
+            } catch (const AppError& error) {
+                completion.error = QStringLiteral("统计表未能保存：") + error.message();
+            }
+        }
+        emit completed(completion);
     } catch (const std::exception& error) {
         const QString message = dynamic_cast<const AppError*>(&error) != nullptr
                                     ? static_cast<const AppError&>(error).message()
                                     : store_failure(QString::fromUtf8(error.what()));
         ExportCompletion completion{cancel.load() ? QStringLiteral("stopped") : QStringLiteral("failed"), 0,
-                                    QString(), message};
+                                    QString(), message, QString()};
         if (writer) {
             if (cancel.load() && writer->count() > 0 && !writer->finished()) {
                 // A stop that cut a read short keeps the rows already written.

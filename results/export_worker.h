@@ -16,8 +16,12 @@ struct ExportCompletion {
     qint64 count = 0;
     // Full path of the saved file; empty when none was saved.
     QString path;
-    // The message for "empty" and "failed"; for "stopped" the error that ended it, if any.
+    // The message for "empty" and "failed"; for "stopped" the error that ended it, if any; for
+    // "completed" why the summary could not be saved, if it could not.
     QString error;
+    // The companion summary file "…_统计.csv" of a completed CSV export; empty otherwise (a workbook
+    // holds its summary as the sheet "统计").
+    QString summary_path;
 };
 
 Q_DECLARE_METATYPE(ExportCompletion)
@@ -26,8 +30,9 @@ Q_DECLARE_METATYPE(ExportCompletion)
 QString export_stem();
 
 // Writes every row of a results store that passes the filters, in storage order, into one new CSV or
-// XLSX file in `directory`. Reports progress at most every 0.15 s; a stop keeps the rows written so
-// far as a "_部分" file.
+// XLSX file in `directory`, with the summary of those rows: the workbook's second sheet "统计", or
+// the companion file "…_统计.csv" beside a CSV file. Reports progress at most every 0.15 s; a stop
+// keeps the rows written so far as a "_部分" file, without a summary.
 class ExportWorker : public WorkerThread {
     Q_OBJECT
 public:

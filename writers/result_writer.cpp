@@ -151,6 +151,15 @@ ResultWriter::ResultWriter(const QString& directory, const QString& stem, const 
       xlsx_(output_format == QLatin1String("xlsx")),
       sheet_data_rows_(sheet_data_rows > 0 && sheet_data_rows < SHEET_DATA_ROWS ? sheet_data_rows
                                                                                 : SHEET_DATA_ROWS) {
+    open();
+}
+
+ResultWriter::ResultWriter(Records, const QString& directory, const QString& stem)
+    : directory_(directory), stem_(clean_stem(stem)), output_format_(QStringLiteral("csv")), records_(true) {
+    open();
+}
+
+void ResultWriter::open() {
     extension_ = xlsx_ ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
 
     std::error_code ec;
@@ -210,9 +219,24 @@ void ResultWriter::fail(const QString& message) {
     throw AppError(message);
 }
 
-void ResultWriter::append(const ResultRow& row) {
+void ResultWriter::check_open() {
     if (finished_ || content_done_ || !broken_.isEmpty())
         fail(broken_.isEmpty() ? QStringLiteral("结果文件已完成，不能再追加记录。") : broken_);
+}
+
+void ResultWriter::append_record(const QStringList& fields) {
+    check_open();
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i > 0) out_ += ',';
+        append_csv_field(out_, fields[i]);
+    }
+    out_ += "\r\n";
+    if (out_.size() >= CSV_FLUSH_BYTES) flush_csv();
+    ++count_;
+}
+
+void ResultWriter::append(const ResultRow& row) {
+    check_open();
     if (xlsx_) {
         append_xlsx(row);
     } else {
@@ -226,6 +250,7 @@ void ResultWriter::append(const ResultRow& row) {
 void ResultWriter::open_csv() {
     out_.reserve(CSV_FLUSH_BYTES + 64 * 1024);
     out_ = "\xEF\xBB\xBF";
+    if (records_) return;
     for (int column = 0; column < FIELD_COUNT; ++column) {
         if (column > 0) out_ += ',';
         append_csv_field(out_, QString::fromUtf8(HEADERS[static_cast<std::size_t>(column)]));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/results_store.h"
+#include "writers/summary_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,6 +45,9 @@ public:
     // behind then. `sheet_data_rows` other than the default serves tests only.
     ResultWriter(const QString& directory, const QString& stem, const QString& output_format,
                  int sheet_data_rows = SHEET_DATA_ROWS);
+    // A CSV file of free records instead of result rows: no header record; append_record only.
+    struct Records {};
+    ResultWriter(Records, const QString& directory, const QString& stem);
     // Abandons an unfinished writer (as abort()).
     ~ResultWriter();
     ResultWriter(const ResultWriter&) = delete;
@@ -51,6 +55,11 @@ public:
 
     // Appends one row. Throws AppError when writing fails; the caller then calls finish or abort.
     void append(const ResultRow& row);
+    // Appends one record of a Records writer, every value through csv_safe. Throws AppError.
+    void append_record(const QStringList& fields);
+    // XLSX: adds a worksheet `name` after the result sheets holding `rows` (styled title and caption
+    // cells, counts as numbers, shares as percentages). Before finish. Throws AppError.
+    void add_sheet(const char* name, const QVector<SummaryRow>& rows);
 
     // Completes the file, moves it under a reserved final name and returns its full path; with
     // `partial`, "_部分" goes after the stem. Returns the empty text when already finished. On failure
@@ -76,7 +85,10 @@ public:
     static QString clean_stem(const QString& requested);
 
 private:
+    void open();
     void create_temp();
+    // Fails when the writer can take no more content.
+    void check_open();
 
     // CSV
     void open_csv();
@@ -102,6 +114,8 @@ private:
     QString temp_;
     QByteArray temp_native_;
     bool xlsx_ = false;
+    bool records_ = false;  // a Records writer
+    int extra_sheets_ = 0;  // worksheets added by add_sheet
     qint64 count_ = 0;
     bool finished_ = false;
     bool content_done_ = false;  // the temporary file holds the complete result

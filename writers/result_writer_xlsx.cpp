@@ -238,6 +238,57 @@ void ResultWriter::append_xlsx(const ResultRow& row) {
     ++sheet_rows_;
 }
 
+void ResultWriter::add_sheet(const char* name, const QVector<SummaryRow>& rows) {
+    check_open();
+    if (!xlsx_) fail(QStringLiteral("CSV 结果文件不能添加工作表。"));
+    lxw_worksheet* sheet = nullptr;
+    {
+        LibraryMessages quiet;
+        errno = 0;
+        sheet = workbook_add_worksheet(book_, name);
+    }
+    if (sheet == nullptr) fail(library_failure(LXW_ERROR_CREATING_TMPFILE, errno));
+    sheets_.push_back(sheet);
+    ++extra_sheets_;
+
+    lxw_format* title = workbook_add_format(book_);
+    lxw_format* count = workbook_add_format(book_);
+    lxw_format* share = workbook_add_format(book_);
+    if (title == nullptr || count == nullptr || share == nullptr)
+        fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    format_set_bold(title);
+    format_set_font_name(title, "Microsoft YaHei");
+    format_set_num_format(count, "#,##0");
+    format_set_num_format(share, "0.0%");
+    static constexpr double WIDTHS[] = {22, 26, 12, 10};
+    for (lxw_col_t column = 0; column < 4; ++column)
+        check(worksheet_set_column(sheet, column, column, WIDTHS[column], nullptr));
+
+    for (int r = 0; r < rows.size(); ++r) {
+        const auto row_index = static_cast<lxw_row_t>(r);
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const SummaryCell& cell = rows[r][c];
+            const auto col = static_cast<lxw_col_t>(c);
+            switch (cell.kind) {
+                case SummaryCell::Kind::Count:
+                    check(worksheet_write_number(sheet, row_index, col, cell.number, count));
+                    break;
+                case SummaryCell::Kind::Share:
+                    check(worksheet_write_number(sheet, row_index, col, cell.number, share));
+                    break;
+                default: {
+                    lxw_format* format = cell.kind == SummaryCell::Kind::Title     ? title
+                                         : cell.kind == SummaryCell::Kind::Caption ? header_format_
+                                                                                   : text_format_;
+                    xlsx_cell_text(cell.text, scratch_, cell_);
+                    check(worksheet_write_string(sheet, row_index, col, cell_.c_str(), format));
+                    break;
+                }
+            }
+        }
+    }
+}
+
 void ResultWriter::close_xlsx() {
     if (book_ == nullptr) fail(library_failure(LXW_ERROR_CREATING_XLSX_FILE));
     check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(sheet_rows_), LAST_COLUMN));
@@ -267,7 +318,7 @@ void ResultWriter::close_xlsx() {
         fail(broken_);
     }
     try {
-        verify_workbook(temp_, sheet_no_);
+        verify_workbook(temp_, sheet_no_ + extra_sheets_);
     } catch (const AppError& e) {
         broken_ = e.message();
         throw;

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -249,10 +250,13 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
     });
     ASSERT_EQ(answers_.file_questions.size(), 1);
     EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择筛选结果保存目录"));
-    const QStringList files = QDir(folder).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
+    // The rows and, beside them, their summary.
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("筛选结果_")) &&
                 files[0].endsWith(QStringLiteral(".csv")));
+    EXPECT_EQ(files[1], QFileInfo(files[0]).completeBaseName() + QStringLiteral("_统计.csv"));
+    EXPECT_TRUE(log_lines(*window).contains(QStringLiteral("统计表：") + QDir(folder).filePath(files[1])));
     const QStringList lines = QString::fromUtf8(read_file(QDir(folder).filePath(files[0])).mid(3))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QStringList expected;

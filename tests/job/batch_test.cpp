@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -194,6 +195,66 @@ TEST_F(BatchTest, RunsAJobWithPastedInputAndReportsItAsJson) {
     EXPECT_TRUE(r.err.contains(S("  已找到 2 个输入；归属地库：test.dat。\n")));
     EXPECT_TRUE(r.err.contains(S("  已完成，用时 ")));
     EXPECT_TRUE(r.err.contains(S("秒；保存 3 条查询记录。\n")));
+}
+
+// The summary of every stored row: in the JSON record with --json, in Chinese on standard error
+// without it; the counts are those of the store's own rows.
+TEST_F(BatchTest, SummaryCountsTheStoredRows) {
+    const QString numbers = input("numbers.txt",
+                                  "13800131234\n13800135678\n13900131234\n17000131234\n"
+                                  "15500000000\n12345678901\n13900139999\n");
+    const QString store = tmp.path() + "/summary.sqlite";
+    const BatchRun r = batch({numbers, "-o", output_dir(), "--store", store, "--database", database_file(),
+                              "--summary", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const std::vector<ResultRow> rows = store_rows(store);
+    ASSERT_EQ(rows.size(), 7u);
+
+    std::map<QString, int> statuses, carriers, provinces, cities;
+    for (const ResultRow& row : rows) {
+        ++statuses[row.status];
+        ++carriers[row.carrier + '|' + row.virtual_];
+        ++provinces[row.province];
+        if (!row.province.isEmpty()) ++cities[row.province + '|' + row.city];
+    }
+    const QJsonObject summary = r.json()["summary"].toObject();
+    EXPECT_EQ(summary["total"].toInt(), 7);
+    const auto counts = [&summary](const char* table, const char* key, const char* detail) {
+        std::map<QString, int> found;
+        for (const QJsonValue& line : summary[table].toArray()) {
+            const QJsonObject o = line.toObject();
+            const QString name = detail ? o[detail].toString() + '|' + o[key].toString() : o[key].toString();
+            if (o["count"].toInt() > 0) found[name] = o["count"].toInt();
+        }
+        return found;
+    };
+    EXPECT_EQ(counts("status", "status", nullptr), statuses);
+    std::map<QString, int> carrier_counts;
+    for (const QJsonValue& line : summary["carrier"].toArray()) {
+        const QJsonObject o = line.toObject();
+        carrier_counts[o["carrier"].toString() + '|' + o["virtual"].toString()] = o["count"].toInt();
+    }
+    EXPECT_EQ(carrier_counts, carriers);
+    EXPECT_EQ(counts("province", "province", nullptr), provinces);
+    EXPECT_EQ(counts("city", "city", "province"), cities);
+    // 深圳 holds 3 of 广东's 3 rows; the carriers' shares are of all 7 rows.
+    EXPECT_DOUBLE_EQ(summary["city"].toArray()[0].toObject()["share"].toDouble(), 1.0);
+    EXPECT_EQ(summary["status"].toArray()[0].toObject()["status"].toString(), S("匹配成功"));
+    EXPECT_DOUBLE_EQ(summary["status"].toArray()[0].toObject()["share"].toDouble(), 0.7143);
+    EXPECT_FALSE(r.err.contains(S("统计：")));
+
+    // Without --json the same tables go to standard error, and nothing to standard output.
+    const BatchRun text = batch({numbers, "-o", output_dir(), "--database", database_file(), "--summary"});
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.isEmpty());
+    const QStringList lines = text.err_lines();
+    const int start = lines.indexOf(S("统计：共 7 条"));
+    ASSERT_GE(start, 0) << text.err.toStdString();
+    EXPECT_EQ(lines.mid(start + 1, 5),
+              (QStringList{S("按状态"), S("  匹配成功：5（71.4%）"), S("  未收录：1（14.3%）"),
+                           S("  无效号码：1（14.3%）"), S("按运营商（虚拟运营商单列）")}));
+    EXPECT_TRUE(lines.contains(S("  广东 深圳：3（100.0%）"))) << text.err.toStdString();
+    EXPECT_TRUE(lines.contains(S("  中国联通 小米移动：1（14.3%）"))) << text.err.toStdString();
 }
 
 TEST_F(BatchTest, ExitStatusFollowsTheOutcome) {

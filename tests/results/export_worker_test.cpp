@@ -1,14 +1,19 @@
 // The filtered export: every matching row in storage order into one new file, and the endings
 // "empty", "failed" and "stopped" with what each leaves in the folder.
 #include "results/export_worker.h"
+#include "input/cell_reader.h"
+#include "input/xlsx_reader.h"
 #include "support/store_fixture.h"
 #include "support/test_support.h"
+#include "writers/summary_file.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
 
 namespace {
 
@@ -86,7 +91,10 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
     const QString name = QFileInfo(done.path).fileName();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^筛选结果_\\d{8}_\\d{6}\\.csv$")).match(name).hasMatch())
         << name.toStdString();
-    EXPECT_EQ(folder_entries(out_), QStringList{name});  // no temporary file left
+    // No temporary file left; the summary beside the rows.
+    const QString companion = QFileInfo(done.path).completeBaseName() + QStringLiteral("_统计.csv");
+    EXPECT_EQ(QFileInfo(done.summary_path).fileName(), companion);
+    EXPECT_EQ(folder_entries(out_), (QStringList{name, companion}));
     EXPECT_EQ(csv_lines(done.path), expected);
 
     ASSERT_FALSE(run.progress.empty());
@@ -109,6 +117,126 @@ TEST_F(ExportTest, WorkbookFormatFollowsTheRequest) {
     EXPECT_EQ(run.completions[0].count, LARGE_ROWS / 6 + (LARGE_ROWS % 6 > 3 ? 1 : 0));
     EXPECT_TRUE(run.completions[0].path.endsWith(QStringLiteral(".xlsx")));
     EXPECT_TRUE(read_file(run.completions[0].path).startsWith("PK"));
+}
+
+// A sheet read back by the program's own readers: row -> column -> the value's text form.
+using Grid = std::map<qint64, std::map<int, QString>>;
+
+Grid read_grid(std::unique_ptr<CellReader> reader, const QString& sheet) {
+    Grid grid;
+    CellRecord record;
+    while (reader->next(record)) {
+        if (record.row_no > 0 && record.sheet == sheet && !record.value.is_none())
+            grid[record.row_no][record.col_no] = record.value.text_form();
+    }
+    return grid;
+}
+
+// The lines of the table titled `title`: the names joined by "|" -> "count share", the share as a
+// percentage with one decimal (a workbook holds the fraction itself).
+std::map<QString, QString> table_lines(const Grid& grid, const QString& title) {
+    std::map<QString, QString> lines;
+    auto row = std::find_if(grid.begin(), grid.end(),
+                            [&](const auto& r) { return r.second.count(1) && r.second.at(1) == title; });
+    EXPECT_NE(row, grid.end()) << title.toStdString();
+    if (row == grid.end()) return lines;
+    const qint64 captions = row->first + 1;
+    EXPECT_EQ(grid.at(captions).rbegin()->second, QStringLiteral("占比"));
+    const int columns = grid.at(captions).rbegin()->first;
+    for (qint64 r = captions + 1; grid.count(r); ++r) {
+        const std::map<int, QString>& cells = grid.at(r);
+        QStringList names;
+        for (int c = 1; c <= columns - 2; ++c)
+            names << (cells.count(c) ? cells.at(c) : QString());
+        QString share = cells.at(columns);
+        if (!share.endsWith(QLatin1Char('%'))) share = share_text(share.toDouble());
+        lines[names.join(QLatin1Char('|'))] = cells.at(columns - 1) + QLatin1Char(' ') + share;
+    }
+    return lines;
+}
+
+QString line_value(qint64 count, qint64 whole) {
+    return QString::number(count) + QLatin1Char(' ') + share_text(double(count) / double(whole));
+}
+
+// The summary of the exported rows, as the workbook's sheet "统计" and as the CSV companion file,
+// read back and compared with counts worked out from the rows.
+TEST_F(ExportTest, SummaryTravelsWithTheExportedRows) {
+    const std::vector<ResultRow> rows = generated_rows(3000);
+    const QString store = dir_.filePath(QStringLiteral("summary.sqlite"));
+    write_store(store, rows);
+    Filters filters;
+    filters.province = QStringLiteral("广东");
+    filters.search = QStringLiteral("名单");
+
+    qint64 total = 0;
+    std::map<QString, qint64> statuses, carriers, cities;
+    for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
+        statuses[QString::fromUtf8(word)] = 0;
+    for (const ResultRow& row : rows) {
+        if (!passes_filters(row, filters)) continue;
+        ++total;
+        ++statuses[row.status];
+        ++carriers[row.carrier + QLatin1Char('|') + row.virtual_];
+        ++cities[row.province + QLatin1Char('|') + row.city];
+    }
+    ASSERT_EQ(total, 1000);
+    std::map<QString, QString> expected_statuses, expected_carriers, expected_cities;
+    for (const auto& [name, count] : statuses)
+        expected_statuses[name] = line_value(count, total);
+    for (const auto& [name, count] : carriers)
+        expected_carriers[name] = line_value(count, total);
+    for (const auto& [name, count] : cities)
+        expected_cities[name] = line_value(count, total);  // one province: its share is the whole
+
+    for (const QString& format : {QStringLiteral("csv"), QStringLiteral("xlsx")}) {
+        SCOPED_TRACE(format.toStdString());
+        QTemporaryDir out;
+        ExportWorker worker(store, filters, out.path(), format);
+        ExportRun run(worker);
+        worker.start();
+        ASSERT_TRUE(run.wait());
+        const ExportCompletion& done = run.completions.at(0);
+        ASSERT_EQ(done.outcome, QStringLiteral("completed")) << done.error.toStdString();
+        EXPECT_TRUE(done.error.isEmpty()) << done.error.toStdString();
+        Grid grid;
+        if (format == QLatin1String("xlsx")) {
+            EXPECT_TRUE(done.summary_path.isEmpty());
+            EXPECT_EQ(folder_entries(out.path()), QStringList{QFileInfo(done.path).fileName()});
+            grid = read_grid(open_xlsx_cells(done.path, 0, nullptr), QStringLiteral("统计"));
+            EXPECT_EQ(read_grid(open_xlsx_cells(done.path, 0, nullptr), QStringLiteral("查询结果")).size(),
+                      1001u);
+        } else {
+            EXPECT_EQ(folder_entries(out.path()).size(), 2);
+            EXPECT_TRUE(read_file(done.summary_path).startsWith("\xEF\xBB\xBF"));
+            grid = read_grid(iter_cells(done.summary_path), QString());
+        }
+        EXPECT_EQ(grid[1][1], QStringLiteral("筛选条件"));
+        EXPECT_EQ(grid[1][2], QStringLiteral("省份：广东；关键词：名单"));
+        EXPECT_EQ(grid[2][1], QStringLiteral("记录总数"));
+        EXPECT_EQ(grid[2][2], QStringLiteral("1000"));
+        EXPECT_EQ(table_lines(grid, QStringLiteral("按状态")), expected_statuses);
+        EXPECT_EQ(table_lines(grid, QStringLiteral("按运营商（虚拟运营商单列）")), expected_carriers);
+        EXPECT_EQ(table_lines(grid, QStringLiteral("按省份")),
+                  (std::map<QString, QString>{{QStringLiteral("广东"), line_value(total, total)}}));
+        EXPECT_EQ(table_lines(grid, QStringLiteral("按城市（占本省比例）")), expected_cities);
+    }
+}
+
+// A companion name already taken gets the next free name; nothing is replaced.
+TEST_F(ExportTest, SummaryFileNeverReplacesAFile) {
+    const QString store = dir_.filePath(QStringLiteral("few.sqlite"));
+    write_store(store, generated_rows(12));
+    QTemporaryDir out;
+    const QString taken = out.filePath(QStringLiteral("筛选结果_统计.csv"));
+    write_file(taken, "mine");
+    const QString saved = out.filePath(QStringLiteral("筛选结果.csv"));
+    write_file(saved, "rows");
+    Connection db = read_connection(store);
+    const QString path = write_summary_csv(saved, summary_sheet_rows(summarize(db, Filters()), Filters()));
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("筛选结果_统计_1.csv"));
+    EXPECT_EQ(read_file(taken), QByteArray("mine"));
+    EXPECT_EQ(read_grid(iter_cells(path), QString())[2][2], QStringLiteral("12"));
 }
 
 TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {

@@ -1,0 +1,72 @@
+#include "writers/summary_file.h"
+
+#include "writers/result_writer.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+QString filters_text(const Filters& filters) {
+    QStringList parts;
+    const std::pair<const char*, const QString*> named[] = {{"省份", &filters.province},
+                                                            {"城市", &filters.city},
+                                                            {"运营商", &filters.carrier},
+                                                            {"状态", &filters.status}};
+    for (const auto& [caption, value] : named) {
+        if (!value->isEmpty()) parts << QString::fromUtf8(caption) + QStringLiteral("：") + *value;
+    }
+    const QString term = filters.search.trimmed();
+    if (!term.isEmpty()) parts << QStringLiteral("关键词：") + term;
+    return parts.isEmpty() ? QStringLiteral("无（全部记录）") : parts.join(QStringLiteral("；"));
+}
+
+QVector<SummaryRow> summary_sheet_rows(const StoreSummary& summary, const Filters& filters) {
+    using Kind = SummaryCell::Kind;
+    QVector<SummaryRow> rows;
+    rows.append({{Kind::Caption, QStringLiteral("筛选条件")}, {Kind::Text, filters_text(filters)}});
+    rows.append({{Kind::Caption, QStringLiteral("记录总数")}, {Kind::Count, {}, double(summary.total)}});
+    for (const SummaryTable& table : summary_tables(summary)) {
+        rows.append(SummaryRow());
+        rows.append({{Kind::Title, table.title}});
+        SummaryRow captions;
+        for (const QString& column : table.columns)
+            captions.append({Kind::Caption, column});
+        captions.append({Kind::Caption, QString::fromUtf8(SUMMARY_COUNT_CAPTION)});
+        captions.append({Kind::Caption, QString::fromUtf8(SUMMARY_SHARE_CAPTION)});
+        rows.append(captions);
+        for (const SummaryTable::Line& line : table.lines) {
+            SummaryRow row;
+            for (const QString& name : line.names)
+                row.append({Kind::Text, name});
+            row.append({Kind::Count, {}, double(line.count)});
+            row.append({Kind::Share, {}, line.share});
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+QString summary_cell_text(const SummaryCell& cell) {
+    switch (cell.kind) {
+        case SummaryCell::Kind::Count:
+            return QString::number(static_cast<qint64>(std::llround(cell.number)));
+        case SummaryCell::Kind::Share:
+            return share_text(cell.number);
+        default:
+            return cell.text;
+    }
+}
+
+QString write_summary_csv(const QString& saved_path, const QVector<SummaryRow>& rows) {
+    const QFileInfo saved(saved_path);
+    ResultWriter writer(ResultWriter::Records{}, saved.absolutePath(),
+                        saved.completeBaseName() + QLatin1Char('_') + QString::fromUtf8(SUMMARY_SHEET_NAME));
+    QStringList fields;
+    for (const SummaryRow& row : rows) {
+        fields.clear();
+        for (const SummaryCell& cell : row)
+            fields << summary_cell_text(cell);
+        writer.append_record(fields);
+    }
+    return writer.finish();
+}
