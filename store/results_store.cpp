@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,78 @@ QString library_message(sqlite3* db, int rc) {
         text += QStringLiteral("（%1）").arg(errno_text(system_errno));
     }
     return text;
+}
+
+// The keyword as contains_term compares it: its UTF-8 bytes with ASCII letters in lower case, and
+// whether it has any ASCII letter at all.
+struct Needle {
+    std::string bytes;
+    bool folds = false;
+};
+
+unsigned char ascii_lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool contains(const unsigned char* text, std::size_t size, const Needle& needle) {
+    const std::size_t n = needle.bytes.size();
+    if (n > size) return false;
+    if (!needle.folds) return memmem(text, size, needle.bytes.data(), n) != nullptr;
+    const auto* want = reinterpret_cast<const unsigned char*>(needle.bytes.data());
+    for (std::size_t start = 0; start + n <= size; ++start) {
+        std::size_t k = 0;
+        while (k < n && ascii_lower(text[start + k]) == want[k])
+            ++k;
+        if (k == n) return true;
+    }
+    return false;
+}
+
+// contains_term(term, text…): 1 when any text holds the term, with ASCII letters matching in either
+// case and every other character, the LIKE wildcards and the backslash included, standing for
+// itself; the keyword search of the result list. One call per row tests every searched column, at
+// about a third of the cost of four LIKE patterns.
+Needle make_needle(sqlite3_value* term) {
+    Needle needle;
+    const auto* bytes = sqlite3_value_text(term);
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(term));
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = ascii_lower(bytes[i]);
+        needle.folds = needle.folds || (c >= 'a' && c <= 'z');
+        needle.bytes.push_back(static_cast<char>(c));
+    }
+    return needle;
+}
+
+void contains_term(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    // The term is a bound value: it is prepared once per statement and kept beside it.
+    auto* needle = static_cast<Needle*>(sqlite3_get_auxdata(context, 0));
+    Needle own;
+    if (needle == nullptr) {
+        sqlite3_set_auxdata(context, 0, new Needle(make_needle(argv[0])),
+                            [](void* data) { delete static_cast<Needle*>(data); });
+        needle = static_cast<Needle*>(sqlite3_get_auxdata(context, 0));
+        if (needle == nullptr) {
+            own = make_needle(argv[0]);
+            needle = &own;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const auto* text = sqlite3_value_text(argv[i]);
+        if (text == nullptr) continue;
+        if (contains(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[i])), *needle)) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
+// The functions that filter_sql's clauses use, on every connection to a store.
+void register_store_functions(sqlite3* db, const QString& context) {
+    const int rc = sqlite3_create_function_v2(db, "contains_term", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                              nullptr, &contains_term, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw AppError(context + QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 // Runs one statement during opening; failures become `context` followed by the library's message.
@@ -153,6 +226,7 @@ Connection init_results(const QString& path, bool list_indexes) {
     try {
         if (rc != SQLITE_OK) throw AppError(context + library_message(raw, rc));
         sqlite3_busy_timeout(raw, WRITER_BUSY_TIMEOUT_MS);
+        register_store_functions(raw, context);
         // Readers work beside the writer only with write-ahead logging: insist on it.
         const QString mode = pragma_answer(raw, "PRAGMA journal_mode=WAL", context);
         if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -231,6 +305,7 @@ Connection read_connection(const QString& path) {
     Connection db(raw);
     if (rc != SQLITE_OK) throw AppError(context + library_message(raw, rc));
     sqlite3_busy_timeout(raw, READER_BUSY_TIMEOUT_MS);
+    register_store_functions(raw, context);
     run(raw, "PRAGMA query_only=ON", context);
     run(raw, "PRAGMA cache_size=-4096", context);
     // Pages read straight from the mapped file instead of being copied into the page cache: reading
@@ -257,16 +332,9 @@ std::pair<QString, QStringList> filter_sql(const Filters& filters) {
 
     const QString term = filters.search.trimmed();
     if (!term.isEmpty()) {
-        // Backslashes first, so that the escapes added for % and _ are not doubled again.
-        QString escaped = term;
-        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-            .replace(QLatin1Char('%'), QLatin1String("\\%"))
-            .replace(QLatin1Char('_'), QLatin1String("\\_"));
-        const QString pattern = QLatin1Char('%') + escaped + QLatin1Char('%');
-        conditions << QStringLiteral(
-            "(phone LIKE ? ESCAPE '\\' OR location LIKE ? ESCAPE '\\' OR source LIKE ? ESCAPE '\\' "
-            "OR virtual LIKE ? ESCAPE '\\')");
-        params << pattern << pattern << pattern << pattern;
+        // The substring test of the keyword (see register_store_functions); the term is bound once.
+        conditions << QStringLiteral("contains_term(?, phone, location, source, virtual)");
+        params << term;
     }
 
     if (conditions.isEmpty()) return {};

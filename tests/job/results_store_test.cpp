@@ -355,7 +355,7 @@ TEST_F(FilterSqlTest, ValuesAreBoundNeverWrittenIntoTheClause) {
     const auto [where, params] = filter_sql(f);
     EXPECT_FALSE(where.contains(QStringLiteral("广东")));
     EXPECT_FALSE(where.contains(QStringLiteral("OR '1'")));
-    EXPECT_EQ(params.size(), 5);
+    EXPECT_EQ(params.size(), 2);  // the province, and the term once
     EXPECT_TRUE(select(f).isEmpty());
 }
 
@@ -383,6 +383,8 @@ TEST_F(FilterSqlTest, SelectsTheRightRows) {
         {"underscore stands for itself", search("a_b"), {"under"}},
         {"backslash stands for itself", search("c\\d"), {"backslash"}},
         {"ASCII ignores case", search("abc"), {"shenzhen"}},
+        {"ASCII ignores case in the term too", search("A_B.TXT"), {"under"}},
+        {"Chinese and ASCII in one term", search("名单abc"), {"shenzhen"}},
         {"search is trimmed", search("  ABC.csv\t"), {"shenzhen"}},
         {"Chinese in location", search("广东"), {"shenzhen", "guangzhou"}},
         {"Chinese exact", search("东 深"), {"shenzhen"}},
