@@ -22,6 +22,7 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
 
     compact = compact_screen(available_screen);
+    snug = !compact && small_screen(available_screen);
     if (compact) setStyleSheet(QString::fromLatin1(COMPACT_STYLE));
 
     settings =

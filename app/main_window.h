@@ -68,6 +68,8 @@ public:
 
     // ---- Window-wide state, in the order the constructor sets it.
     bool compact = false;
+    // A laptop-sized screen (`small_screen`) that is not compact: snug margins, the log folded at first.
+    bool snug = false;
     QSettings* settings = nullptr;
     PhoneDatabasePtr database;
     QPointer<DatabaseWorker> db_worker;

@@ -36,7 +36,7 @@
 
 namespace {
 
-// The numbers that differ between the normal and the compact layout.
+// The numbers that differ between the normal, the snug (laptop screens) and the compact layout.
 struct Metrics {
     QMargins root_margins;
     int root_spacing;
@@ -45,12 +45,15 @@ struct Metrics {
     int table_min_height;
     int log_min_height;
     QSize window_minimum;
+    // The result rows' height follows the font, which is smaller on small screens.
+    int row_height;
 };
 
-const Metrics& metrics(bool compact) {
-    static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, {780, 560}};
-    static const Metrics small{{10, 8, 10, 10}, 8, {10, 7, 10, 7}, 4, 58, 36, {720, 500}};
-    return compact ? small : normal;
+const Metrics& metrics(bool compact, bool snug) {
+    static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, {780, 560}, 27};
+    static const Metrics laptop{{12, 8, 12, 8}, 8, {12, 6, 12, 6}, 4, 76, 46, {780, 560}, 25};
+    static const Metrics small{{10, 8, 10, 10}, 8, {10, 7, 10, 7}, 4, 58, 36, {720, 500}, 25};
+    return compact ? small : snug ? laptop : normal;
 }
 
 QLabel* muted(const QString& text) {
@@ -72,6 +75,7 @@ QCheckBox* check_box(const QString& text, const QString& tooltip) {
 }
 
 constexpr int SOURCE_COLUMN = 7;
+constexpr int PATH_BOX_MINIMUM = 220;
 constexpr int COLUMN_WIDTHS[FIELD_COUNT] = {132, 152, 112, 160, 96, 85, 95, 250, 120, 65, 65, 180};
 
 }  // namespace
@@ -117,7 +121,7 @@ std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> MainWindow::card(const QString& 
     // The central widget paints the card's drop shadow.
     if (auto* backdrop = qobject_cast<CardBackdrop*>(central)) backdrop->add_card(frame);
 
-    const Metrics& m = metrics(compact);
+    const Metrics& m = metrics(compact, snug);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(m.card_margins);
     layout->setSpacing(m.card_spacing);
@@ -141,7 +145,7 @@ void MainWindow::open_url(const QString& url) {
 }
 
 void MainWindow::build_ui() {
-    const Metrics& m = metrics(compact);
+    const Metrics& m = metrics(compact, snug);
 
     // 1. Three actions straight on a menu bar drawn inside the window.
     menuBar()->setNativeMenuBar(false);
@@ -198,6 +202,9 @@ void MainWindow::build_ui() {
         QStringLiteral("填写文件或文件夹路径；多个路径用分号分隔，例如 D:\\客户; "
                        "E:\\名单.csv。拖入替换，Ctrl 拖入追加。号码请用“粘贴号码”。"));
     connect(input_edit, &PathEdit::dropped, this, &MainWindow::input_dropped);
+    // A path box narrower than this shows too little of a path: the cards then stand one above the
+    // other (arrange_cards).
+    input_edit->setMinimumWidth(PATH_BOX_MINIMUM);
     input_browse =
         button(QStringLiteral("浏览"), QStringLiteral("选择单个或多个文件、文件夹；菜单支持继续追加输入。"),
                {}, false, QStyle::SP_DirOpenIcon);
@@ -257,7 +264,11 @@ void MainWindow::build_ui() {
     // 5. The control card.
     db_label = muted(QStringLiteral("加载离线库…"));
     db_label->setToolTip(QStringLiteral("显示当前号段库日期和记录数量；可通过“数据库”按钮更新或导入。"));
-    control_header->addWidget(db_label);
+    // The database's name arrives after the cards were arranged: it must not widen the card (and with
+    // it the window) but take the header's room beside the caption.
+    db_label->setSizePolicy(QSizePolicy::Ignored, db_label->sizePolicy().verticalPolicy());
+    db_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    control_header->addWidget(db_label, 1);
 
     format_combo = combo({{QStringLiteral("CSV（推荐）"), QStringLiteral("csv")},
                           {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}},
@@ -390,7 +401,7 @@ void MainWindow::build_ui() {
         QStringLiteral("结果按页显示；点列名排序，拖动边界改列宽。Ctrl/Shift 多选，Ctrl+C "
                        "复制号码；右键可复制整行。"));
     QHeaderView* rows = table->verticalHeader();
-    rows->setDefaultSectionSize(27);
+    rows->setDefaultSectionSize(m.row_height);
     rows->setMinimumSectionSize(22);
     rows->setDefaultAlignment(Qt::AlignCenter);
     QHeaderView* columns = table->horizontalHeader();
@@ -489,14 +500,15 @@ void MainWindow::build_ui() {
     log_edit->document()->setDocumentMargin(0);
     log_edit->setToolTip(QStringLiteral(
         "显示最近 200 条实时日志；可滚动、选择和复制。文件失败原因及实际保存路径会显示在此。"));
-    progress_layout->addWidget(log_edit);
+    progress_layout->addWidget(log_edit, 1);
 
     // The results and the log share the height below the path card: the results take every change
     // of the window's height, the log keeps the height it was dragged to, or folds to its progress row.
     splitter = new PaneSplitter(results_card, progress_card, log_edit, m.log_min_height, m.root_spacing);
     root->addWidget(splitter, 1);
-    // The log starts small (its last lines); dragged higher, it keeps that height in later runs.
-    splitter->set_lower_height(-1);
+    // The log starts small (its last lines), on a laptop screen folded to its progress row so that
+    // the list has its room; dragged higher, it keeps that height in later runs.
+    splitter->set_lower_height(snug ? 0 : -1);
 
     setCentralWidget(central);
 
@@ -538,7 +550,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::place_window() {
-    setMinimumSize(metrics(compact).window_minimum);
+    setMinimumSize(metrics(compact, snug).window_minimum);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1150, 865);
     const QRect placed = window_placement(available, minimumSize());

@@ -1,5 +1,6 @@
 #include "app/pane_splitter.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,11 +67,11 @@ bool PaneSplitter::folded() const {
 }
 
 int PaneSplitter::folded_height() const {
-    const int minimum = lower_->minimumSizeHint().height();
-    // The shown folding widget adds no height of its own (its minimum is ignored), only the spacing
-    // before it.
-    if (folded() || !lower_->layout()) return minimum;
-    return minimum - lower_->layout()->spacing();
+    // The folding widget's height is ignored by the layout (its policy), so the pane's preferred
+    // height is that of its fixed part, plus the spacing before the folding widget while it is shown.
+    const int fixed = lower_->sizeHint().expandedTo(lower_->minimumSizeHint()).height();
+    if (folded() || !lower_->layout()) return fixed;
+    return fixed - lower_->layout()->spacing();
 }
 
 void PaneSplitter::set_lower_height(int height) {
@@ -84,17 +85,28 @@ void PaneSplitter::settle(int wished) {
         pending_ = wished;
         return;
     }
+    wished_ = wished;
+    emit lower_height_changed(place(wished));
+}
+
+int PaneSplitter::place(int wished) {
+    const int total = sizes().value(0) + sizes().value(1);
     const int fold = folded_height();
     const int spacing = lower_->layout() ? lower_->layout()->spacing() : 0;
     const int unfolded_minimum = fold + spacing + folding_minimum_;
     const bool fold_it = wished >= 0 && wished < fold + (spacing + folding_minimum_) / 2;
     const int height = fold_it ? fold : std::max(wished, unfolded_minimum);
+    // The upper pane keeps its smallest height: the lower one gives way, folded for as long as the
+    // window has no room for half of its folding widget (the drag rule's threshold).
+    const int room = total - widget(0)->minimumSizeHint().height();
+    const bool fold_now = fold_it || std::min(height, room) < fold + (spacing + folding_minimum_) / 2;
+    const int shown = fold_now ? fold : std::min(height, room);
+    settled_fold_ = fold;
     settling_ = true;
-    folding_->setVisible(!fold_it);
-    setSizes({std::max(0, total - height), height});
+    if (folding_->isHidden() != fold_now) folding_->setVisible(!fold_now);
+    if (sizes().value(1) != shown) setSizes({std::max(0, total - shown), shown});
     settling_ = false;
-    kept_ = height;
-    emit lower_height_changed(height);
+    return height;
 }
 
 void PaneSplitter::resizeEvent(QResizeEvent* event) {
@@ -107,13 +119,15 @@ void PaneSplitter::resizeEvent(QResizeEvent* event) {
         return;
     }
     // The upper pane takes the change; the lower keeps its height while there is room for it.
-    if (kept_ < 0) return;
-    const int total = sizes().value(0) + sizes().value(1);
-    const int upper_minimum = widget(0)->minimumSizeHint().height();
-    const int height = std::min(kept_, std::max(folded_height(), total - upper_minimum));
-    if (height != sizes().value(1)) {
-        settling_ = true;
-        setSizes({total - height, height});
-        settling_ = false;
-    }
+    if (wished_ != NONE) place(wished_);
+}
+
+bool PaneSplitter::event(QEvent* event) {
+    const bool handled = QSplitter::event(event);
+    // The lower pane's fixed part can change its height after the pane was placed (its widgets
+    // polished, a text that wraps): the wished height is placed again so that it comes out as asked.
+    if (event->type() == QEvent::LayoutRequest && laid_out_ && wished_ != NONE && !settling_ &&
+        folded_height() != settled_fold_)
+        place(wished_);
+    return handled;
 }

@@ -32,19 +32,26 @@ signals:
 protected:
     QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Applies the drag rule to a wished height of the lower pane: folded, or at least the height that
     // shows the folding widget at its minimum.
     void settle(int wished);
+    // Lays the panes out for a wished height of the lower one; returns the height the wish comes to
+    // when the window has room for it.
+    int place(int wished);
 
     QWidget* lower_;
     QWidget* folding_;
     int folding_minimum_;
-    // The lower pane's height to keep when the window's height changes.
-    int kept_ = -1;
-    // A height asked for before the first layout.
+    // No height asked for.
     static constexpr int NONE = -1000000;
+    // The lower pane's height last asked for (kept when the window's height changes), and the folded
+    // height it was placed against.
+    int wished_ = NONE;
+    int settled_fold_ = -1;
+    // A height asked for before the first layout.
     int pending_ = NONE;
     bool laid_out_ = false;
     bool settling_ = false;

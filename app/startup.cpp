@@ -43,9 +43,12 @@ QFont application_font(const QSize& available) {
 #else
     QFont font(QStringLiteral("Noto Sans CJK SC"));
 #endif
-    const bool small = available.height() < 800 || available.width() < 1150;
-    font.setPointSizeF(small ? 9.0 : 10.0);
+    font.setPointSizeF(small_screen(available) ? 9.0 : 10.0);
     return font;
+}
+
+bool small_screen(const QSize& available) {
+    return available.height() < 800 || available.width() < 1150;
 }
 
 bool compact_screen(const QSize& available) {

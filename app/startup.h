@@ -37,6 +37,10 @@ QFont application_font(const QSize& available);
 // The smaller layout, for an available area below 680 high or 900 wide.
 bool compact_screen(const QSize& available);
 
+// A laptop-sized screen, below 800 high or 1150 wide: the smaller font, and a snug layout that leaves
+// the result list its room.
+bool small_screen(const QSize& available);
+
 // The primary screen's available area, in device-independent pixels.
 QSize available_screen_size();
 

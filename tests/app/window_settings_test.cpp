@@ -54,9 +54,8 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     EXPECT_EQ(w->size_combo->currentData().toInt(), 1000);
     EXPECT_EQ(w->size(), QSize(780, 560));
     EXPECT_EQ(w->pos(), QPoint(20, 30));
-    // The log's height comes back (give or take the few pixels by which the progress row's height
-    // differs while the window is first laid out), unfolded.
-    EXPECT_NEAR(w->splitter->lower_height(), log_height, 12);
+    // The log's height comes back exactly, unfolded.
+    EXPECT_EQ(w->splitter->lower_height(), log_height);
     EXPECT_FALSE(w->splitter->folded());
     // Putting the choices back asked for no result page.
     EXPECT_FALSE(w->query_timer->isActive());
