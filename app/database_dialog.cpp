@@ -14,6 +14,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace {
+
+// The database files the dialog accepts, naming the publishing project only when the build names one.
+QString supported_format_line() {
+    const QString project = QString::fromUtf8(DB_PROJECT);
+    if (project.isEmpty()) return QStringLiteral("仅支持 JPHN v3 格式的号段数据库。未知版本显示获取日期。");
+    return QStringLiteral("仅支持 %1 的 JPHN v3 格式。未知版本显示获取日期。").arg(project);
+}
+
+}  // namespace
+
 QString database_dialog_text(const PhoneDatabase* database) {
     QStringList lines;
     if (database) {
@@ -25,8 +36,7 @@ QString database_dialog_text(const PhoneDatabase* database) {
     }
     lines << QString() << QStringLiteral("内置数据日期：") + QString::fromUtf8(DB_DATE)
           << QStringLiteral("来源：") + build_addresses().source_text() << QString()
-          << QStringLiteral("号段匹配在本机完成；更新需要联网，不上传号码。")
-          << QStringLiteral("仅支持该项目的 JPHN v3 格式。未知版本显示获取日期。");
+          << QStringLiteral("号段匹配在本机完成；更新需要联网，不上传号码。") << supported_format_line();
     return lines.join(QLatin1Char('\n'));
 }
 

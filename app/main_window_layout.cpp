@@ -9,6 +9,7 @@
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/style.h"
+#include "app/usage_dialog.h"
 #include "base/constants.h"
 #include "store/results_store.h"
 
@@ -152,7 +153,8 @@ void MainWindow::build_ui() {
     // The two web links only when the build names a tools site.
     const QString tools = build_addresses().tools_url;
     QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
-    help->setToolTip(QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。"));
+    help->setToolTip(SHOW_CODES ? QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。")
+                                : QStringLiteral("查看完整教程与应用示例；可滚动阅读。"));
     connect(help, &QAction::triggered, this, &MainWindow::show_help);
     QAction* more = menuBar()->addAction(QStringLiteral("更多工具"));
     more->setToolTip(QStringLiteral("使用默认浏览器打开Zemra软件工具网站。"));

@@ -153,7 +153,7 @@ const QString HELP_TEXT =
     QStringLiteral("\n\n数据库来源：") + build_addresses().source_text() +
     QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
 
-UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir) : QDialog(parent) {
+UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, bool codes) : QDialog(parent) {
     const auto find = [&](const QString& name) {
         return resource_dir.isEmpty() ? resource_path(name) : resource_path(name, {resource_dir});
     };
@@ -167,7 +167,9 @@ UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir) : QDialog
     text_edit->setReadOnly(true);
     text_edit->setAcceptRichText(false);
     text_edit->setPlainText(HELP_TEXT);
-    text_edit->setToolTip(QStringLiteral("滚动阅读完整操作教程；可选中文字复制。二维码始终显示在下方。"));
+    text_edit->setToolTip(codes
+                              ? QStringLiteral("滚动阅读完整操作教程；可选中文字复制。二维码始终显示在下方。")
+                              : QStringLiteral("滚动阅读完整操作教程；可选中文字复制。"));
     layout->addWidget(text_edit, 1);
 
     const struct {
@@ -194,6 +196,8 @@ UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir) : QDialog
         captions[i]->setAlignment(Qt::AlignCenter);
         column->addWidget(images[i]);
         column->addWidget(captions[i]);
+        images[i]->setVisible(codes);
+        captions[i]->setVisible(codes);
         row->addLayout(column, 1);
     }
     layout->addLayout(row);

@@ -92,9 +92,24 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
     EXPECT_TRUE(licence.contains(QStringLiteral("END OF TERMS AND CONDITIONS")));
 }
 
+TEST(UsageDialogTest, ShowsNoCodeImageOfThePlaceholderAddress) {
+    // The shipped images encode a placeholder address: the dialog as the program opens it shows none
+    // of them, only the guide and the close button.
+    UsageDialog dialog(nullptr, QStringLiteral(TRELLION_SOURCE_DIR "/resources"));
+    dialog.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(dialog.images[i]->isVisible());
+        EXPECT_FALSE(dialog.captions[i]->isVisible());
+    }
+    EXPECT_FALSE(dialog.text_edit->toolTip().contains(QStringLiteral("二维码")));
+    EXPECT_TRUE(dialog.close_button->isVisible());
+    EXPECT_GT(dialog.text_edit->height(), dialog.height() / 2);
+}
+
 TEST(UsageDialogTest, BuildsTheGuideTheImageRowAndTheCloseButton) {
     QTemporaryDir empty;
-    UsageDialog dialog(nullptr, empty.path());
+    UsageDialog dialog(nullptr, empty.path(), true);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("使用说明"));
     EXPECT_EQ(dialog.size(), QSize(700, 620));
     EXPECT_EQ(dialog.minimumSize(), QSize(500, 400));
@@ -139,7 +154,7 @@ TEST(UsageDialogTest, ImagesAreScaledIntoTheirBoxKeepingTheirShape) {
         QTemporaryDir dir;
         write_image(dir.filePath(QStringLiteral("dashang.jpg")), c.dashang);
         write_image(dir.filePath(QStringLiteral("haoyou.jpg")), c.haoyou);
-        UsageDialog dialog(nullptr, dir.path());
+        UsageDialog dialog(nullptr, dir.path(), true);
         EXPECT_EQ(dialog.images[0]->pixmap(Qt::ReturnByValue).size(), c.shown_dashang);
         EXPECT_EQ(dialog.images[1]->pixmap(Qt::ReturnByValue).size(), c.shown_haoyou);
         EXPECT_EQ(dialog.images[0]->text(), QString());
@@ -157,7 +172,7 @@ TEST(UsageDialogTest, AnUnreadableImageShowsItsPlaceholder) {
     QTemporaryDir dir;
     write_file(dir.filePath(QStringLiteral("dashang.jpg")), QByteArray("not an image at all"));
     write_image(dir.filePath(QStringLiteral("haoyou.jpg")), QSize(20, 20));
-    UsageDialog dialog(nullptr, dir.path());
+    UsageDialog dialog(nullptr, dir.path(), true);
     EXPECT_EQ(dialog.images[0]->text(), QStringLiteral("未找到 dashang.jpg"));
     EXPECT_EQ(dialog.images[1]->pixmap(Qt::ReturnByValue).size(), QSize(116, 116));
 }
@@ -165,7 +180,7 @@ TEST(UsageDialogTest, AnUnreadableImageShowsItsPlaceholder) {
 TEST(UsageDialogTest, AtItsMinimumSizeOnlyTheTextShrinks) {
     QTemporaryDir dir;
     write_image(dir.filePath(QStringLiteral("dashang.jpg")), QSize(300, 300));
-    UsageDialog dialog(nullptr, dir.path());
+    UsageDialog dialog(nullptr, dir.path(), true);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const int text_height = dialog.text_edit->height();

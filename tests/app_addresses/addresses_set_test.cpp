@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenuBar>
@@ -47,6 +48,15 @@ TEST_F(AddressesSetTest, TitleSourceAndUpdateNameTheBuildsAddresses) {
               QStringLiteral("从 data.example.org 下载并校验数据库；网络失败时保留当前库。"));
     EXPECT_TRUE(HELP_TEXT.contains(QStringLiteral("\n\n数据库来源：https://data.example.org/\n\n")));
     EXPECT_TRUE(HELP_TEXT.contains(QStringLiteral("“更多工具”打开发布者的工具网站")));
+
+    // The shipped code images encode a placeholder, not this build's address: none is shown.
+    UsageDialog help(window.get(), QStringLiteral(TRELLION_SOURCE_DIR "/resources"));
+    help.show();
+    QApplication::processEvents();
+    for (QLabel* image : help.images)
+        EXPECT_FALSE(image->isVisible());
+    EXPECT_FALSE(
+        menu_action(*window, QStringLiteral("使用说明"))->toolTip().contains(QStringLiteral("二维码")));
 }
 
 TEST_F(AddressesSetTest, WebLinksOpenInTheBrowserOrAreShownForCopying) {
