@@ -2,8 +2,8 @@
 //   QT_QPA_PLATFORM=offscreen screenshots <docs dir>
 // main_window.png (the idle window once the database has loaded), database_dialog.png,
 // help_dialog.png, main_window_finished.png (the window after a job on a small generated input) and
-// main_window_1366x728.png (the same window filling a laptop's 1366 × 728 screen area, in the font the
-// program picks there).
+// main_window_1366x728.png (the window as it places itself on a laptop's 1366 × 728 screen area, in the
+// font and layout the program picks there, after the same job).
 // The program's resources are taken from resources/; the window's data and settings live in a
 // temporary folder so that a local database cache does not show up in the picture, and every dialog
 // the window might ask is answered at once (any message fails the run). The window is laid out for a
@@ -15,6 +15,7 @@
 #include "app/results_model.h"
 #include "app/startup.h"
 #include "app/usage_dialog.h"
+#include "base/constants.h"
 #include "input/paths.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
@@ -202,13 +203,23 @@ int main(int argc, char** argv) {
     QTemporaryDir outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
     ok = ok && run_sample_job(window, QDir(inputs.path()), QDir(outputs.path())) &&
          grab(window, docs.filePath(QStringLiteral("main_window_finished.png")));
-    if (ok) {
-        apply_look(app, LAPTOP);
-        window.resize(LAPTOP);
-        ok = grab(window, docs.filePath(QStringLiteral("main_window_1366x728.png")));
-    }
-    ok = ok && (messages == 0 || fail("the window showed a message"));
     window.close();
     settle(300);
+    if (ok) {
+        // The window as it starts on a laptop's screen area, placed by itself, after the same job.
+        apply_look(app, LAPTOP);
+        QSettings(QString::fromLatin1(ORGANIZATION_NAME), QString::fromLatin1(SETTINGS_NAME)).clear();
+        MainWindow laptop(LAPTOP);
+        laptop.show();
+        laptop.resize(window_placement(QRect(QPoint(0, 0), LAPTOP), laptop.minimumSize()).size());
+        QTemporaryDir laptop_inputs(QDir::temp().filePath(QStringLiteral("号码样例-XXXXXX")));
+        QTemporaryDir laptop_outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
+        ok = (wait_until([&] { return !laptop.db_worker; }, 60000) || fail("the database did not load")) &&
+             run_sample_job(laptop, QDir(laptop_inputs.path()), QDir(laptop_outputs.path())) &&
+             grab(laptop, docs.filePath(QStringLiteral("main_window_1366x728.png")));
+        laptop.close();
+        settle(300);
+    }
+    ok = ok && (messages == 0 || fail("the window showed a message"));
     return ok ? 0 : 1;
 }
