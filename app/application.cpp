@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "base/error_text.h"
 #include "base/errors.h"
 
 #include <QMetaEnum>
@@ -71,11 +72,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     const QEvent::Type event_type = event->type();
     try {
         return QApplication::notify(receiver, event);
-    } catch (const AppError& e) {
-        if (!handle(receiver_class, event_type, QStringLiteral("AppError"), e.message())) throw;
     } catch (const std::exception& e) {
-        if (!handle(receiver_class, event_type, demangle(typeid(e).name()), QString::fromLocal8Bit(e.what())))
-            throw;
+        if (!handle(receiver_class, event_type, demangle(typeid(e).name()), error_text(e))) throw;
     } catch (...) {
         if (!handle(receiver_class, event_type, QStringLiteral("未知异常"), QStringLiteral("未知错误")))
             throw;

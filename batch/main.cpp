@@ -1,4 +1,5 @@
 // trellion-batch: one scan job without a window, on the same engine as the window's start button.
+#include "base/error_text.h"
 #include "base/number_format.h"
 #include "base/temp_files.h"
 #include "base/version.h"
@@ -400,8 +401,7 @@ int main(int argc, char** argv) {
     } catch (const Cancelled&) {
         return EXIT_STOPPED;
     } catch (const std::exception& e) {
-        const auto* app_error = dynamic_cast<const AppError*>(&e);
-        print_log(app_error ? app_error->message() : QString::fromLocal8Bit(e.what()));
+        print_log(error_text(e));
         return EXIT_FAILED;
     }
 }

@@ -1,6 +1,7 @@
 #include "database/database_worker.h"
 
 #include "base/app_data_dir.h"
+#include "base/error_text.h"
 #include "base/file_replace.h"
 #include "database/http_download.h"
 
@@ -137,12 +138,8 @@ void DatabaseWorker::run() {
         }
     } catch (const Cancelled&) {
         // A stopped operation changes nothing and reports nothing.
-    } catch (const AppError& e) {
-        emit failed(e.message());
-    } catch (const std::bad_alloc&) {
-        emit failed(QStringLiteral("内存不足，无法完成数据库操作。"));
     } catch (const std::exception& e) {
-        emit failed(QString::fromLocal8Bit(e.what()));
+        emit failed(error_text(e));
     }
 }
 

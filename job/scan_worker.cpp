@@ -1,5 +1,6 @@
 #include "job/scan_worker.h"
 
+#include "base/error_text.h"
 #include "input/cell_reader.h"
 #include "input/collect.h"
 #include "input/paths.h"
@@ -41,12 +42,6 @@ inline void share(QString& out, const QString& text) {
 QString stem_of(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     return name.left(name.size() - lower_extension(name).size());
-}
-
-QString error_text(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
-    if (dynamic_cast<const std::bad_alloc*>(&e)) return QStringLiteral("内存不足。");
-    return QString::fromLocal8Bit(e.what());
 }
 
 // The store's inputs table as collection sees it. Rows of one folder go in one transaction.

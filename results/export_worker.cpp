@@ -1,5 +1,6 @@
 #include "results/export_worker.h"
 
+#include "base/error_text.h"
 #include "store/store_query.h"
 #include "store/store_summary.h"
 #include "writers/result_writer.h"
@@ -114,11 +115,8 @@ void ExportWorker::run() {
         }
         emit completed(completion);
     } catch (const std::exception& error) {
-        const QString message = dynamic_cast<const AppError*>(&error) != nullptr
-                                    ? static_cast<const AppError&>(error).message()
-                                    : store_failure(QString::fromUtf8(error.what()));
         ExportCompletion completion{cancel.load() ? QStringLiteral("stopped") : QStringLiteral("failed"), 0,
-                                    QString(), message, QString()};
+                                    QString(), error_text(error, store_failure), QString()};
         if (writer) {
             if (cancel.load() && writer->count() > 0 && !writer->finished()) {
                 // A stop that cut a read short keeps the rows already written.

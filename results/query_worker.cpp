@@ -1,5 +1,6 @@
 #include "results/query_worker.h"
 
+#include "base/error_text.h"
 #include "store/store_query.h"
 
 #include <algorithm>
@@ -159,10 +160,8 @@ void QueryWorker::serve(const Request& request, const std::shared_ptr<CancelFlag
     try {
         auto reply = answer(request, *stop);
         if (wanted()) emit(this->*result)(reply);
-    } catch (const AppError& error) {
-        if (wanted()) emit(this->*failed)(request.request, error.message());
     } catch (const std::exception& error) {
-        if (wanted()) emit(this->*failed)(request.request, store_failure(QString::fromUtf8(error.what())));
+        if (wanted()) emit(this->*failed)(request.request, error_text(error, store_failure));
     }
 }
 

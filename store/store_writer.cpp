@@ -1,5 +1,6 @@
 #include "store/store_writer.h"
 
+#include "base/error_text.h"
 #include "base/errors.h"
 
 #include <chrono>
@@ -136,10 +137,8 @@ void StoreWriter::write_loop() {
         try {
             // One transaction per batch, rolled back whole when the store refuses any part of it.
             inserter_->insert(writing_.data(), writing_count_);
-        } catch (const AppError& e) {
-            error = e.message();
         } catch (const std::exception& e) {
-            error = store_failure(QString::fromLocal8Bit(e.what()));
+            error = error_text(e, store_failure);
         }
         lock.lock();
         refused_ = !error.isEmpty();
