@@ -2,7 +2,7 @@
 
 #include "app/build_addresses.h"
 #include "app/dialogs.h"
-#include "app/main_window.h"
+#include "app/style.h"
 #include "base/constants.h"
 #include "base/number_format.h"
 #include "lookup/phone_database.h"
@@ -50,45 +50,46 @@ QString update_tooltip(const QString& url) {
     return QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(project);
 }
 
-DatabaseDialog::DatabaseDialog(MainWindow* window) : QDialog(window), window_(window) {
+DatabaseDialog::DatabaseDialog(const PhoneDatabase* database, const QString& update_url, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("归属地数据库"));
     resize(560, 260);
 
     auto* layout = new QVBoxLayout(this);
-    info_label = new QLabel(database_dialog_text(window->database.get()), this);
+    info_label = new QLabel(database_dialog_text(database), this);
     info_label->setWordWrap(true);
     info_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(info_label);
 
-    update_button = window->button(QStringLiteral("在线更新"), update_tooltip(window->database_url),
-                                   [this] { start(QStringLiteral("update")); });
-    update_button->setEnabled(!window->database_url.isEmpty());
+    update_button = styled_button(QStringLiteral("在线更新"), update_tooltip(update_url));
+    update_button->setEnabled(!update_url.isEmpty());
     import_button =
-        window->button(QStringLiteral("导入数据库"),
-                       QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"),
-                       [this] { choose_import(); });
+        styled_button(QStringLiteral("导入数据库"),
+                      QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"));
     reset_button =
-        window->button(QStringLiteral("恢复内置"),
-                       QStringLiteral("移除下载或导入的覆盖库，恢复本程序内置的 %1 数据；不删除查询结果。")
-                           .arg(QString::fromUtf8(DB_DATE)),
-                       [this] { start(QStringLiteral("reset")); });
-    close_button = window->button(
-        QStringLiteral("关闭"), QStringLiteral("关闭数据库窗口，保留当前数据库。"), [this] { reject(); },
-        true);
+        styled_button(QStringLiteral("恢复内置"),
+                      QStringLiteral("移除下载或导入的覆盖库，恢复本程序内置的 %1 数据；不删除查询结果。")
+                          .arg(QString::fromUtf8(DB_DATE)));
+    close_button =
+        styled_button(QStringLiteral("关闭"), QStringLiteral("关闭数据库窗口，保留当前数据库。"), true);
+    connect(update_button, &QPushButton::clicked, this, [this] { choose(QStringLiteral("update")); });
+    connect(import_button, &QPushButton::clicked, this, &DatabaseDialog::choose_import);
+    connect(reset_button, &QPushButton::clicked, this, [this] { choose(QStringLiteral("reset")); });
+    connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {update_button, import_button, reset_button, close_button})
         buttons->addWidget(b);
     layout->addLayout(buttons);
 }
 
-void DatabaseDialog::start(const QString& mode, const QString& source) {
+void DatabaseDialog::choose(const QString& mode, const QString& source) {
     accept();
-    window_->start_database(mode, source);
+    emit operation_chosen(mode, source);
 }
 
 void DatabaseDialog::choose_import() {
     const QString path = dialogs::open_file(this, QStringLiteral("选择兼容的 phone.dat"), QString(),
                                             QStringLiteral("号段数据库 (*.dat)"));
     if (path.isEmpty()) return;
-    start(QStringLiteral("import"), path);
+    choose(QStringLiteral("import"), path);
 }

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-class MainWindow;
 class PhoneDatabase;
 class QLabel;
 class QPushButton;
@@ -17,12 +16,13 @@ QString database_dialog_text(const PhoneDatabase* database);
 QString update_tooltip(const QString& url);
 
 // "归属地数据库": shows the database in use and offers the online update, the import of a database
-// file and the reset to the built-in data. Choosing one closes the dialog and starts the operation
-// at once through the window's start_database; nothing is confirmed. Keeps no state of its own.
+// file and the reset to the built-in data. Choosing one closes the dialog as accepted and reports the
+// operation at once by `operation_chosen`; nothing is confirmed. Keeps no state of its own.
 class DatabaseDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit DatabaseDialog(MainWindow* window);
+    // `database` (may be null) is the one in use; without `update_url` the update is disabled.
+    DatabaseDialog(const PhoneDatabase* database, const QString& update_url, QWidget* parent = nullptr);
 
     QLabel* info_label = nullptr;
     QPushButton* update_button = nullptr;
@@ -30,11 +30,13 @@ public:
     QPushButton* reset_button = nullptr;
     QPushButton* close_button = nullptr;
 
+signals:
+    // "update", "import" with the chosen file as `source`, or "reset"; sent after the dialog closed.
+    void operation_chosen(const QString& mode, const QString& source);
+
 private:
-    // Closes the dialog as accepted, then starts the operation.
-    void start(const QString& mode, const QString& source = QString());
+    // Closes the dialog as accepted, then reports the operation.
+    void choose(const QString& mode, const QString& source = QString());
     // Asks for the file to import; a cancelled question leaves the dialog open.
     void choose_import();
-
-    MainWindow* window_;
 };

@@ -90,10 +90,7 @@ QRect window_placement(const QRect& available, const QSize& minimum) {
 
 QPushButton* MainWindow::button(const QString& text, const QString& tooltip, std::function<void()> clicked,
                                 bool secondary, QStyle::StandardPixmap icon) {
-    auto* b = new QPushButton(text);
-    b->setToolTip(tooltip);
-    b->setCursor(Qt::PointingHandCursor);
-    if (secondary) b->setObjectName(QStringLiteral("Secondary"));
+    QPushButton* b = styled_button(text, tooltip, secondary);
     if (clicked) connect(b, &QPushButton::clicked, this, std::move(clicked));
     if (icon != QStyle::SP_CustomBase) {
         b->setIcon(style()->standardIcon(icon));

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -72,6 +73,14 @@ const char COMPACT_STYLE[] =
     "QPushButton { min-height: 19px; padding: 3px 8px; } "
     "QLineEdit, QComboBox, QSpinBox { min-height: 18px; padding-top: 2px; padding-bottom: 2px; } "
     "QProgressBar { min-height: 18px; }";
+
+QPushButton* styled_button(const QString& text, const QString& tooltip, bool secondary) {
+    auto* b = new QPushButton(text);
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    if (secondary) b->setObjectName(QStringLiteral("Secondary"));
+    return b;
+}
 
 void mute_placeholder(QWidget* edit) {
     // The style sheet draws the placeholder in the text colour, whatever the palette says; so an

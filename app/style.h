@@ -6,7 +6,13 @@ extern const char STYLE[];
 // Set on the main window itself (and so reaching its dialogs) when the screen is small.
 extern const char COMPACT_STYLE[];
 
+class QPushButton;
+class QString;
 class QWidget;
+
+// A push button with its text, tooltip and pointing-hand cursor; the style sheet's "Secondary" look
+// when `secondary`.
+QPushButton* styled_button(const QString& text, const QString& tooltip, bool secondary = false);
 
 // Placeholder texts ("文件 / 多个文件 / 文件夹；支持拖入") of a line edit or plain text edit in the style's
 // muted grey, so that they do not read like typed values: while the box is empty its text colour is

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     bool ok = wait_until([&] { return !window.db_worker; }, 60000) || fail("the database did not load");
     ok = ok && grab(window, docs.filePath(QStringLiteral("main_window.png")));
     {
-        DatabaseDialog database_dialog(&window);
+        DatabaseDialog database_dialog(window.database.get(), window.database_url, &window);
         UsageDialog help_dialog(&window, QStringLiteral(TRELLION_RESOURCES_DIR));
         ok = ok && grab(database_dialog, docs.filePath(QStringLiteral("database_dialog.png"))) &&
              grab(help_dialog, docs.filePath(QStringLiteral("help_dialog.png")));

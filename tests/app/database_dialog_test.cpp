@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -45,7 +46,7 @@ void open_dialog(MainWindow& window, DialogAnswers& answers, std::function<void(
 TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
     auto window = open_window();
     // The start-up load has not delivered yet: no database.
-    DatabaseDialog before(window.get());
+    DatabaseDialog before(window->database.get(), window->database_url, window.get());
     EXPECT_EQ(before.info_label->text(), QStringLiteral("数据库尚未加载") + FIXED_LINES);
     EXPECT_TRUE(before.info_label->text().startsWith(QStringLiteral("数据库尚未加载\n\n")));
 
@@ -70,7 +71,7 @@ TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
 TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
-    DatabaseDialog dialog(window.get());
+    DatabaseDialog dialog(window->database.get(), window->database_url, window.get());
     const struct {
         QPushButton* button;
         QString text;
@@ -173,6 +174,42 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
         EXPECT_EQ(window->database->label(), c.expected_label);
         EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
     }
+}
+
+// Without a window: the dialog only reports the chosen operation, after closing as accepted.
+TEST_F(DatabaseDialogTest, ReportsTheChosenOperationBySignal) {
+    const QString import_file = QStringLiteral("/data/phone.dat");
+    const struct {
+        const char* mode;
+        QPushButton* DatabaseDialog::*button;
+        QString source;
+    } cases[] = {
+        {"update", &DatabaseDialog::update_button, QString()},
+        {"import", &DatabaseDialog::import_button, import_file},
+        {"reset", &DatabaseDialog::reset_button, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DatabaseDialog dialog(nullptr, QStringLiteral("https://data.example.org/phone-v3.dat"));
+        if (!c.source.isEmpty()) answers_.file_answers << dialogs::FileAnswer{{c.source}, QString()};
+        QList<std::pair<QString, QString>> chosen;
+        QObject::connect(&dialog, &DatabaseDialog::operation_chosen, &dialog,
+                         [&](const QString& mode, const QString& source) {
+                             EXPECT_EQ(dialog.result(), QDialog::Accepted);
+                             chosen.append({mode, source});
+                         });
+        dialog.show();
+        (dialog.*c.button)->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(chosen, (QList<std::pair<QString, QString>>{{QString::fromLatin1(c.mode), c.source}}));
+    }
+    // Closing reports nothing.
+    DatabaseDialog dialog(nullptr, QString());
+    QSignalSpy chosen(&dialog, &DatabaseDialog::operation_chosen);
+    dialog.show();
+    dialog.close_button->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(chosen.isEmpty());
 }
 
 }  // namespace

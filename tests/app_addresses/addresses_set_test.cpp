@@ -41,7 +41,7 @@ TEST_F(AddressesSetTest, TitleSourceAndUpdateNameTheBuildsAddresses) {
     EXPECT_TRUE(window->db_label->toolTip().endsWith(QStringLiteral("来源：https://data.example.org/")))
         << window->db_label->toolTip().toStdString();
 
-    DatabaseDialog dialog(window.get());
+    DatabaseDialog dialog(window->database.get(), window->database_url, window.get());
     EXPECT_TRUE(dialog.info_label->text().contains(QStringLiteral("\n来源：https://data.example.org/\n")));
     EXPECT_TRUE(dialog.update_button->isEnabled());
     EXPECT_EQ(dialog.update_button->toolTip(),
