@@ -29,6 +29,9 @@ class QLabel;
 class QLineEdit;
 class QPoint;
 class QProgressBar;
+class QStackedWidget;
+class SummaryView;
+struct SummaryAnswer;
 class QPushButton;
 class QRect;
 class QSettings;
@@ -85,6 +88,11 @@ public:
     qint64 filtered_count = 0;
     qint64 request_number = 0;
     bool query_busy = false;
+    // The summary's own request number and outstanding request, like the list's.
+    qint64 summary_number = 0;
+    bool summary_busy = false;
+    // The province filter of the newest summary request: its cities are the ones shown.
+    QString summary_province;
     QString sort_field = QStringLiteral("id");
     bool descending = false;
     bool closing = false;
@@ -140,6 +148,11 @@ public:
     QPushButton* next_button = nullptr;
     ResultsModel* model = nullptr;
     QTableView* table = nullptr;
+    // The list and the summary share the card's body; the header's toggle chooses.
+    QStackedWidget* results_stack = nullptr;
+    SummaryView* summary_view = nullptr;
+    QPushButton* list_toggle = nullptr;
+    QPushButton* summary_toggle = nullptr;
     QLabel* count_label = nullptr;
     QLabel* page_label = nullptr;
     ArrowSpinBox* page_spin = nullptr;
@@ -245,6 +258,22 @@ public:
     void result_menu(const QPoint& position);
     void export_results();
     void export_completed(const ExportCompletion& completion);
+    // The page request alone (request_query adds the summary's when the summary is on show).
+    void request_page();
+
+    // ---- The summary in place of the list (main_window_summary.cpp).
+    // The toggle in the results card's header and the summary beside the table in the card's body.
+    void build_summary(QVBoxLayout* results_layout, QHBoxLayout* results_header);
+    bool summary_shown() const;
+    // Shows the summary (true) or the list; showing the summary asks for it at once.
+    void show_summary(bool shown);
+    void request_summary();
+    void summary_result(const SummaryAnswer& answer);
+    void summary_failed(qint64 request, const QString& message);
+    // A new job: older answers are dropped and the summary is empty.
+    void reset_summary();
+    // A clicked bar: its filter set on the list.
+    void summary_picked(int panel, const QString& key, const QString& detail);
 
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.

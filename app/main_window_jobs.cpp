@@ -67,6 +67,7 @@ void MainWindow::start_job() {
     ++request_number;
     query_busy = false;
     model->replace({}, 0);
+    reset_summary();
     count_label->setText(QStringLiteral("筛选结果 0 条"));
     reset_filters();
     progress_bar->setValue(0);

@@ -418,7 +418,7 @@ void MainWindow::build_ui() {
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);
     auto* copy = new QShortcut(QKeySequence::Copy, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this] { copy_numbers(false); });
-    results_layout->addWidget(table, 1);
+    build_summary(results_layout, results_header);
 
     count_label = muted(QStringLiteral("筛选结果 0 条"));
     count_label->setMinimumWidth(115);

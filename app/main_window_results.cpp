@@ -67,6 +67,8 @@ void MainWindow::connect_results() {
     connect(refresh_timer, &QTimer::timeout, this, &MainWindow::refresh_running);
     connect(query_worker, &QueryWorker::result, this, &MainWindow::query_result);
     connect(query_worker, &QueryWorker::failed, this, &MainWindow::query_failed);
+    connect(query_worker, &QueryWorker::summary_result, this, &MainWindow::summary_result);
+    connect(query_worker, &QueryWorker::summary_failed, this, &MainWindow::summary_failed);
     connect(export_button, &QPushButton::clicked, this, &MainWindow::export_results);
 }
 
@@ -136,6 +138,11 @@ void MainWindow::reset_filters() {
 }
 
 void MainWindow::request_query() {
+    request_page();
+    if (summary_shown()) request_summary();
+}
+
+void MainWindow::request_page() {
     if (!result_ready || closing) return;
     ++request_number;
     query_busy = true;
@@ -181,7 +188,11 @@ void MainWindow::query_failed(qint64 request, const QString& message) {
 }
 
 void MainWindow::refresh_running() {
-    if (busy() && result_ready && !query_busy && !query_timer->isActive()) request_query();
+    // Each kind refreshes only once its last request has answered: a summary that takes longer than a
+    // tick is never cut short by the next one.
+    if (!busy() || !result_ready || query_timer->isActive()) return;
+    if (!query_busy) request_page();
+    if (summary_shown() && !summary_busy) request_summary();
 }
 
 void MainWindow::move_page(int delta) {

@@ -8,6 +8,8 @@ namespace {
 constexpr int STATUS_COLUMN = 4;
 constexpr int CARRIER_COLUMN = 2;
 
+}  // namespace
+
 QColor status_colour(const QString& status) {
     static const QString matched = QString::fromUtf8(STATUS_MATCHED);
     static const QString unlisted = QString::fromUtf8(STATUS_UNLISTED);
@@ -17,8 +19,6 @@ QColor status_colour(const QString& status) {
     if (status == invalid) return QColor(0xce, 0x3b, 0x4d);
     return QColor(0x23, 0x32, 0x47);
 }
-
-}  // namespace
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_.size();

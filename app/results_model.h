@@ -5,6 +5,11 @@
 #include <QAbstractTableModel>
 #include <QVector>
 
+class QColor;
+
+// The colour of a status word wherever it is shown: green, amber, red; the text colour for any other.
+QColor status_colour(const QString& status);
+
 // The page of result rows on show in the result list: a flat table of the twelve fields, with the
 // row's place in the whole filtered list as its vertical header.
 class ResultsModel : public QAbstractTableModel {

@@ -1,9 +1,10 @@
 // Grabs the pictures of the README to PNG files:
 //   QT_QPA_PLATFORM=offscreen screenshots <docs dir>
 // main_window.png (the idle window once the database has loaded), database_dialog.png,
-// help_dialog.png, main_window_finished.png (the window after a job on a small generated input) and
+// help_dialog.png, main_window_finished.png (the window after a job on a small generated input),
 // main_window_1366x728.png (the window as it places itself on a laptop's 1366 × 728 screen area, in the
-// font and layout the program picks there, after the same job).
+// font and layout the program picks there, after the same job) and main_window_summary.png (that
+// window's summary in place of the list).
 // The program's resources are taken from resources/; the window's data and settings live in a
 // temporary folder so that a local database cache does not show up in the picture, and every dialog
 // the window might ask is answered at once (any message fails the run). The window is laid out for a
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTime>
@@ -217,6 +219,12 @@ int main(int argc, char** argv) {
         ok = (wait_until([&] { return !laptop.db_worker; }, 60000) || fail("the database did not load")) &&
              run_sample_job(laptop, QDir(laptop_inputs.path()), QDir(laptop_outputs.path())) &&
              grab(laptop, docs.filePath(QStringLiteral("main_window_1366x728.png")));
+        // The same rows as a summary.
+        if (ok) {
+            laptop.summary_toggle->click();
+            ok = (wait_until([&] { return !laptop.summary_busy; }, 30000) || fail("no summary came")) &&
+                 grab(laptop, docs.filePath(QStringLiteral("main_window_summary.png")));
+        }
         laptop.close();
         settle(300);
     }

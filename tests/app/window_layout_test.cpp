@@ -64,14 +64,14 @@ TEST(WindowPlacement, FollowsTheAvailableAreaWithinTheMinimum) {
     }
 }
 
-TEST(Style, HoldsFortySevenRulesOneALine) {
+TEST(Style, HoldsFiftyRulesOneALine) {
     const QString style = QString::fromUtf8(STYLE);
     EXPECT_TRUE(style.startsWith(QLatin1Char('\n')));
     EXPECT_TRUE(style.endsWith(QLatin1String("}\n")));
     const QStringList lines = style.mid(1).chopped(1).split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 47);
+    ASSERT_EQ(lines.size(), 50);
     EXPECT_EQ(lines.first(), QStringLiteral("QMainWindow, QDialog { background: #f1f5fb; }"));
-    EXPECT_EQ(lines[34], QStringLiteral("QTextEdit#Log { background: #202c3c; color: #d8e8fa; border-color: "
+    EXPECT_EQ(lines[37], QStringLiteral("QTextEdit#Log { background: #202c3c; color: #d8e8fa; border-color: "
                                         "#25364b; border-radius: 7px; padding: 4px 7px; }"));
     EXPECT_EQ(lines.last(),
               QStringLiteral("QToolTip { background: #263c58; color: #ffffff; border: 1px solid "

@@ -1,0 +1,142 @@
+// The summary in the results card: the toggle, the charts' figures for the filtered rows, and the
+// filters that clicking a bar sets on the list.
+#include "app/summary_view.h"
+#include "support/store_fixture.h"
+#include "window_fixture.h"
+
+#include "app/arrow_widgets.h"
+#include "base/number_format.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+class SummaryWindowTest : public WindowTest {
+protected:
+    std::unique_ptr<MainWindow> window_with_rows(int rows) {
+        rows_ = generated_rows(rows);
+        const QString store = home_.filePath(QStringLiteral("summary_%1.sqlite").arg(rows));
+        write_store(store, rows_);
+        auto window = open_window();
+        EXPECT_TRUE(wait_for_database(*window));
+        window->result_path = store;
+        window->result_ready = true;
+        return window;
+    }
+    // Runs `change` and waits until the summary asked for after it is on show.
+    static void summary_after(MainWindow& window, const std::function<void()>& change) {
+        const qint64 before = window.summary_number;
+        change();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window.summary_number > before && !window.summary_busy &&
+                       !window.query_timer->isActive() && !window.query_busy;
+            },
+            30000));
+    }
+    // "name  count · share" for every value of `field` among the rows passing `keep`, most rows first.
+    QStringList expected(const std::function<QString(const ResultRow&)>& field,
+                         const std::function<bool(const ResultRow&)>& keep) const {
+        std::map<QString, qint64> counts;
+        qint64 whole = 0;
+        for (const ResultRow& row : rows_) {
+            if (!keep(row)) continue;
+            ++counts[field(row)];
+            ++whole;
+        }
+        std::vector<std::pair<QString, qint64>> sorted(counts.begin(), counts.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        QStringList labels;
+        for (const auto& [name, count] : sorted)
+            labels << QStringLiteral("%1  %2 · %3")
+                          .arg(name, grouped(count), share_text(double(count) / double(whole)));
+        return labels;
+    }
+    std::vector<ResultRow> rows_;
+};
+
+TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFilters) {
+    auto window = window_with_rows(600);
+    SummaryView* view = window->summary_view;
+    EXPECT_EQ(window->results_stack->currentWidget(), window->table);
+    summary_after(*window, [&] { window->summary_toggle->click(); });
+    EXPECT_EQ(window->results_stack->currentWidget(), view);
+    EXPECT_TRUE(window->summary_toggle->isChecked());
+    EXPECT_FALSE(window->list_toggle->isChecked());
+    EXPECT_FALSE(window->page_spin->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->export_button->isVisibleTo(window.get()));
+
+    const auto all = [](const ResultRow&) { return true; };
+    const QStringList statuses = view->labels(SummaryView::STATUS_PANEL);
+    ASSERT_EQ(statuses.size(), 3);
+    for (const QString& line : expected([](const ResultRow& r) { return r.status; }, all))
+        EXPECT_TRUE(statuses.contains(line)) << line.toStdString();
+    EXPECT_TRUE(statuses[0].startsWith(QStringLiteral("匹配成功  500 · 83.3%")));
+    EXPECT_EQ(view->labels(SummaryView::PROVINCE_PANEL)[0], QStringLiteral("广东  200 · 33.3%"));
+    EXPECT_EQ(view->labels(SummaryView::PROVINCE_PANEL).size(), 5);
+    EXPECT_TRUE(view->labels(SummaryView::CITY_PANEL).isEmpty());
+    EXPECT_FALSE(view->hint(SummaryView::CITY_PANEL).isEmpty());
+
+    // A province bar: the list and the summary follow; the cities of that province appear.
+    summary_after(*window, [&] { view->pick(SummaryView::PROVINCE_PANEL, 0); });
+    EXPECT_EQ(window->province_combo->currentData().toString(), QStringLiteral("广东"));
+    EXPECT_EQ(window->count_label->text(), QStringLiteral("筛选结果 200 条"));
+    const auto guangdong = [](const ResultRow& r) { return r.province == QStringLiteral("广东"); };
+    QStringList cities = view->labels(SummaryView::CITY_PANEL);
+    std::sort(cities.begin(), cities.end());
+    QStringList expected_cities = expected([](const ResultRow& r) { return r.city; }, guangdong);
+    std::sort(expected_cities.begin(), expected_cities.end());
+    EXPECT_EQ(cities, expected_cities);
+    EXPECT_EQ(view->labels(SummaryView::CARRIER_PANEL),
+              expected(
+                  [](const ResultRow& r) {
+                      return carrier_label({r.carrier, r.virtual_, 0});
+                  },
+                  guangdong));
+
+    // A city bar, then a status bar.
+    const int shenzhen =
+        view->labels(SummaryView::CITY_PANEL).indexOf(QRegularExpression(QStringLiteral("深圳 .*")));
+    ASSERT_GE(shenzhen, 0);
+    summary_after(*window, [&] { view->pick(SummaryView::CITY_PANEL, shenzhen); });
+    EXPECT_EQ(window->city_combo->currentData().toString(), QStringLiteral("深圳"));
+    summary_after(*window, [&] { view->pick(SummaryView::STATUS_PANEL, 0); });
+    EXPECT_EQ(window->status_combo->currentData().toString(), QString::fromUtf8(STATUS_MATCHED));
+
+    // A brand's bar: its base carrier and the brand as the keyword.
+    const QStringList carriers = view->labels(SummaryView::CARRIER_PANEL);
+    const int brand = carriers.indexOf(QRegularExpression(QStringLiteral(".*小米移动.*")));
+    ASSERT_GE(brand, 0) << carriers.join(QLatin1Char('\n')).toStdString();
+    summary_after(*window, [&] { view->pick(SummaryView::CARRIER_PANEL, brand); });
+    EXPECT_EQ(window->carrier_combo->currentData().toString(), QStringLiteral("中国移动"));
+    EXPECT_EQ(window->search_edit->text(), QStringLiteral("小米移动"));
+    const auto brand_rows = [](const ResultRow& r) {
+        return r.city == QStringLiteral("深圳") && r.virtual_ == QStringLiteral("小米移动");
+    };
+    EXPECT_EQ(window->count_label->text(),
+              QStringLiteral("筛选结果 %1 条").arg(std::count_if(rows_.begin(), rows_.end(), brand_rows)));
+
+    // Back to the list: its pages again, and no summary request on the next filter change.
+    window->list_toggle->click();
+    EXPECT_EQ(window->results_stack->currentWidget(), window->table);
+    EXPECT_TRUE(window->page_spin->isVisibleTo(window.get()));
+    const qint64 summaries = window->summary_number;
+    window->reset_filters();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window->query_timer->isActive() && !window->query_busy; }, 30000));
+    EXPECT_EQ(window->summary_number, summaries);
+}
+
+}  // namespace
