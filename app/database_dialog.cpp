@@ -72,9 +72,9 @@ DatabaseDialog::DatabaseDialog(const PhoneDatabase* database, const QString& upd
                           .arg(QString::fromUtf8(DB_DATE)));
     close_button =
         styled_button(QStringLiteral("关闭"), QStringLiteral("关闭数据库窗口，保留当前数据库。"), true);
-    connect(update_button, &QPushButton::clicked, this, [this] { choose(QStringLiteral("update")); });
+    connect(update_button, &QPushButton::clicked, this, [this] { choose(DatabaseMode::Update); });
     connect(import_button, &QPushButton::clicked, this, &DatabaseDialog::choose_import);
-    connect(reset_button, &QPushButton::clicked, this, [this] { choose(QStringLiteral("reset")); });
+    connect(reset_button, &QPushButton::clicked, this, [this] { choose(DatabaseMode::Reset); });
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {update_button, import_button, reset_button, close_button})
@@ -82,7 +82,7 @@ DatabaseDialog::DatabaseDialog(const PhoneDatabase* database, const QString& upd
     layout->addLayout(buttons);
 }
 
-void DatabaseDialog::choose(const QString& mode, const QString& source) {
+void DatabaseDialog::choose(DatabaseMode mode, const QString& source) {
     accept();
     emit operation_chosen(mode, source);
 }
@@ -91,5 +91,5 @@ void DatabaseDialog::choose_import() {
     const QString path = dialogs::open_file(this, QStringLiteral("选择兼容的 phone.dat"), QString(),
                                             QStringLiteral("号段数据库 (*.dat)"));
     if (path.isEmpty()) return;
-    choose(QStringLiteral("import"), path);
+    choose(DatabaseMode::Import, path);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/database_worker.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -31,12 +33,12 @@ public:
     QPushButton* close_button = nullptr;
 
 signals:
-    // "update", "import" with the chosen file as `source`, or "reset"; sent after the dialog closed.
-    void operation_chosen(const QString& mode, const QString& source);
+    // Update, Import with the chosen file as `source`, or Reset; sent after the dialog closed.
+    void operation_chosen(DatabaseMode mode, const QString& source);
 
 private:
     // Closes the dialog as accepted, then reports the operation.
-    void choose(const QString& mode, const QString& source = QString());
+    void choose(DatabaseMode mode, const QString& source = QString());
     // Asks for the file to import; a cancelled question leaves the dialog open.
     void choose_import();
 };

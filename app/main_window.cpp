@@ -53,7 +53,7 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     connect_results();
     refresh_timer->start();
 
-    start_database(QStringLiteral("load"));
+    start_database(DatabaseMode::Load);
 
     append_log(QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。"));
 }

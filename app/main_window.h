@@ -230,8 +230,8 @@ public:
     void save_log();
 
     // ---- The prefix database (main_window_database.cpp).
-    // Starts a database operation: "load", "update", "import" (with the file's path) or "reset".
-    void start_database(const QString& mode, const QString& source = QString());
+    // Starts a database operation; `source` is the file to import.
+    void start_database(DatabaseMode mode, const QString& source = QString());
     void database_loaded(PhoneDatabasePtr loaded);
     void database_failed(const QString& message);
     void database_finished();

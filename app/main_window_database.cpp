@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-void MainWindow::start_database(const QString& mode, const QString& source) {
+void MainWindow::start_database(DatabaseMode mode, const QString& source) {
     start_button->setEnabled(false);
     database_button->setEnabled(false);
-    status_label->setText(mode == QLatin1String("load") ? QStringLiteral("加载数据库")
-                                                        : QStringLiteral("更新数据库"));
+    status_label->setText(mode == DatabaseMode::Load ? QStringLiteral("加载数据库")
+                                                     : QStringLiteral("更新数据库"));
 
     auto* operation = new DatabaseWorker(mode, source, QString(), database_url, this);
     operation->set_source_page(build_addresses().db_source);

@@ -9,7 +9,7 @@
 void MainWindow::manage_database() {
     DatabaseDialog dialog(database.get(), database_url, this);
     connect(&dialog, &DatabaseDialog::operation_chosen, this,
-            [this](const QString& mode, const QString& source) { start_database(mode, source); });
+            [this](DatabaseMode mode, const QString& source) { start_database(mode, source); });
     dialogs::exec(dialog);
 }
 

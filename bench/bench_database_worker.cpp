@@ -20,8 +20,7 @@ void write(const QString& path, const QByteArray& bytes) {
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
 }
 
-void run_operation(benchmark::State& state, const QString& mode, const QString& source,
-                   const QString& cache) {
+void run_operation(benchmark::State& state, DatabaseMode mode, const QString& source, const QString& cache) {
     int delivered = 0;
     for (auto _ : state) {
         DatabaseWorker worker(mode, source, cache);
@@ -35,7 +34,7 @@ void run_operation(benchmark::State& state, const QString& mode, const QString& 
 
 void BM_LoadBuiltIn(benchmark::State& state) {
     QTemporaryDir cache;
-    run_operation(state, QStringLiteral("load"), QString(), cache.path());
+    run_operation(state, DatabaseMode::Load, QString(), cache.path());
 }
 BENCHMARK(BM_LoadBuiltIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -47,7 +46,7 @@ void BM_LoadFromCache(benchmark::State& state) {
           cache_metadata(
               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
               QStringLiteral("导入于 2024-01-02"), QStringLiteral("bench")));
-    run_operation(state, QStringLiteral("load"), QString(), cache.path());
+    run_operation(state, DatabaseMode::Load, QString(), cache.path());
 }
 BENCHMARK(BM_LoadFromCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -55,8 +54,7 @@ void BM_Import(benchmark::State& state) {
     QTemporaryDir cache;
     const QString source = QDir(cache.path()).filePath(QStringLiteral("chosen.dat"));
     write(source, builtin_bytes());
-    run_operation(state, QStringLiteral("import"), source,
-                  QDir(cache.path()).filePath(QStringLiteral("cache")));
+    run_operation(state, DatabaseMode::Import, source, QDir(cache.path()).filePath(QStringLiteral("cache")));
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -96,9 +96,10 @@ void store_file(const QString& dir, const QString& prefix, const char* name, con
 
 }  // namespace
 
-DatabaseWorker::DatabaseWorker(QString mode, QString source, QString cache_dir, QString url, QObject* parent)
+DatabaseWorker::DatabaseWorker(DatabaseMode mode, QString source, QString cache_dir, QString url,
+                               QObject* parent)
     : WorkerThread(parent),
-      mode_(std::move(mode)),
+      mode_(mode),
       source_(std::move(source)),
       cache_dir_(cache_dir.isEmpty() ? app_data_dir() : std::move(cache_dir)),
       url_(std::move(url)) {
@@ -124,17 +125,24 @@ QString DatabaseWorker::cache_path(const char* name) const {
 
 void DatabaseWorker::run() {
     try {
-        if (mode_ == QLatin1String("load")) {
-            load();
-        } else if (mode_ == QLatin1String("reset")) {
-            reset();
-        } else if (mode_ == QLatin1String("update")) {
-            emit log(QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"));
-            QByteArray bytes = download();
-            replace(std::move(bytes), QStringLiteral("下载于 ") + today());
-        } else {
-            QByteArray bytes = read_import();
-            replace(std::move(bytes), QStringLiteral("导入于 ") + today());
+        switch (mode_) {
+            case DatabaseMode::Load:
+                load();
+                break;
+            case DatabaseMode::Reset:
+                reset();
+                break;
+            case DatabaseMode::Update: {
+                emit log(QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"));
+                QByteArray bytes = download();
+                replace(std::move(bytes), QStringLiteral("下载于 ") + today());
+                break;
+            }
+            case DatabaseMode::Import: {
+                QByteArray bytes = read_import();
+                replace(std::move(bytes), QStringLiteral("导入于 ") + today());
+                break;
+            }
         }
     } catch (const Cancelled&) {
         // A stopped operation changes nothing and reports nothing.

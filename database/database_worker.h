@@ -8,12 +8,16 @@
 
 Q_DECLARE_METATYPE(PhoneDatabasePtr)
 
-// Carries out one operation on the prefix database on its own thread and hands the resulting
-// database over by `loaded`. The operations:
-//  - "load": the local database cache when it is sound, else the built-in database;
-//  - "reset": the built-in database, and the cache files removed;
-//  - "update": download the published file;
-//  - any other mode (the dialog passes "import"): read the file at `source`.
+// The operations on the prefix database.
+enum class DatabaseMode {
+    Load,    // the local database cache when it is sound, else the built-in database
+    Update,  // download the published file
+    Import,  // read the file at `source`
+    Reset,   // the built-in database, and the cache files removed
+};
+
+// Carries out one operation on the prefix database (DatabaseMode) on its own thread and hands the
+// resulting database over by `loaded`.
 // New bytes are fully validated (by building the database from them) before they replace the
 // cache, and each cache file is replaced by one atomic rename.
 //
@@ -30,11 +34,11 @@ public:
 
     // An empty `cache_dir` means the application data folder (created right away); with an empty `url`
     // an update fails with a message that no address was set.
-    explicit DatabaseWorker(QString mode = QStringLiteral("load"), QString source = QString(),
+    explicit DatabaseWorker(DatabaseMode mode = DatabaseMode::Load, QString source = QString(),
                             QString cache_dir = QString(), QString url = QString(),
                             QObject* parent = nullptr);
 
-    const QString& mode() const { return mode_; }
+    DatabaseMode mode() const { return mode_; }
     const QString& source() const { return source_; }
     const QString& cache_dir() const { return cache_dir_; }
     const QString& url() const { return url_; }
@@ -65,7 +69,7 @@ private:
     void deliver(PhoneDatabasePtr database);
     QString cache_path(const char* name) const;
 
-    QString mode_;
+    DatabaseMode mode_;
     QString source_;
     QString cache_dir_;
     QString url_;

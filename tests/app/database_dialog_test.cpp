@@ -180,28 +180,29 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
 TEST_F(DatabaseDialogTest, ReportsTheChosenOperationBySignal) {
     const QString import_file = QStringLiteral("/data/phone.dat");
     const struct {
-        const char* mode;
+        const char* name;
+        DatabaseMode mode;
         QPushButton* DatabaseDialog::*button;
         QString source;
     } cases[] = {
-        {"update", &DatabaseDialog::update_button, QString()},
-        {"import", &DatabaseDialog::import_button, import_file},
-        {"reset", &DatabaseDialog::reset_button, QString()},
+        {"update", DatabaseMode::Update, &DatabaseDialog::update_button, QString()},
+        {"import", DatabaseMode::Import, &DatabaseDialog::import_button, import_file},
+        {"reset", DatabaseMode::Reset, &DatabaseDialog::reset_button, QString()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.name);
         DatabaseDialog dialog(nullptr, QStringLiteral("https://data.example.org/phone-v3.dat"));
         if (!c.source.isEmpty()) answers_.file_answers << dialogs::FileAnswer{{c.source}, QString()};
-        QList<std::pair<QString, QString>> chosen;
+        QList<std::pair<DatabaseMode, QString>> chosen;
         QObject::connect(&dialog, &DatabaseDialog::operation_chosen, &dialog,
-                         [&](const QString& mode, const QString& source) {
+                         [&](DatabaseMode mode, const QString& source) {
                              EXPECT_EQ(dialog.result(), QDialog::Accepted);
                              chosen.append({mode, source});
                          });
         dialog.show();
         (dialog.*c.button)->click();
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(chosen, (QList<std::pair<QString, QString>>{{QString::fromLatin1(c.mode), c.source}}));
+        EXPECT_EQ(chosen, (QList<std::pair<DatabaseMode, QString>>{{c.mode, c.source}}));
     }
     // Closing reports nothing.
     DatabaseDialog dialog(nullptr, QString());

@@ -94,7 +94,7 @@ TEST_F(WindowTest, AnUpdateReplacesTheDatabaseInUse) {
     ASSERT_TRUE(wait_for_database(*window));
     TestHttpServer server({200, {}, small_jphn()});
     window->database_url = server.url();
-    window->start_database(QStringLiteral("update"));
+    window->start_database(DatabaseMode::Update);
     EXPECT_EQ(window->status_label->text(), QStringLiteral("更新数据库"));
     EXPECT_FALSE(window->start_button->isEnabled());
     EXPECT_FALSE(window->database_button->isEnabled());
@@ -118,7 +118,7 @@ TEST_F(WindowTest, AFailedUpdateKeepsTheDatabaseAndWarns) {
     const QString label_before = window->db_label->text();
     window->database_url =
         QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
-    window->start_database(QStringLiteral("update"));
+    window->start_database(DatabaseMode::Update);
     ASSERT_TRUE(wait_for_database(*window));
 
     const QStringList lines = log_lines(*window);
@@ -249,7 +249,7 @@ TEST_F(WindowTest, ADownloadThatFailsWhileClosingIsLoggedWithoutABox) {
     ASSERT_TRUE(wait_for_database(*window));
     window->database_url =
         QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
-    window->start_database(QStringLiteral("update"));
+    window->start_database(DatabaseMode::Update);
     // The failure is on its way to the window, not yet handled, when the close comes.
     ASSERT_TRUE(window->db_worker->wait(60000));
     window->close();

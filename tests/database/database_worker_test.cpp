@@ -80,7 +80,7 @@ protected:
                    cache_metadata(sha(small_jphn()), label, QStringLiteral("https://example.org/")));
     }
 
-    std::unique_ptr<DatabaseWorker> make(const QString& mode, const QString& source = QString(),
+    std::unique_ptr<DatabaseWorker> make(DatabaseMode mode, const QString& source = QString(),
                                          const QString& url = QString()) {
         auto worker = std::make_unique<DatabaseWorker>(mode, source, cache_dir(), url);
         worker->set_source_page(SOURCE_PAGE);
@@ -91,7 +91,7 @@ protected:
 };
 
 TEST_F(DatabaseWorkerTest, LoadWithoutCacheDeliversTheBuiltInDatabaseSilently) {
-    auto worker = make(QStringLiteral("load"));
+    auto worker = make(DatabaseMode::Load);
     DatabaseWorkerRun run(*worker);
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.events, (QStringList{BUILTIN_LOADED, QStringLiteral("finished")}));
@@ -116,7 +116,7 @@ TEST_F(DatabaseWorkerTest, LoadUsesASoundCacheUnderItsLabel) {
         QDir().mkpath(cache_dir());
         write_file(data_file(), data);
         write_file(meta_file(), c.meta);
-        auto worker = make(QStringLiteral("load"));
+        auto worker = make(DatabaseMode::Load);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
         EXPECT_EQ(run.events, (QStringList{QStringLiteral("loaded:") + c.label, QStringLiteral("finished")}));
@@ -164,7 +164,7 @@ TEST_F(DatabaseWorkerTest, UnusableCacheFallsBackToTheBuiltInDatabaseAndStaysUnt
         write_file(data_file(), data);
         if (!meta.isNull()) write_file(meta_file(), meta);
 
-        auto worker = make(QStringLiteral("load"));
+        auto worker = make(DatabaseMode::Load);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
         ASSERT_EQ(run.events.size(), 3) << run.events.join(" | ").toStdString();
@@ -193,7 +193,7 @@ TEST_F(DatabaseWorkerTest, ResetRemovesTheCacheFilesThatExist) {
         write_file(QDir(cache_dir()).filePath(QStringLiteral("error.log")), "kept");
         if (c.data) write_file(data_file(), small_jphn());
         if (c.meta) write_file(meta_file(), "{}");
-        auto worker = make(QStringLiteral("reset"));
+        auto worker = make(DatabaseMode::Reset);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
         EXPECT_EQ(run.events, (QStringList{BUILTIN_LOADED, QStringLiteral("finished")}));
@@ -204,7 +204,7 @@ TEST_F(DatabaseWorkerTest, ResetRemovesTheCacheFilesThatExist) {
 TEST_F(DatabaseWorkerTest, UpdateStoresAValidDownloadAndLaterLoadsUseIt) {
     const QByteArray data = small_jphn(1390000, QStringLiteral("广东"), QStringLiteral("深圳"), 2);
     TestHttpServer server({200, {}, data});
-    auto worker = make(QStringLiteral("update"), QString(), server.url());
+    auto worker = make(DatabaseMode::Update, QString(), server.url());
     DatabaseWorkerRun run(*worker);
     ASSERT_TRUE(run.wait());
     const QString label = QStringLiteral("下载于 ") + today();
@@ -218,7 +218,7 @@ TEST_F(DatabaseWorkerTest, UpdateStoresAValidDownloadAndLaterLoadsUseIt) {
     EXPECT_EQ(cache_entries(),
               (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
 
-    auto again = make(QStringLiteral("load"));
+    auto again = make(DatabaseMode::Load);
     DatabaseWorkerRun load(*again);
     ASSERT_TRUE(load.wait());
     EXPECT_EQ(load.events, (QStringList{QStringLiteral("loaded:") + label, QStringLiteral("finished")}));
@@ -228,7 +228,7 @@ TEST_F(DatabaseWorkerTest, UpdateStoresAValidDownloadAndLaterLoadsUseIt) {
 
 TEST_F(DatabaseWorkerTest, UpdateIdenticalToTheBuiltInDataIsLabelledWithItsDateAndStillCached) {
     TestHttpServer server({200, {}, builtin_bytes()});
-    auto worker = make(QStringLiteral("update"), QString(), server.url());
+    auto worker = make(DatabaseMode::Update, QString(), server.url());
     DatabaseWorkerRun run(*worker);
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.events, (QStringList{DOWNLOADING, BUILTIN_LOADED, QStringLiteral("finished")}));
@@ -309,7 +309,7 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
                             : c.url.isEmpty()                     ? server.url()
                             : c.url.contains(QLatin1String("%1")) ? c.url.arg(server.port())
                                                                   : c.url;
-        auto worker = make(QStringLiteral("update"), QString(), url);
+        auto worker = make(DatabaseMode::Update, QString(), url);
         worker->set_network_timeouts(DatabaseWorker::NETWORK_TIMEOUT_MS, c.read_timeout_ms);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
@@ -332,7 +332,7 @@ TEST_F(DatabaseWorkerTest, CancelDuringADownloadEndsSilentlyAndLeavesNoFile) {
     TestHttpServer::Reply slow{200, {}, builtin_bytes()};
     slow.trickle_ms = 5;
     TestHttpServer server(slow);
-    auto worker = make(QStringLiteral("update"), QString(), server.url());
+    auto worker = make(DatabaseMode::Update, QString(), server.url());
     DatabaseWorkerRun run(*worker);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.sent() >= 64 * 1024; }, 60000));
     worker->cancel = true;
@@ -346,7 +346,7 @@ TEST_F(DatabaseWorkerTest, ImportWritesTheDataAndItsMetadataLine) {
     const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
     const QByteArray data = small_jphn();
     write_file(source, data);
-    auto worker = make(QStringLiteral("import"), source);
+    auto worker = make(DatabaseMode::Import, source);
     DatabaseWorkerRun run(*worker);
     ASSERT_TRUE(run.wait());
     const QString label = QStringLiteral("导入于 ") + today();
@@ -392,7 +392,7 @@ TEST_F(DatabaseWorkerTest, FailedImportsReportTheirErrorAndKeepTheCache) {
         QFile::remove(source);
         if (!c.content.isNull()) write_file(source, c.content);
 
-        DatabaseWorker worker(QStringLiteral("import"), source, cache);
+        DatabaseWorker worker(DatabaseMode::Import, source, cache);
         DatabaseWorkerRun run(worker);
         ASSERT_TRUE(run.wait());
         ASSERT_EQ(run.events.size(), 2) << run.events.join(" | ").toStdString();
@@ -409,24 +409,25 @@ TEST_F(DatabaseWorkerTest, OperationsCancelledBeforeTheyStartDeliverNothingAndCh
     const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
     write_file(source, small_jphn(1860000));
     const struct {
-        const char* mode;
+        const char* name;
+        DatabaseMode mode;
         bool cache;
         QStringList events;
     } cases[] = {
-        {"load", false, {QStringLiteral("finished")}},
-        {"load", true, {QStringLiteral("finished")}},
-        {"reset", true, {QStringLiteral("finished")}},
-        {"update", true, {DOWNLOADING, QStringLiteral("finished")}},
-        {"import", true, {QStringLiteral("finished")}},
+        {"load", DatabaseMode::Load, false, {QStringLiteral("finished")}},
+        {"load", DatabaseMode::Load, true, {QStringLiteral("finished")}},
+        {"reset", DatabaseMode::Reset, true, {QStringLiteral("finished")}},
+        {"update", DatabaseMode::Update, true, {DOWNLOADING, QStringLiteral("finished")}},
+        {"import", DatabaseMode::Import, true, {QStringLiteral("finished")}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + (c.cache ? " with cache" : ""));
+        SCOPED_TRACE(std::string(c.name) + (c.cache ? " with cache" : ""));
         QDir(cache_dir()).removeRecursively();
         if (c.cache) write_sound_cache(QStringLiteral("下载于 2020-01-01"));
         const QStringList entries_before = cache_entries();
         const QByteArray meta_before = c.cache ? read_file(meta_file()) : QByteArray();
 
-        auto worker = make(QString::fromLatin1(c.mode), source, server.url());
+        auto worker = make(c.mode, source, server.url());
         worker->cancel = true;
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
@@ -472,7 +473,7 @@ TEST(AppDataDir, FollowsTheOrganisationAndApplicationNamesAndIsCreated) {
     const QString expected = home.filePath(QStringLiteral("ZemraSoftware/ZemraPhoneLookup"));
     EXPECT_EQ(app_data_dir(), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
-    EXPECT_EQ(DatabaseWorker(QStringLiteral("load")).cache_dir(), expected);
+    EXPECT_EQ(DatabaseWorker(DatabaseMode::Load).cache_dir(), expected);
 
     QCoreApplication::setOrganizationName(org);
     QCoreApplication::setApplicationName(app);
