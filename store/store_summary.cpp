@@ -113,6 +113,11 @@ void add(QVector<SummaryEntry>& entries, QHash<QString, int>& index, const QStri
     entries[found.value()].count += count;
 }
 
+// The entry's key, or `none` for the rows without one.
+QString key_or(const SummaryEntry& entry, const char* none) {
+    return entry.key.isEmpty() ? QString::fromUtf8(none) : entry.key;
+}
+
 double share_of(qint64 count, qint64 total) {
     return total > 0 ? static_cast<double>(count) / static_cast<double>(total) : 0.0;
 }
@@ -174,16 +179,16 @@ QString status_label(const SummaryEntry& entry) {
 }
 
 QString carrier_label(const SummaryEntry& entry) {
-    const QString carrier = entry.key.isEmpty() ? QStringLiteral("无运营商") : entry.key;
+    const QString carrier = key_or(entry, "无运营商");
     return entry.detail.isEmpty() ? carrier : carrier + QStringLiteral(" · ") + entry.detail;
 }
 
 QString province_label(const SummaryEntry& entry) {
-    return entry.key.isEmpty() ? QStringLiteral("无归属地") : entry.key;
+    return key_or(entry, "无归属地");
 }
 
 QString city_label(const SummaryEntry& entry) {
-    return entry.key.isEmpty() ? QStringLiteral("无归属地") : entry.key;
+    return key_or(entry, "无归属地");
 }
 
 QString share_text(double share) {
@@ -202,8 +207,8 @@ QVector<SummaryTable> summary_tables(const StoreSummary& summary) {
     carrier.title = QStringLiteral("按运营商（虚拟运营商单列）");
     carrier.columns = QStringList{QStringLiteral("运营商"), QString::fromUtf8(HEADERS[3])};
     for (const SummaryEntry& entry : summary.carriers) {
-        const QString name = entry.key.isEmpty() ? QStringLiteral("无运营商") : entry.key;
-        carrier.lines.append({{name, entry.detail}, entry.count, share_of(entry.count, summary.total)});
+        carrier.lines.append(
+            {{key_or(entry, "无运营商"), entry.detail}, entry.count, share_of(entry.count, summary.total)});
     }
 
     SummaryTable& province = tables[2];
