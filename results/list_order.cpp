@@ -1,5 +1,7 @@
 #include "results/list_order.h"
 
+#include "store/store_query.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -63,14 +65,11 @@ std::string_view column_view(sqlite3_stmt* stmt, int column) {
 
 // The store's single-column indexes keep their rows in (column, id) order: the list's order. They
 // exist once a job's rows are all in.
-bool has_index(Connection& db, const char* column) {
+bool has_column_index(Connection& db, const char* column) {
     static const std::pair<const char*, const char*> indexes[] = {
         {"phone", "result_phone"}, {"carrier", "result_carrier"}, {"status", "result_status"}};
     for (const auto& [field, index] : indexes) {
-        if (std::strcmp(column, field) != 0) continue;
-        Statement stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
-        stmt.bind_text(1, QLatin1String(index));
-        return stmt.step();
+        if (std::strcmp(column, field) == 0) return has_index(db, index);
     }
     return false;
 }
@@ -149,7 +148,7 @@ void ListOrder::compute(Connection& db, const Filters& filters, const char* colu
         return;
     }
 
-    if (where.isEmpty() && has_index(db, column)) {
+    if (where.isEmpty() && has_column_index(db, column)) {
         // Every row, along the column's own index: already in (text, id) order.
         stmt = db.prepare(
             QStringLiteral("SELECT id, %1 FROM results ORDER BY %1, id").arg(QLatin1String(column)));
