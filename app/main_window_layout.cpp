@@ -150,8 +150,9 @@ void MainWindow::build_ui() {
     // The two web links only when the build names a tools site.
     const QString tools = build_addresses().tools_url;
     QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
-    help->setToolTip(SHOW_CODES ? QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。")
-                                : QStringLiteral("查看完整教程与应用示例；可滚动阅读。"));
+    help->setToolTip(shows_codes(build_addresses())
+                         ? QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。")
+                         : QStringLiteral("查看完整教程与应用示例；可滚动阅读。"));
     connect(help, &QAction::triggered, this, &MainWindow::show_help);
     QAction* more = menuBar()->addAction(QStringLiteral("更多工具"));
     more->setToolTip(QStringLiteral("使用默认浏览器打开Zemra软件工具网站。"));

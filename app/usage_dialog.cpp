@@ -1,6 +1,6 @@
 #include "app/usage_dialog.h"
 
-#include "app/build_addresses.h"
+#include "app/address_code.h"
 #include "app/startup.h"
 #include "base/constants.h"
 #include "base/number_format.h"
@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -153,12 +152,16 @@ const QString HELP_TEXT =
     QStringLiteral("\n\n数据库来源：") + build_addresses().source_text() +
     QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
 
-UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, bool codes) : QDialog(parent) {
-    const auto find = [&](const QString& name) {
-        return resource_dir.isEmpty() ? resource_path(name) : resource_path(name, {resource_dir});
-    };
+bool shows_codes(const BuildAddresses& addresses) {
+    return !addresses.tools_url.isEmpty();
+}
+
+UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, const BuildAddresses& addresses)
+    : QDialog(parent) {
+    const bool codes = shows_codes(addresses);
     setWindowTitle(QStringLiteral("使用说明"));
-    setWindowIcon(QIcon(find(QStringLiteral("icon.ico"))));
+    setWindowIcon(QIcon(resource_dir.isEmpty() ? resource_path(QStringLiteral("icon.ico"))
+                                               : resource_path(QStringLiteral("icon.ico"), {resource_dir})));
     resize(700, 620);
     setMinimumSize(500, 400);
 
@@ -173,24 +176,25 @@ UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, bool code
     layout->addWidget(text_edit, 1);
 
     const struct {
-        const char* file;
+        QString address;
         QString caption;
-    } columns[2] = {{"dashang.jpg", QStringLiteral("觉得软件不错，打赏一下吧。")},
-                    {"haoyou.jpg", QStringLiteral("BUG反馈，程序定制。")}};
+    } columns[2] = {{addresses.tools_url, QStringLiteral("觉得软件不错，打赏一下吧。")},
+                    {addresses.feedback_url(), QStringLiteral("BUG反馈，程序定制。")}};
     auto* row = new QHBoxLayout;
     for (int i = 0; i < 2; ++i) {
-        const QString file = QString::fromLatin1(columns[i].file);
         auto* column = new QVBoxLayout;
         images[i] = new QLabel(this);
         images[i]->setAlignment(Qt::AlignCenter);
         images[i]->setFixedHeight(IMAGE_ROW_HEIGHT);
         images[i]->setToolTip(columns[i].caption);
-        QPixmap pixmap;
-        if (pixmap.load(find(file))) {
-            images[i]->setPixmap(
-                pixmap.scaled(IMAGE_SIZE, IMAGE_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const QImage code = codes ? address_code(columns[i].address, IMAGE_SIZE) : QImage();
+        if (!code.isNull()) {
+            images[i]->setPixmap(QPixmap::fromImage(code));
         } else {
-            images[i]->setText(QStringLiteral("未找到 ") + file);
+            // An address too long for a code that fits: the address itself, to be copied.
+            images[i]->setText(columns[i].address);
+            images[i]->setWordWrap(true);
+            images[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }
         captions[i] = new QLabel(columns[i].caption, this);
         captions[i]->setAlignment(Qt::AlignCenter);

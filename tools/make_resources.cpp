@@ -1,6 +1,5 @@
-// Draws the program's own resource images, committed under resources/:
+// Draws the program's own icon, committed under resources/:
 //   make_resources icon <resources dir>   icon.ico (several sizes) and icons/trellion-<N>.png
-//   make_resources qr <address> <file.jpg>  a QR code of the address (made by qrencode) as JPEG
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
@@ -10,7 +9,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 
 #include <cstdio>
 #include <vector>
@@ -88,28 +86,12 @@ int make_icon(const QString& dir) {
     return 0;
 }
 
-int make_qr(const QString& address, const QString& path) {
-    QProcess qrencode;
-    qrencode.start(
-        QStringLiteral("qrencode"),
-        {QStringLiteral("-t"), QStringLiteral("PNG"), QStringLiteral("-s"), QStringLiteral("3"),
-         QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-o"), QStringLiteral("-"), address});
-    if (!qrencode.waitForFinished(30000) || qrencode.exitCode() != 0) {
-        std::fprintf(stderr, "qrencode failed: %s\n", qrencode.readAllStandardError().constData());
-        return 1;
-    }
-    const QImage code = QImage::fromData(qrencode.readAllStandardOutput(), "PNG");
-    if (code.isNull()) return 1;
-    return code.convertToFormat(QImage::Format_RGB32).save(path, "JPG", 95) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("icon")) return make_icon(args[2]);
-    if (args.size() == 4 && args[1] == QLatin1String("qr")) return make_qr(args[2], args[3]);
-    std::fprintf(stderr, "usage: make_resources icon <dir> | qr <address> <file.jpg>\n");
+    std::fprintf(stderr, "usage: make_resources icon <dir>\n");
     return 2;
 }

@@ -1,5 +1,4 @@
 #include "app/startup.h"
-#include "app/usage_dialog.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -7,29 +6,19 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-// The icon and both help images found from `program_dir` as the running program would look, under
-// `root`; the help dialog shows both images.
+// The icon found from `program_dir` as the running program would look, under `root`.
 void expect_resources_found(const QString& program_dir, const QString& root) {
     const QStringList folders = resource_folders(QString(), program_dir, QStringLiteral("trellion"));
-    for (const char* name : {"icon.ico", "dashang.jpg", "haoyou.jpg"}) {
-        const QString path = resource_path(QString::fromLatin1(name), folders);
-        EXPECT_TRUE(QFileInfo(path).isFile()) << name;
-        EXPECT_TRUE(QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(root).canonicalFilePath()))
-            << path.toStdString();
-        EXPECT_FALSE(QImageReader(path).read().isNull()) << name;
-    }
-    UsageDialog dialog(nullptr,
-                       QFileInfo(resource_path(QStringLiteral("dashang.jpg"), folders)).absolutePath());
-    for (QLabel* image : dialog.images) {
-        EXPECT_EQ(image->text(), QString());
-        EXPECT_EQ(image->pixmap(Qt::ReturnByValue).width(), 116);
-    }
+    const QString path = resource_path(QStringLiteral("icon.ico"), folders);
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_TRUE(QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(root).canonicalFilePath()))
+        << path.toStdString();
+    EXPECT_FALSE(QImageReader(path).read().isNull());
 }
 
 // Started from the build folder (as scripts/run does), the program finds its resources beside it.
@@ -38,7 +27,7 @@ TEST(Installation, TheProgramInTheBuildFolderFindsItsResources) {
 }
 
 // Installs this build into a fresh prefix the way a user would, and checks that the installed
-// program finds its images, also once the installation is moved, and that a desktop menu finds the
+// program finds its icon, also once the installation is moved, and that a desktop menu finds the
 // program and its icon.
 TEST(Installation, PutsTheProgramItsResourcesAndItsMenuEntryInPlace) {
     QTemporaryDir prefix;

@@ -1,7 +1,8 @@
 #include "app/usage_dialog.h"
 
+#include "app/address_code.h"
 #include "base/constants.h"
-#include "support/test_support.h"
+#include "code_reader.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -11,22 +12,23 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QUrl>
 
 namespace {
 
 const QString CAPTIONS[2] = {QStringLiteral("觉得软件不错，打赏一下吧。"),
                              QStringLiteral("BUG反馈，程序定制。")};
 
-void write_image(const QString& path, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int y = 0; y < size.height(); y += 2)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(0, 0, 0));
-    ASSERT_TRUE(image.save(path, "JPG", 95)) << path.toStdString();
+// The tools site of a build that names one, and its feedback page.
+const QString SITE_PAGES[2] = {QStringLiteral("https://tools.example.org/"),
+                               QStringLiteral("https://tools.example.org/sys/user.php?tab=tickets")};
+
+BuildAddresses with_tools_site() {
+    BuildAddresses addresses;
+    addresses.tools_url = SITE_PAGES[0];
+    return addresses;
 }
 
 TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
@@ -92,10 +94,10 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
     EXPECT_TRUE(licence.contains(QStringLiteral("END OF TERMS AND CONDITIONS")));
 }
 
-TEST(UsageDialogTest, ShowsNoCodeImageOfThePlaceholderAddress) {
-    // The shipped images encode a placeholder address: the dialog as the program opens it shows none
-    // of them, only the guide and the close button.
-    UsageDialog dialog(nullptr, QStringLiteral(TRELLION_SOURCE_DIR "/resources"));
+TEST(UsageDialogTest, ABuildWithoutAToolsSiteShowsNoCode) {
+    // This program carries the default build's addresses: none.
+    ASSERT_FALSE(shows_codes(build_addresses()));
+    UsageDialog dialog;
     dialog.show();
     QApplication::processEvents();
     for (int i = 0; i < 2; ++i) {
@@ -107,9 +109,8 @@ TEST(UsageDialogTest, ShowsNoCodeImageOfThePlaceholderAddress) {
     EXPECT_GT(dialog.text_edit->height(), dialog.height() / 2);
 }
 
-TEST(UsageDialogTest, BuildsTheGuideTheImageRowAndTheCloseButton) {
-    QTemporaryDir empty;
-    UsageDialog dialog(nullptr, empty.path(), true);
+TEST(UsageDialogTest, BuildsTheGuideTheTwoCodesAndTheCloseButton) {
+    UsageDialog dialog(nullptr, QString(), with_tools_site());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("使用说明"));
     EXPECT_EQ(dialog.size(), QSize(700, 620));
     EXPECT_EQ(dialog.minimumSize(), QSize(500, 400));
@@ -119,12 +120,14 @@ TEST(UsageDialogTest, BuildsTheGuideTheImageRowAndTheCloseButton) {
               QStringLiteral("滚动阅读完整操作教程；可选中文字复制。二维码始终显示在下方。"));
     EXPECT_EQ(dialog.close_button->text(), QStringLiteral("关闭说明"));
     EXPECT_EQ(dialog.close_button->toolTip(), QStringLiteral("关闭教程并返回主窗口；不会改变当前任务。"));
-    // Without either image: the placeholders, and the captions still below them.
-    const QString files[2] = {QStringLiteral("dashang.jpg"), QStringLiteral("haoyou.jpg")};
+    // The tools site, then its feedback page, each as a code a reader reads back, its caption below.
     dialog.show();
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(dialog.images[i]->text(), QStringLiteral("未找到 ") + files[i]);
-        EXPECT_TRUE(dialog.images[i]->pixmap(Qt::ReturnByValue).isNull());
+        const QPixmap code = dialog.images[i]->pixmap(Qt::ReturnByValue);
+        ASSERT_FALSE(code.isNull());
+        EXPECT_LE(code.width(), 116);
+        EXPECT_EQ(read_code(code.toImage()), SITE_PAGES[i]);
+        EXPECT_TRUE(dialog.images[i]->isVisible());
         EXPECT_EQ(dialog.images[i]->toolTip(), CAPTIONS[i]);
         EXPECT_EQ(dialog.captions[i]->text(), CAPTIONS[i]);
         EXPECT_GT(dialog.captions[i]->y(), dialog.images[i]->y());
@@ -142,45 +145,50 @@ TEST(UsageDialogTest, BuildsTheGuideTheImageRowAndTheCloseButton) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-TEST(UsageDialogTest, ImagesAreScaledIntoTheirBoxKeepingTheirShape) {
-    const struct {
-        QSize dashang, haoyou;
-        QSize shown_dashang, shown_haoyou;
-    } cases[] = {
-        {{400, 200}, {50, 50}, {116, 58}, {116, 116}},
-        {{116, 116}, {100, 200}, {116, 116}, {58, 116}},
+TEST(AddressCode, IsReadableSquareAndSharpWithinItsBox) {
+    const QString addresses[] = {
+        QStringLiteral("https://t.example/"),
+        QStringLiteral("https://工具.example.cn/反馈?tab=tickets"),
+        QStringLiteral("https://tools.example.org/") + QString(100, QLatin1Char('a')),
     };
-    for (const auto& c : cases) {
-        QTemporaryDir dir;
-        write_image(dir.filePath(QStringLiteral("dashang.jpg")), c.dashang);
-        write_image(dir.filePath(QStringLiteral("haoyou.jpg")), c.haoyou);
-        UsageDialog dialog(nullptr, dir.path(), true);
-        EXPECT_EQ(dialog.images[0]->pixmap(Qt::ReturnByValue).size(), c.shown_dashang);
-        EXPECT_EQ(dialog.images[1]->pixmap(Qt::ReturnByValue).size(), c.shown_haoyou);
-        EXPECT_EQ(dialog.images[0]->text(), QString());
-        // Smooth filtering blends the one-pixel stripes into grey; picking pixels would keep them.
-        const QImage shown = dialog.images[0]->pixmap(Qt::ReturnByValue).toImage();
-        const int grey = qGray(shown.pixel(shown.width() / 2, shown.height() / 2));
-        if (c.dashang.width() > 116) {
-            EXPECT_GT(grey, 60);
-            EXPECT_LT(grey, 200);
+    for (const QString& address : addresses) {
+        const QImage code = address_code(address, 116);
+        ASSERT_FALSE(code.isNull()) << address.toStdString();
+        EXPECT_EQ(code.width(), code.height());
+        EXPECT_LE(code.width(), 116);
+        EXPECT_GT(code.width() * 2, 116);  // as large as whole pixels per module allow
+        EXPECT_EQ(read_code(code), QString::fromLatin1(QUrl(address).toEncoded()));
+        // Every pixel pure black or white: no blur between modules for a camera to guess through, and
+        // a white quiet zone around the code.
+        for (int y = 0; y < code.height(); ++y)
+            for (int x = 0; x < code.width(); ++x) {
+                const QRgb pixel = code.pixel(x, y);
+                ASSERT_TRUE(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255)) << x << "," << y;
+            }
+        for (int i = 0; i < code.width(); ++i) {
+            EXPECT_EQ(code.pixel(i, 0), qRgb(255, 255, 255));
+            EXPECT_EQ(code.pixel(0, i), qRgb(255, 255, 255));
         }
     }
+    EXPECT_TRUE(address_code(QString(), 116).isNull());
+    // An address whose code would need modules of a single pixel is not drawn.
+    EXPECT_TRUE(
+        address_code(QStringLiteral("https://tools.example.org/") + QString(200, QLatin1Char('a')), 116)
+            .isNull());
 }
 
-TEST(UsageDialogTest, AnUnreadableImageShowsItsPlaceholder) {
-    QTemporaryDir dir;
-    write_file(dir.filePath(QStringLiteral("dashang.jpg")), QByteArray("not an image at all"));
-    write_image(dir.filePath(QStringLiteral("haoyou.jpg")), QSize(20, 20));
-    UsageDialog dialog(nullptr, dir.path(), true);
-    EXPECT_EQ(dialog.images[0]->text(), QStringLiteral("未找到 dashang.jpg"));
-    EXPECT_EQ(dialog.images[1]->pixmap(Qt::ReturnByValue).size(), QSize(116, 116));
+TEST(UsageDialogTest, AnAddressTooLongForACodeIsShownAsText) {
+    BuildAddresses addresses = with_tools_site();
+    addresses.tools_url = QStringLiteral("https://tools.example.org/") + QString(200, QLatin1Char('a'));
+    UsageDialog dialog(nullptr, QString(), addresses);
+    EXPECT_TRUE(dialog.images[0]->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(dialog.images[0]->text(), addresses.tools_url);
+    // The feedback page lives at the site's root, short enough for its code.
+    EXPECT_EQ(read_code(dialog.images[1]->pixmap(Qt::ReturnByValue).toImage()), SITE_PAGES[1]);
 }
 
 TEST(UsageDialogTest, AtItsMinimumSizeOnlyTheTextShrinks) {
-    QTemporaryDir dir;
-    write_image(dir.filePath(QStringLiteral("dashang.jpg")), QSize(300, 300));
-    UsageDialog dialog(nullptr, dir.path(), true);
+    UsageDialog dialog(nullptr, QString(), with_tools_site());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const int text_height = dialog.text_edit->height();

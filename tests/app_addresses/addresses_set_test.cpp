@@ -3,6 +3,7 @@
 #include "app/build_addresses.h"
 #include "app/database_dialog.h"
 #include "app/usage_dialog.h"
+#include "code_reader.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QUrl>
 
 namespace {
@@ -49,13 +51,19 @@ TEST_F(AddressesSetTest, TitleSourceAndUpdateNameTheBuildsAddresses) {
     EXPECT_TRUE(HELP_TEXT.contains(QStringLiteral("\n\n数据库来源：https://data.example.org/\n\n")));
     EXPECT_TRUE(HELP_TEXT.contains(QStringLiteral("“更多工具”打开发布者的工具网站")));
 
-    // The shipped code images encode a placeholder, not this build's address: none is shown.
-    UsageDialog help(window.get(), QStringLiteral(TRELLION_SOURCE_DIR "/resources"));
+    // The help dialog shows the codes of this build's tools site and of its feedback page.
+    UsageDialog help(window.get());
     help.show();
     QApplication::processEvents();
-    for (QLabel* image : help.images)
-        EXPECT_FALSE(image->isVisible());
-    EXPECT_FALSE(
+    const QString pages[2] = {QStringLiteral("https://tools.example.org/"),
+                              QStringLiteral("https://tools.example.org/sys/user.php?tab=tickets")};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(help.images[i]->isVisible());
+        EXPECT_TRUE(help.captions[i]->isVisible());
+        EXPECT_EQ(read_code(help.images[i]->pixmap(Qt::ReturnByValue).toImage()), pages[i]);
+    }
+    EXPECT_TRUE(help.text_edit->toolTip().contains(QStringLiteral("二维码")));
+    EXPECT_TRUE(
         menu_action(*window, QStringLiteral("使用说明"))->toolTip().contains(QStringLiteral("二维码")));
 }
 
