@@ -152,13 +152,28 @@ const QString HELP_TEXT =
     QStringLiteral("\n\n数据库来源：") + build_addresses().source_text() +
     QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
 
-bool shows_codes(const BuildAddresses& addresses) {
-    return !addresses.tools_url.isEmpty();
+const char* const CODE_IMAGE_FILES[2] = {"dashang.jpg", "haoyou.jpg"};
+
+namespace {
+
+// A resource file, or an empty image when it is missing or unreadable.
+QImage resource_image(const char* name, const QString& resource_dir) {
+    const QString file = QString::fromLatin1(name);
+    return QImage(resource_dir.isEmpty() ? resource_path(file) : resource_path(file, {resource_dir}));
+}
+
+}  // namespace
+
+bool shows_codes(const BuildAddresses& addresses, const QString& resource_dir) {
+    if (!addresses.tools_url.isEmpty()) return true;
+    for (const char* name : CODE_IMAGE_FILES)
+        if (!resource_image(name, resource_dir).isNull()) return true;
+    return false;
 }
 
 UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, const BuildAddresses& addresses)
     : QDialog(parent) {
-    const bool codes = shows_codes(addresses);
+    const bool codes = shows_codes(addresses, resource_dir);
     setWindowTitle(QStringLiteral("使用说明"));
     setWindowIcon(QIcon(resource_dir.isEmpty() ? resource_path(QStringLiteral("icon.ico"))
                                                : resource_path(QStringLiteral("icon.ico"), {resource_dir})));
@@ -187,21 +202,28 @@ UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, const Bui
         images[i]->setAlignment(Qt::AlignCenter);
         images[i]->setFixedHeight(IMAGE_ROW_HEIGHT);
         images[i]->setToolTip(columns[i].caption);
-        const QImage code = codes ? address_code(columns[i].address, IMAGE_SIZE) : QImage();
+        // A shipped image first, scaled into the box; else the code drawn from the build's address,
+        // or the address itself when it is too long for a code that fits; else nothing in this column.
+        const QImage shipped = resource_image(CODE_IMAGE_FILES[i], resource_dir);
+        const bool drawn = shipped.isNull() && !addresses.tools_url.isEmpty();
+        const QImage code = drawn              ? address_code(columns[i].address, IMAGE_SIZE)
+                            : shipped.isNull() ? QImage()
+                                               : shipped.scaled(IMAGE_SIZE, IMAGE_SIZE, Qt::KeepAspectRatio,
+                                                                Qt::SmoothTransformation);
         if (!code.isNull()) {
             images[i]->setPixmap(QPixmap::fromImage(code));
-        } else {
-            // An address too long for a code that fits: the address itself, to be copied.
+        } else if (drawn) {
             images[i]->setText(columns[i].address);
             images[i]->setWordWrap(true);
             images[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }
+        const bool shown = !code.isNull() || drawn;
         captions[i] = new QLabel(columns[i].caption, this);
         captions[i]->setAlignment(Qt::AlignCenter);
         column->addWidget(images[i]);
         column->addWidget(captions[i]);
-        images[i]->setVisible(codes);
-        captions[i]->setVisible(codes);
+        images[i]->setVisible(shown);
+        captions[i]->setVisible(shown);
         row->addLayout(column, 1);
     }
     layout->addLayout(row);

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QUrl>
@@ -185,6 +186,44 @@ TEST(UsageDialogTest, AnAddressTooLongForACodeIsShownAsText) {
     EXPECT_EQ(dialog.images[0]->text(), addresses.tools_url);
     // The feedback page lives at the site's root, short enough for its code.
     EXPECT_EQ(read_code(dialog.images[1]->pixmap(Qt::ReturnByValue).toImage()), SITE_PAGES[1]);
+}
+
+// A package's own code image beside the program takes the place of the drawn code; a column with
+// neither an image nor a build address stays empty.
+TEST(UsageDialogTest, ShippedImagesTakeThePlaceOfTheDrawnCodes) {
+    const struct {
+        const char* name;
+        bool with_site;
+        int shipped;  // the column whose image file is shipped
+    } cases[] = {{"without a tools site", false, 1}, {"with a tools site", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir resources;
+        QImage shipped(300, 300, QImage::Format_RGB32);
+        shipped.fill(QColor(200, 30, 30));
+        ASSERT_TRUE(
+            shipped.save(resources.filePath(QString::fromLatin1(CODE_IMAGE_FILES[c.shipped])), "JPG"));
+        const BuildAddresses addresses = c.with_site ? with_tools_site() : BuildAddresses();
+        EXPECT_TRUE(shows_codes(addresses, resources.path()));
+
+        UsageDialog dialog(nullptr, resources.path(), addresses);
+        dialog.show();
+        EXPECT_TRUE(dialog.text_edit->toolTip().contains(QStringLiteral("二维码")));
+        const QImage image = dialog.images[c.shipped]->pixmap(Qt::ReturnByValue).toImage();
+        ASSERT_EQ(image.size(), QSize(116, 116));
+        const QColor centre = image.pixelColor(58, 58);
+        EXPECT_GT(centre.red(), 170);
+        EXPECT_LT(centre.green(), 70);
+        EXPECT_TRUE(dialog.images[c.shipped]->isVisible());
+        EXPECT_TRUE(dialog.captions[c.shipped]->isVisible());
+
+        const int other = 1 - c.shipped;
+        EXPECT_EQ(dialog.images[other]->isVisible(), c.with_site);
+        EXPECT_EQ(dialog.captions[other]->isVisible(), c.with_site);
+        if (c.with_site)
+            EXPECT_EQ(read_code(dialog.images[other]->pixmap(Qt::ReturnByValue).toImage()),
+                      SITE_PAGES[other]);
+    }
 }
 
 TEST(UsageDialogTest, AtItsMinimumSizeOnlyTheTextShrinks) {
