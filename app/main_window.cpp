@@ -5,7 +5,7 @@
 #include "app/style.h"
 #include "base/constants.h"
 #include "base/temp_files.h"
-#include "results/query_worker.h"
+#include "control/result_list_controller.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -37,21 +37,14 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
         temp_error = error.message();
     }
 
-    query_worker = new QueryWorker(this);
-    query_worker->start();
-
     build_ui();
 
-    query_timer = new QTimer(this);
-    query_timer->setSingleShot(true);
-    query_timer->setInterval(300);
-    refresh_timer = new QTimer(this);
-    refresh_timer->setInterval(1000);
+    // Made after the controls: putting the kept choices back on them asked for nothing.
+    list_ = new ResultListController(this);
     close_timer = new QTimer(this);
     close_timer->setInterval(100);
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
     connect_results();
-    refresh_timer->start();
 
     start_database(DatabaseMode::Load);
 
@@ -66,8 +59,7 @@ MainWindow::~MainWindow() {
         thread->cancel = true;
         thread->wait();
     }
-    query_worker->shutdown();
-    query_worker->wait();
+    list_->end_service(-1);
 }
 
 bool MainWindow::database_running() const {
@@ -76,6 +68,7 @@ bool MainWindow::database_running() const {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     closing = true;
+    list_->close();
     if (busy() || database_running()) {
         // Phase 1: ask every job to stop and wait for them, polling.
         stop_job();
@@ -90,10 +83,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     // Phase 2: nothing runs. The query service must end before its folder goes away.
-    query_timer->stop();
-    refresh_timer->stop();
-    query_worker->shutdown();
-    if (!query_worker->wait(1000)) {
+    if (!list_->end_service(1000)) {
         close_timer->start();
         event->ignore();
         return;

@@ -31,7 +31,6 @@ class QPoint;
 class QProgressBar;
 class QStackedWidget;
 class SummaryView;
-struct SummaryAnswer;
 class QPushButton;
 class QRect;
 class QSettings;
@@ -44,7 +43,7 @@ class ResultsModel;
 struct ExportCompletion;
 struct Filters;
 struct QueryAnswer;
-class QueryWorker;
+class ResultListController;
 struct ScanCompletion;
 struct ScanStats;
 
@@ -80,27 +79,10 @@ public:
     QPointer<WorkerThread> export_worker;
     std::unique_ptr<TempFolder> temp_dir;  // none when it could not be made: see temp_error
     QString temp_error;
-    QString result_path;
-    bool result_ready = false;
     QString pasted;
-    int page = 0;
-    int pages = 1;
-    qint64 filtered_count = 0;
-    qint64 request_number = 0;
-    bool query_busy = false;
-    // The summary's own request number and outstanding request, like the list's.
-    qint64 summary_number = 0;
-    bool summary_busy = false;
-    // The province filter of the newest summary request: its cities are the ones shown.
-    QString summary_province;
-    QString sort_field = QStringLiteral("id");
-    bool descending = false;
     bool closing = false;
     // The filters are being reset: their changes are not each a new query.
     bool resetting_filters = false;
-    QueryWorker* query_worker = nullptr;
-    QTimer* query_timer = nullptr;
-    QTimer* refresh_timer = nullptr;
     QTimer* close_timer = nullptr;
 
     // Where database updates are downloaded from: the build's address, empty when it set none (tests
@@ -213,8 +195,6 @@ public:
     // Checks the settings, proves the output folder writable, resets the result list and starts a
     // scan.
     void start_job();
-    // The scan's results store exists: the list may ask for pages.
-    void results_ready();
     void update_progress(int percent, const QString& state);
     void update_stats(const ScanStats& stats);
     void job_completed(const ScanCompletion& completion);
@@ -237,7 +217,9 @@ public:
     void database_finished();
 
     // ---- The result list and the filtered export (main_window_results.cpp).
-    // Connects the query service, the two timers and the export button.
+    // The list's state and its requests: filters, page, sort, the query service and its timers.
+    ResultListController& list() const { return *list_; }
+    // Binds the list's controls to its controller, and the export button.
     void connect_results();
     Filters current_filters() const;
     // Rows per page: the stored value of the page-size control.
@@ -247,31 +229,19 @@ public:
     void province_changed();
     void filter_changed();
     void reset_filters();
-    void request_query();
-    void query_result(const QueryAnswer& answer);
-    void query_failed(qint64 request, const QString& message);
-    void refresh_running();
-    void move_page(int delta);
-    void jump_page(int value);
+    // Shows the page the list's controller answered with.
+    void show_page(const QueryAnswer& answer);
     void change_sort(int column);
     void copy_numbers(bool whole = false);
     void result_menu(const QPoint& position);
     void export_results();
     void export_completed(const ExportCompletion& completion);
-    // The page request alone (request_query adds the summary's when the summary is on show).
-    void request_page();
 
     // ---- The summary in place of the list (main_window_summary.cpp).
     // The toggle in the results card's header and the summary beside the table in the card's body.
     void build_summary(QVBoxLayout* results_layout, QHBoxLayout* results_header);
-    bool summary_shown() const;
     // Shows the summary (true) or the list; showing the summary asks for it at once.
     void show_summary(bool shown);
-    void request_summary();
-    void summary_result(const SummaryAnswer& answer);
-    void summary_failed(qint64 request, const QString& message);
-    // A new job: older answers are dropped and the summary is empty.
-    void reset_summary();
     // A clicked bar: its filter set on the list.
     void summary_picked(int panel, const QString& key, const QString& detail);
 
@@ -287,6 +257,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    ResultListController* list_ = nullptr;
+
     bool database_running() const;
     // Minimum size, size and position from the primary screen.
     void place_window();

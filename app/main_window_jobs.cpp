@@ -4,8 +4,10 @@
 #include "app/dialogs.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
+#include "app/summary_view.h"
 #include "base/number_format.h"
 #include "base/temp_files.h"
+#include "control/result_list_controller.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
@@ -30,7 +32,8 @@ void MainWindow::set_busy(bool running) {
     start_button->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
     stop_button->setEnabled(running);
     stop_button->setText(QStringLiteral("停止"));
-    export_button->setEnabled(!running && result_ready && filtered_count > 0);
+    export_button->setEnabled(!running && list_->store_is_ready() && list_->count() > 0);
+    list_->set_job_running(running);
 }
 
 void MainWindow::start_job() {
@@ -60,36 +63,27 @@ void MainWindow::start_job() {
     options.strict = mode_combo->currentData().toBool();
 
     // A new store for the new job; earlier stores stay in the folder until the window closes.
-    result_ready = false;
-    result_path = QDir(temp_dir->path()).filePath(store_file_name());
-    page = 0;
-    filtered_count = 0;
-    ++request_number;
-    query_busy = false;
+    const QString store = QDir(temp_dir->path()).filePath(store_file_name());
+    list_->new_store(store);
     model->replace({}, 0);
-    reset_summary();
+    summary_view->clear();
     count_label->setText(QStringLiteral("筛选结果 0 条"));
     reset_filters();
     progress_bar->setValue(0);
     status_label->setText(QStringLiteral("扫描文件"));
     stats_label->setText(QStringLiteral("准备扫描输入"));
 
-    auto* scan = new ScanWorker(std::move(options), database, result_path, this);
+    auto* scan = new ScanWorker(std::move(options), database, store, this);
     worker = scan;
     connect(scan, &ScanWorker::log, this, &MainWindow::append_log);
     connect(scan, &ScanWorker::progress, this, &MainWindow::update_progress);
     connect(scan, &ScanWorker::stats_changed, this, &MainWindow::update_stats);
-    connect(scan, &ScanWorker::ready, this, &MainWindow::results_ready);
+    connect(scan, &ScanWorker::ready, list_, &ResultListController::store_ready);
     connect(scan, &ScanWorker::completed, this, &MainWindow::job_completed);
     connect(scan, &QThread::finished, this, &MainWindow::job_thread_finished);
     set_busy(true);
     append_log(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。"));
     scan->start();
-}
-
-void MainWindow::results_ready() {
-    result_ready = true;
-    request_query();
 }
 
 void MainWindow::update_stats(const ScanStats& stats) {
@@ -110,7 +104,7 @@ void MainWindow::job_completed(const ScanCompletion& completion) {
     if (completion.outcome == QLatin1String("completed") || completion.outcome == QLatin1String("errors"))
         progress_bar->setValue(100);
     append_log(completion_line(completion));
-    request_query();
+    list_->refresh();
     if (completion.outcome == QLatin1String("failed") && !closing)
         dialogs::warning(this, QStringLiteral("任务失败"), completion.error);
 }

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "control/result_list_controller.h"
+
 #include "app/arrow_widgets.h"
 #include "app/build_addresses.h"
 #include "app/card_backdrop.h"
@@ -432,7 +434,7 @@ void MainWindow::build_ui() {
     size_combo->setMaximumWidth(112);
     prev_button = button(
         QStringLiteral("上一页"), QStringLiteral("查看筛选结果的上一页；不重新处理原文件。"),
-        [this] { move_page(-1); }, true);
+        [this] { list_->move_page(-1); }, true);
     prev_button->setEnabled(false);
     page_spin = new ArrowSpinBox;
     page_spin->setRange(1, 1);
@@ -442,7 +444,7 @@ void MainWindow::build_ui() {
     page_label = new QLabel(QStringLiteral("/ 1 页"));
     next_button = button(
         QStringLiteral("下一页"), QStringLiteral("查看筛选结果的下一页；按全部匹配记录分页。"),
-        [this] { move_page(1); }, true);
+        [this] { list_->move_page(1); }, true);
     next_button->setEnabled(false);
     export_button = button(
         QStringLiteral("导出筛选"),
@@ -519,7 +521,8 @@ void MainWindow::build_ui() {
     for (ArrowComboBox* filter : {city_combo, carrier_combo, status_combo, size_combo})
         connect(filter, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::filter_changed);
     connect(search_edit, &QLineEdit::textChanged, this, &MainWindow::filter_changed);
-    connect(page_spin, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::jump_page);
+    connect(page_spin, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int value) { list_->jump_page(value - 1); });
 
     for (QWidget* edit : std::initializer_list<QWidget*>{input_edit, output_edit, search_edit})
         mute_placeholder(edit);

@@ -4,9 +4,10 @@
 #include "app/dialogs.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
+#include "app/summary_view.h"
 #include "base/number_format.h"
+#include "control/result_list_controller.h"
 #include "results/export_worker.h"
-#include "results/query_worker.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -63,12 +64,11 @@ void fill_combo(QComboBox* combo, const QString& all, const QStringList& names) 
 }  // namespace
 
 void MainWindow::connect_results() {
-    connect(query_timer, &QTimer::timeout, this, &MainWindow::request_query);
-    connect(refresh_timer, &QTimer::timeout, this, &MainWindow::refresh_running);
-    connect(query_worker, &QueryWorker::result, this, &MainWindow::query_result);
-    connect(query_worker, &QueryWorker::failed, this, &MainWindow::query_failed);
-    connect(query_worker, &QueryWorker::summary_result, this, &MainWindow::summary_result);
-    connect(query_worker, &QueryWorker::summary_failed, this, &MainWindow::summary_failed);
+    list_->set_filters(current_filters(), page_size());
+    connect(list_, &ResultListController::page_ready, this, &MainWindow::show_page);
+    connect(list_, &ResultListController::page_failed, this, &MainWindow::append_log);
+    connect(list_, &ResultListController::summary_ready, summary_view, &SummaryView::show_summary);
+    connect(list_, &ResultListController::summary_failed, this, &MainWindow::append_log);
     connect(export_button, &QPushButton::clicked, this, &MainWindow::export_results);
 }
 
@@ -117,9 +117,9 @@ void MainWindow::province_changed() {
 }
 
 void MainWindow::filter_changed() {
-    if (resetting_filters) return;
-    page = 0;
-    if (query_timer) query_timer->start();
+    // Before the controller exists the kept choices are being put back: nothing to ask yet.
+    if (resetting_filters || !list_) return;
+    list_->change_filters(current_filters(), page_size());
 }
 
 void MainWindow::reset_filters() {
@@ -137,39 +137,14 @@ void MainWindow::reset_filters() {
     province_changed();
 }
 
-void MainWindow::request_query() {
-    request_page();
-    if (summary_shown()) request_summary();
-}
-
-void MainWindow::request_page() {
-    if (!result_ready || closing) return;
-    ++request_number;
-    query_busy = true;
-    QueryRequest request;
-    request.request = request_number;
-    request.path = result_path;
-    request.filters = current_filters();
-    request.page = page;
-    request.size = page_size();
-    request.sort = sort_field;
-    request.descending = descending;
-    query_worker->submit(request);
-}
-
-void MainWindow::query_result(const QueryAnswer& answer) {
-    // Answers of superseded requests, or of an earlier job, are dropped.
-    if (answer.request != request_number) return;
-    query_busy = false;
-    page = static_cast<int>(answer.page);
-    pages = static_cast<int>(answer.pages);
-    filtered_count = answer.count;
-
-    model->replace(answer.rows, static_cast<qint64>(page) * page_size());
-    count_label->setText(QStringLiteral("筛选结果 %1 条").arg(grouped(filtered_count)));
-    count_label->setToolTip(QStringLiteral("全部页面共 %1 条匹配；当前页 %2 条。")
-                                .arg(grouped(filtered_count))
-                                .arg(answer.rows.size()));
+void MainWindow::show_page(const QueryAnswer& answer) {
+    const int page = list_->page();
+    const int pages = list_->pages();
+    const qint64 count = list_->count();
+    model->replace(answer.rows, static_cast<qint64>(page) * list_->page_size());
+    count_label->setText(QStringLiteral("筛选结果 %1 条").arg(grouped(count)));
+    count_label->setToolTip(
+        QStringLiteral("全部页面共 %1 条匹配；当前页 %2 条。").arg(grouped(count)).arg(answer.rows.size()));
     {
         const QSignalBlocker blocker(page_spin);
         page_spin->setRange(1, pages);
@@ -178,42 +153,13 @@ void MainWindow::query_result(const QueryAnswer& answer) {
     page_label->setText(QStringLiteral("/ %1 页").arg(pages));
     prev_button->setEnabled(page > 0);
     next_button->setEnabled(page + 1 < pages);
-    export_button->setEnabled(!busy() && filtered_count > 0);
-}
-
-void MainWindow::query_failed(qint64 request, const QString& message) {
-    if (request != request_number) return;
-    query_busy = false;
-    append_log(QStringLiteral("读取结果列表失败：") + message);
-}
-
-void MainWindow::refresh_running() {
-    // Each kind refreshes only once its last request has answered: a summary that takes longer than a
-    // tick is never cut short by the next one.
-    if (!busy() || !result_ready || query_timer->isActive()) return;
-    if (!query_busy) request_page();
-    if (summary_shown() && !summary_busy) request_summary();
-}
-
-void MainWindow::move_page(int delta) {
-    page = std::clamp(page + delta, 0, pages - 1);
-    request_query();
-}
-
-void MainWindow::jump_page(int value) {
-    page = value - 1;
-    request_query();
+    export_button->setEnabled(!busy() && count > 0);
 }
 
 void MainWindow::change_sort(int column) {
-    if (column < 0 || column >= FIELD_COUNT) return;
-    const QString field = QString::fromLatin1(FIELDS[static_cast<std::size_t>(column)]);
-    descending = field == sort_field ? !descending : false;
-    sort_field = field;
-    table->horizontalHeader()->setSortIndicator(column,
-                                                descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    page = 0;
-    request_query();
+    if (!list_->sort_by(column)) return;
+    table->horizontalHeader()->setSortIndicator(
+        column, list_->descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void MainWindow::copy_numbers(bool whole) {
@@ -247,11 +193,11 @@ void MainWindow::result_menu(const QPoint& position) {
 }
 
 void MainWindow::export_results() {
-    if (busy() || !result_ready) return;
+    if (busy() || !list_->store_is_ready()) return;
     const QString directory =
         dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"), output_edit->text());
     if (directory.isEmpty()) return;
-    auto* exporter = new ExportWorker(result_path, current_filters(), directory,
+    auto* exporter = new ExportWorker(list_->store_path(), list_->filters(), directory,
                                       format_combo->currentData().toString(), this);
     connect(exporter, &ExportWorker::progress, this, &MainWindow::update_progress);
     connect(exporter, &ExportWorker::completed, this, &MainWindow::export_completed);

@@ -4,7 +4,7 @@
 
 #include "app/arrow_widgets.h"
 #include "app/summary_view.h"
-#include "results/query_worker.h"
+#include "control/result_list_controller.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -58,10 +58,6 @@ void MainWindow::build_summary(QVBoxLayout* results_layout, QHBoxLayout* results
     results_header->insertSpacing(2, 4);
 }
 
-bool MainWindow::summary_shown() const {
-    return results_stack != nullptr && results_stack->currentWidget() == summary_view;
-}
-
 void MainWindow::show_summary(bool shown) {
     {
         const QSignalBlocker blocker(summary_toggle);
@@ -73,38 +69,7 @@ void MainWindow::show_summary(bool shown) {
     for (QWidget* paging :
          std::initializer_list<QWidget*>{size_combo, prev_button, page_spin, page_label, next_button})
         paging->setVisible(!shown);
-    if (shown) request_summary();
-}
-
-void MainWindow::request_summary() {
-    if (!result_ready || closing) return;
-    ++summary_number;
-    summary_busy = true;
-    SummaryRequest request;
-    request.request = summary_number;
-    request.path = result_path;
-    request.filters = current_filters();
-    summary_province = request.filters.province;
-    query_worker->submit_summary(request);
-}
-
-void MainWindow::summary_result(const SummaryAnswer& answer) {
-    // Answers of superseded requests, or of an earlier job, are dropped.
-    if (answer.request != summary_number) return;
-    summary_busy = false;
-    summary_view->show_summary(answer.summary, summary_province);
-}
-
-void MainWindow::summary_failed(qint64 request, const QString& message) {
-    if (request != summary_number) return;
-    summary_busy = false;
-    append_log(QStringLiteral("读取统计失败：") + message);
-}
-
-void MainWindow::reset_summary() {
-    ++summary_number;
-    summary_busy = false;
-    summary_view->clear();
+    list_->set_summary_shown(shown);
 }
 
 void MainWindow::summary_picked(int panel, const QString& key, const QString& detail) {

@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "control/result_list_controller.h"
 #include "input/paths.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
@@ -156,7 +157,7 @@ bool run_sample_job(MainWindow& window, const QDir& inputs, const QDir& outputs)
     window.start_job();
     if (!window.worker) return fail("the job did not start");
     if (!wait_until([&] { return !window.worker; }, 120000)) return fail("the job did not end");
-    if (!wait_until([&] { return !window.query_busy && window.model->rowCount() > 0; }, 30000))
+    if (!wait_until([&] { return !window.list().page_busy() && window.model->rowCount() > 0; }, 30000))
         return fail("the result list stayed empty");
     if (window.status_label->text() != QStringLiteral("已完成") || window.progress_bar->value() != 100)
         return fail("the job did not complete");
@@ -222,7 +223,8 @@ int main(int argc, char** argv) {
         // The same rows as a summary.
         if (ok) {
             laptop.summary_toggle->click();
-            ok = (wait_until([&] { return !laptop.summary_busy; }, 30000) || fail("no summary came")) &&
+            ok = (wait_until([&] { return !laptop.list().summary_busy(); }, 30000) ||
+                  fail("no summary came")) &&
                  grab(laptop, docs.filePath(QStringLiteral("main_window_summary.png")));
         }
         laptop.close();

@@ -1,4 +1,5 @@
 #include "app/path_edit.h"
+#include "control/result_list_controller.h"
 #include "input/paths.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
@@ -113,8 +114,9 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     EXPECT_TRUE(window_->stop_button->isEnabled());
     for (QWidget* locked : window_->job_controls)
         EXPECT_FALSE(locked->isEnabled());
-    EXPECT_TRUE(QFileInfo(window_->result_path).fileName().startsWith(QStringLiteral("results_")));
-    EXPECT_EQ(QFileInfo(window_->result_path).absolutePath(), window_->temp_dir->path());
+    const QString store = window_->list().store_path();
+    EXPECT_TRUE(QFileInfo(store).fileName().startsWith(QStringLiteral("results_")));
+    EXPECT_EQ(QFileInfo(store).absolutePath(), window_->temp_dir->path());
     ASSERT_TRUE(wait_for_job());
 
     EXPECT_EQ(window_->status_label->text(), QStringLiteral("已完成"));
@@ -129,7 +131,7 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
                     .match(lines.last())
                     .hasMatch())
         << lines.last().toStdString();
-    EXPECT_TRUE(window_->result_ready);
+    EXPECT_TRUE(window_->list().store_is_ready());
     EXPECT_EQ(window_->settings->value(QStringLiteral("output")).toString(),
               out_.filePath(QStringLiteral("结果")));
     EXPECT_EQ(window_->output_edit->text(), out_.filePath(QStringLiteral("结果")));

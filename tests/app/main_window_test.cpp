@@ -1,5 +1,6 @@
 #include "base/constants.h"
 #include "base/temp_files.h"
+#include "control/result_list_controller.h"
 #include "results/query_worker.h"
 #include "support/http_server.h"
 #include "support/jphn.h"
@@ -58,18 +59,19 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     // Window-wide state.
     EXPECT_FALSE(window->database);
     EXPECT_FALSE(window->closing);
-    EXPECT_EQ(window->sort_field, QStringLiteral("id"));
-    EXPECT_EQ(window->pages, 1);
+    EXPECT_EQ(window->list().sort_field(), QStringLiteral("id"));
+    EXPECT_EQ(window->list().pages(), 1);
     ASSERT_TRUE(window->temp_dir && window->temp_dir->isValid());
     EXPECT_TRUE(QFileInfo(window->temp_dir->path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
     EXPECT_EQ(QFileInfo(window->temp_dir->path()).absolutePath(),
               QFileInfo(QDir::tempPath()).absoluteFilePath());
-    EXPECT_TRUE(window->query_worker->isRunning());
-    EXPECT_TRUE(window->refresh_timer->isActive());
-    EXPECT_EQ(window->refresh_timer->interval(), 1000);
-    EXPECT_FALSE(window->query_timer->isActive());
-    EXPECT_TRUE(window->query_timer->isSingleShot());
-    EXPECT_EQ(window->query_timer->interval(), 300);
+    const ResultListController& list = window->list();
+    EXPECT_TRUE(list.query_worker()->isRunning());
+    EXPECT_TRUE(list.refresh_timer()->isActive());
+    EXPECT_EQ(list.refresh_timer()->interval(), 1000);
+    EXPECT_FALSE(list.debounce_timer()->isActive());
+    EXPECT_TRUE(list.debounce_timer()->isSingleShot());
+    EXPECT_EQ(list.debounce_timer()->interval(), 300);
     EXPECT_FALSE(window->close_timer->isActive());
     EXPECT_EQ(window->close_timer->interval(), 100);
 
@@ -178,7 +180,7 @@ TEST_F(WindowTest, ClosingAnIdleWindowRemovesItsFolderAndSavesTheSettings) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->closing);
     EXPECT_FALSE(QFileInfo::exists(temp));
-    EXPECT_TRUE(window->query_worker->isFinished());
+    EXPECT_TRUE(window->list().query_worker()->isFinished());
     EXPECT_TRUE(read_file(settings_file()).contains("output="));
     EXPECT_EQ(QSettings(settings_file(), QSettings::IniFormat).value(QStringLiteral("output")).toString(),
               QStringLiteral("/srv/结果"));

@@ -2,6 +2,7 @@
 // copying, and the filtered export with its endings.
 #include "app/arrow_widgets.h"
 #include "app/results_model.h"
+#include "control/result_list_controller.h"
 #include "results/export_worker.h"
 #include "results/query_worker.h"
 #include "support/store_fixture.h"
@@ -34,22 +35,20 @@ protected:
         if (!QFile::exists(store_)) write_store(store_, generated_rows(rows));
         auto window = open_window();
         EXPECT_TRUE(wait_for_database(*window));
-        window->result_path = store_;
-        window->result_ready = true;
-        ask(*window, [&] { window->request_query(); });
+        ask(*window, [&] {
+            window->list().new_store(store_);
+            window->list().store_ready();
+        });
         return window;
     }
     // Runs `change` and waits until the answer of the request it sent is on show.
     static void ask(MainWindow& window, const std::function<void()>& change) {
-        const qint64 before = window.request_number;
+        const ResultListController& list = window.list();
+        const qint64 before = list.request_number();
         change();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return window.request_number > before && !window.query_busy &&
-                       !window.query_timer->isActive();
-            },
-            30000))
-            << window.request_number << " " << before << " " << window.query_busy;
+            [&] { return list.request_number() > before && !list.page_busy() && !list.debouncing(); }, 30000))
+            << list.request_number() << " " << before << " " << list.page_busy();
     }
     static QStringList items(const QComboBox* combo) {
         QStringList labels;
@@ -69,7 +68,7 @@ TEST_F(ResultsViewTest, PagesOf1001RowsAndPageSizeChangeGoesBackToTheFirst) {
     EXPECT_TRUE(window->export_button->isEnabled());
 
     ask(*window, [&] { window->page_spin->setValue(3); });
-    EXPECT_EQ(window->page, 2);
+    EXPECT_EQ(window->list().page(), 2);
     ASSERT_EQ(window->model->rowCount(), 1);
     EXPECT_EQ(window->model->headerData(0, Qt::Vertical).toString(), QStringLiteral("1001"));
     EXPECT_EQ(window->model->rows()[0], generated_row(1000));
@@ -78,13 +77,13 @@ TEST_F(ResultsViewTest, PagesOf1001RowsAndPageSizeChangeGoesBackToTheFirst) {
     EXPECT_EQ(window->count_label->toolTip(), QStringLiteral("全部页面共 1,001 条匹配；当前页 1 条。"));
 
     ask(*window, [&] { window->size_combo->setCurrentIndex(0); });  // 200 a page
-    EXPECT_EQ(window->page, 0);
+    EXPECT_EQ(window->list().page(), 0);
     EXPECT_EQ(window->page_spin->value(), 1);
     EXPECT_EQ(window->page_spin->maximum(), 6);
     EXPECT_EQ(window->model->rowCount(), 200);
 
-    ask(*window, [&] { window->move_page(-1); });  // clamped at the first page
-    EXPECT_EQ(window->page, 0);
+    ask(*window, [&] { window->list().move_page(-1); });  // clamped at the first page
+    EXPECT_EQ(window->list().page(), 0);
     ask(*window, [&] { window->next_button->click(); });
     EXPECT_EQ(window->model->headerData(0, Qt::Vertical).toString(), QStringLiteral("201"));
 
@@ -102,17 +101,17 @@ TEST_F(ResultsViewTest, PagesOf1001RowsAndPageSizeChangeGoesBackToTheFirst) {
 
 TEST_F(ResultsViewTest, TypingSendsOneRequestAfterTheLastKey) {
     auto window = window_with_rows(60);
-    const qint64 before = window->request_number;
+    const qint64 before = window->list().request_number();
     for (const QString& character : {QStringLiteral("深"), QStringLiteral("圳")}) {
         window->search_edit->insert(character);
         QTest::qWait(100);
     }
     QTest::qWait(100);
-    EXPECT_EQ(window->request_number, before);  // still waiting for the typing to pause
+    EXPECT_EQ(window->list().request_number(), before);  // still waiting for the typing to pause
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !window->query_timer->isActive() && !window->query_busy; }, 5000));
-    EXPECT_EQ(window->request_number, before + 1);
-    EXPECT_EQ(window->filtered_count, 10);
+        QTest::qWaitFor([&] { return !window->list().debouncing() && !window->list().page_busy(); }, 5000));
+    EXPECT_EQ(window->list().request_number(), before + 1);
+    EXPECT_EQ(window->list().count(), 10);
 }
 
 TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
@@ -129,21 +128,21 @@ TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
     QStringList sorted = cities;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(cities, sorted);
-    EXPECT_EQ(window->filtered_count, 20);
+    EXPECT_EQ(window->list().count(), 20);
 
     ask(*window,
         [&] { window->city_combo->setCurrentIndex(window->city_combo->findData(QStringLiteral("深圳"))); });
-    EXPECT_EQ(window->filtered_count, 10);
+    EXPECT_EQ(window->list().count(), 10);
     // A newly loaded database keeps the province, rebuilds the cities and asks again.
     ask(*window, [&] { window->database_loaded(window->database); });
     EXPECT_EQ(window->province_combo->currentText(), QStringLiteral("广东"));
     EXPECT_EQ(window->city_combo->currentIndex(), 0);
-    EXPECT_EQ(window->filtered_count, 20);
+    EXPECT_EQ(window->list().count(), 20);
 
     ask(*window, [&] { window->reset_button->click(); });
     EXPECT_EQ(window->province_combo->currentIndex(), 0);
     EXPECT_GT(items(window->city_combo).size(), cities.size() + 1);  // the cities of every province
-    EXPECT_EQ(window->filtered_count, 60);
+    EXPECT_EQ(window->list().count(), 60);
 }
 
 TEST_F(ResultsViewTest, SortingByHeaderClicks) {
@@ -156,17 +155,17 @@ TEST_F(ResultsViewTest, SortingByHeaderClicks) {
         });
     };
     click(4);
-    EXPECT_EQ(window->sort_field, QStringLiteral("status"));
-    EXPECT_FALSE(window->descending);
+    EXPECT_EQ(window->list().sort_field(), QStringLiteral("status"));
+    EXPECT_FALSE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorSection(), 4);
     EXPECT_EQ(window->model->rows()[0].status, QString::fromUtf8(STATUS_MATCHED));  // U+5339 first
     click(4);
-    EXPECT_TRUE(window->descending);
+    EXPECT_TRUE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(window->model->rows()[0].status, QString::fromUtf8(STATUS_UNLISTED));
     click(0);
-    EXPECT_EQ(window->sort_field, QStringLiteral("phone"));
-    EXPECT_FALSE(window->descending);
+    EXPECT_EQ(window->list().sort_field(), QStringLiteral("phone"));
+    EXPECT_FALSE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_LT(window->model->rows()[0].phone, window->model->rows()[1].phone);
 }
@@ -206,17 +205,18 @@ TEST_F(ResultsViewTest, CopyTakesSelectedRowsTopToBottom) {
 TEST_F(ResultsViewTest, AnswersOfSupersededRequestsAreDropped) {
     auto window = window_with_rows(20);
     QueryAnswer stale;
-    stale.request = window->request_number - 1;
+    stale.request = window->list().request_number() - 1;
     stale.count = 999;
-    window->query_result(stale);
-    window->query_failed(stale.request, QStringLiteral("旧的"));
-    EXPECT_EQ(window->filtered_count, 20);
+    QueryWorker* service = window->list().query_worker();
+    emit service->result(stale);
+    emit service->failed(stale.request, QStringLiteral("旧的"));
+    EXPECT_EQ(window->list().count(), 20);
     EXPECT_EQ(window->model->rowCount(), 20);
     EXPECT_FALSE(log_lines(*window).last().contains(QStringLiteral("旧的")));
 
     ask(*window, [&] {
-        window->result_path = home_.filePath(QStringLiteral("gone.sqlite"));
-        window->request_query();
+        window->list().new_store(home_.filePath(QStringLiteral("gone.sqlite")));
+        window->list().store_ready();
     });
     EXPECT_TRUE(log_lines(*window).last().startsWith(QStringLiteral("读取结果列表失败：")));
     EXPECT_EQ(window->model->rowCount(), 20);  // the page on show stays
@@ -288,7 +288,8 @@ TEST_F(ExportViewTest, StoppedExportKeepsAPartialFileAndShowsNoBox) {
 
 TEST_F(ExportViewTest, FailedExportShowsItsMessage) {
     auto window = window_with_rows(20);
-    window->result_path = home_.filePath(QStringLiteral("gone.sqlite"));
+    window->list().new_store(home_.filePath(QStringLiteral("gone.sqlite")));
+    window->list().store_ready();
     run_export(*window);
     EXPECT_EQ(window->status_label->text(), QStringLiteral("导出失败"));
     ASSERT_EQ(answers_.messages.size(), 1);

@@ -1,6 +1,7 @@
 // The summary in the results card: the toggle, the charts' figures for the filtered rows, and the
 // filters that clicking a bar sets on the list.
 #include "app/summary_view.h"
+#include "control/result_list_controller.h"
 #include "support/store_fixture.h"
 #include "window_fixture.h"
 
@@ -30,18 +31,19 @@ protected:
         write_store(store, rows_);
         auto window = open_window();
         EXPECT_TRUE(wait_for_database(*window));
-        window->result_path = store;
-        window->result_ready = true;
+        window->list().new_store(store);
+        window->list().store_ready();
         return window;
     }
     // Runs `change` and waits until the summary asked for after it is on show.
     static void summary_after(MainWindow& window, const std::function<void()>& change) {
-        const qint64 before = window.summary_number;
+        const ResultListController& list = window.list();
+        const qint64 before = list.summary_number();
         change();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return window.summary_number > before && !window.summary_busy &&
-                       !window.query_timer->isActive() && !window.query_busy;
+                return list.summary_number() > before && !list.summary_busy() && !list.debouncing() &&
+                       !list.page_busy();
             },
             30000));
     }
@@ -132,11 +134,11 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
     window->list_toggle->click();
     EXPECT_EQ(window->results_stack->currentWidget(), window->table);
     EXPECT_TRUE(window->page_spin->isVisibleTo(window.get()));
-    const qint64 summaries = window->summary_number;
+    const qint64 summaries = window->list().summary_number();
     window->reset_filters();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !window->query_timer->isActive() && !window->query_busy; }, 30000));
-    EXPECT_EQ(window->summary_number, summaries);
+        QTest::qWaitFor([&] { return !window->list().debouncing() && !window->list().page_busy(); }, 30000));
+    EXPECT_EQ(window->list().summary_number(), summaries);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/style.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "control/result_list_controller.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
@@ -527,7 +528,7 @@ TEST_F(WindowTest, PlaceholdersAreMutedAndAnEmptyBoxShowsNoClearButton) {
     EXPECT_TRUE(QTest::qWaitFor(clear_button_shown, 2000));
     w.reset_filters();
     // The reset still asks for one page only, after the usual pause.
-    EXPECT_TRUE(w.query_timer->isActive());
+    EXPECT_TRUE(w.list().debouncing());
     EXPECT_TRUE(w.search_edit->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !clear_button_shown(); }, 2000));
     ASSERT_TRUE(wait_for_database(w));

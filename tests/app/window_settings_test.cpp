@@ -1,5 +1,6 @@
 #include "app/arrow_widgets.h"
 #include "app/pane_splitter.h"
+#include "control/result_list_controller.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -58,7 +59,7 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     EXPECT_EQ(w->splitter->lower_height(), log_height);
     EXPECT_FALSE(w->splitter->folded());
     // Putting the choices back asked for no result page.
-    EXPECT_FALSE(w->query_timer->isActive());
+    EXPECT_FALSE(w->list().debouncing());
     ASSERT_TRUE(wait_for_database(*w));
 
     // A folded log stays folded.
