@@ -5,6 +5,7 @@
 #include "app/style.h"
 #include "base/constants.h"
 #include "base/temp_files.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
 
 #include <QCloseEvent>
@@ -36,6 +37,8 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     } catch (const AppError& error) {
         temp_error = error.message();
     }
+    job_ = new JobController(this);
+    job_->set_store_folder(temp_dir ? temp_dir->path() : QString(), temp_error);
 
     build_ui();
 
@@ -45,6 +48,7 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     close_timer->setInterval(100);
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
     connect_results();
+    connect_job();
 
     start_database(DatabaseMode::Load);
 
@@ -53,12 +57,11 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
 
 MainWindow::~MainWindow() {
     // A window destroyed without its orderly close still never leaves a thread running.
-    for (WorkerThread* thread :
-         {static_cast<WorkerThread*>(db_worker.data()), worker.data(), export_worker.data()}) {
-        if (!thread) continue;
-        thread->cancel = true;
-        thread->wait();
+    if (db_worker) {
+        db_worker->cancel = true;
+        db_worker->wait();
     }
+    job_->cancel_and_wait();
     list_->end_service(-1);
 }
 

@@ -43,6 +43,7 @@ class ResultsModel;
 struct ExportCompletion;
 struct Filters;
 struct QueryAnswer;
+class JobController;
 class ResultListController;
 struct ScanCompletion;
 struct ScanStats;
@@ -75,8 +76,6 @@ public:
     QSettings* settings = nullptr;
     PhoneDatabasePtr database;
     QPointer<DatabaseWorker> db_worker;
-    QPointer<WorkerThread> worker;
-    QPointer<WorkerThread> export_worker;
     std::unique_ptr<TempFolder> temp_dir;  // none when it could not be made: see temp_error
     QString temp_error;
     QString pasted;
@@ -188,20 +187,22 @@ public:
     void edit_paste();
 
     // ---- Job control (main_window_jobs.cpp).
+    // The background job: start checks, the running scan or export, stop and completion.
+    JobController& job() const { return *job_; }
+    // Binds the job's reports to the controls.
+    void connect_job();
     // A scan or an export runs.
     bool busy() const;
     // The enabling rules of the busy and idle states.
     void set_busy(bool busy);
-    // Checks the settings, proves the output folder writable, resets the result list and starts a
-    // scan.
+    // Starts a scan with the options on the controls once the job's checks pass (a failed check is
+    // shown in a box); the result list then follows the new job's store.
     void start_job();
     void update_progress(int percent, const QString& state);
     void update_stats(const ScanStats& stats);
     void job_completed(const ScanCompletion& completion);
     // Asks the running scan and export workers to stop.
     void stop_job();
-    // The end of a scan's or an export's thread: forgets the worker and recomputes the busy state.
-    void job_thread_finished();
 
     // ---- Log and the progress card's buttons (main_window_log.cpp).
     // One line in the log panel: the local time, two spaces and the message on one line.
@@ -257,6 +258,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    JobController* job_ = nullptr;
     ResultListController* list_ = nullptr;
 
     bool database_running() const;

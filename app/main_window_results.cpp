@@ -6,6 +6,7 @@
 #include "app/results_model.h"
 #include "app/summary_view.h"
 #include "base/number_format.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "results/export_worker.h"
 
@@ -197,17 +198,12 @@ void MainWindow::export_results() {
     const QString directory =
         dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"), output_edit->text());
     if (directory.isEmpty()) return;
-    auto* exporter = new ExportWorker(list_->store_path(), list_->filters(), directory,
-                                      format_combo->currentData().toString(), this);
-    connect(exporter, &ExportWorker::progress, this, &MainWindow::update_progress);
-    connect(exporter, &ExportWorker::completed, this, &MainWindow::export_completed);
-    connect(exporter, &QThread::finished, this, &MainWindow::job_thread_finished);
-    export_worker = exporter;
-    set_busy(true);
+    if (!job_->start_export(list_->store_path(), list_->filters(), directory,
+                            format_combo->currentData().toString()))
+        return;
     progress_bar->setValue(0);
     status_label->setText(QStringLiteral("导出中"));
     append_log(QStringLiteral("开始导出当前条件下的全部匹配记录。"));
-    exporter->start();
 }
 
 void MainWindow::export_completed(const ExportCompletion& completion) {

@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "input/paths.h"
 #include "lookup/number_rules.h"
@@ -155,8 +156,8 @@ bool run_sample_job(MainWindow& window, const QDir& inputs, const QDir& outputs)
     window.input_edit->setText(format_paths(paths));
     window.output_edit->setText(outputs.path());
     window.start_job();
-    if (!window.worker) return fail("the job did not start");
-    if (!wait_until([&] { return !window.worker; }, 120000)) return fail("the job did not end");
+    if (!window.job().scan()) return fail("the job did not start");
+    if (!wait_until([&] { return !window.job().scan(); }, 120000)) return fail("the job did not end");
     if (!wait_until([&] { return !window.list().page_busy() && window.model->rowCount() > 0; }, 30000))
         return fail("the result list stayed empty");
     if (window.status_label->text() != QStringLiteral("已完成") || window.progress_bar->value() != 100)

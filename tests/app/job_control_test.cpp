@@ -1,4 +1,5 @@
 #include "app/path_edit.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "input/paths.h"
 #include "support/test_support.h"
@@ -28,13 +29,13 @@ protected:
     void TearDown() override {
         if (window_) {
             window_->stop_job();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->busy() && !window_->worker; }, 60000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->busy() && !window_->job().scan(); }, 60000));
         }
         window_.reset();
         WindowTest::TearDown();
     }
     bool wait_for_job() {
-        return QTest::qWaitFor([&] { return !window_->worker; }, 120000);
+        return QTest::qWaitFor([&] { return !window_->job().scan(); }, 120000);
     }
 
     QTemporaryDir in_, out_;

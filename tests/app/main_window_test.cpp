@@ -1,5 +1,6 @@
 #include "base/constants.h"
 #include "base/temp_files.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "results/query_worker.h"
 #include "support/http_server.h"
@@ -191,7 +192,7 @@ TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
     ASSERT_TRUE(wait_for_database(*window));
     auto* scan = new WindingDownThread;
     scan->setParent(window.get());
-    window->worker = scan;
+    window->job().stand_in_scan(scan);
     scan->start();
     const QString temp = window->temp_dir->path();
 

@@ -2,6 +2,7 @@
 // copying, and the filtered export with its endings.
 #include "app/arrow_widgets.h"
 #include "app/results_model.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "results/export_worker.h"
 #include "results/query_worker.h"
@@ -229,9 +230,9 @@ protected:
         const QString folder = home_.filePath(QStringLiteral("导出"));
         answers_.file_answers.append({{folder}, {}});
         window.export_button->click();
-        EXPECT_TRUE(window.export_worker);
+        EXPECT_TRUE(window.job().exporter());
         if (while_running) while_running();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.export_worker; }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.job().exporter(); }, 60000));
         return folder;
     }
 };

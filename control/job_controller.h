@@ -1,0 +1,88 @@
+#pragma once
+
+#include "base/worker_thread.h"
+#include "job/scan_worker.h"
+#include "lookup/phone_database.h"
+#include "store/results_store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+struct ExportCompletion;
+
+// The window's background job without a widget: the checks before a scan starts, the one scan or
+// filtered export that runs at a time, stopping it, and its completion. Every report of the running
+// worker is passed on as this controller's signal; the window binds its controls to them.
+class JobController : public QObject {
+    Q_OBJECT
+public:
+    // The first log line of every scan.
+    static const QString START_LINE;
+
+    explicit JobController(QObject* parent = nullptr);
+    // A job still running is asked to stop and waited for.
+    ~JobController() override;
+
+    // The folder new results stores go in, or, when none could be made, the message that says why (a
+    // scan then fails its start checks with it).
+    void set_store_folder(const QString& folder, const QString& error = QString());
+
+    // Checks the job and starts a scan with `database`: the input paths read from `inputs` (as the
+    // input box holds them) and the pasted text of `options` are checked, the output folder from
+    // `output` is prepared and proved writable, and the store folder must exist. A failed check emits
+    // `rejected` with its message and starts nothing. Returns whether the scan started; nothing starts
+    // while a job runs or without a database. `options.paths` and `options.output` are filled here;
+    // `preserve` counts only together with `recursive`.
+    bool start_scan(JobOptions options, const QString& inputs, const QString& output,
+                    PhoneDatabasePtr database);
+    // Starts exporting the rows of `store` that pass `filters` into `folder` as `format`; false (and
+    // nothing starts) while a job runs.
+    bool start_export(const QString& store, const Filters& filters, const QString& folder,
+                      const QString& format);
+    // Asks the running job to stop; false when none runs.
+    bool stop();
+    // A scan or an export runs.
+    bool running() const;
+
+    // The running scan's and export's threads until their ends are handled (null otherwise).
+    WorkerThread* scan() const { return scan_.data(); }
+    WorkerThread* exporter() const { return export_.data(); }
+    // The store of the newest scan.
+    const QString& store_path() const { return store_path_; }
+
+    // Asks the running job to stop and waits for its thread.
+    void cancel_and_wait();
+
+    // Test seam: `thread` stands for a running scan; the controller neither starts, watches nor
+    // deletes it.
+    void stand_in_scan(WorkerThread* thread) { scan_ = thread; }
+
+signals:
+    // The checks before a scan failed: the message for the user.
+    void rejected(const QString& message);
+    // A scan passed its checks and is about to start: its normalised output folder and its new store.
+    void scan_starting(const QString& output, const QString& store);
+    // The running state changed: a job started, or one's thread ended (running() tells whether
+    // another still runs).
+    void running_changed(bool running);
+    void log(const QString& message);
+    void progress(int percent, const QString& state);
+    void stats_changed(const ScanStats& stats);
+    // The scan's store exists: the list may ask for rows.
+    void store_ready();
+    void scan_completed(const ScanCompletion& completion);
+    void export_completed(const ExportCompletion& completion);
+
+private:
+    // Watches the end of `thread`'s run: it is forgotten, deleted once its reports are delivered,
+    // and the running state is reported again.
+    void watch(WorkerThread* thread);
+    void thread_finished();
+
+    QString store_folder_;
+    QString store_folder_error_;
+    QString store_path_;
+    QPointer<WorkerThread> scan_;
+    QPointer<WorkerThread> export_;
+};
