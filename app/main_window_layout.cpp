@@ -77,9 +77,7 @@ QCheckBox* check_box(const QString& text, const QString& tooltip) {
     return box;
 }
 
-constexpr int SOURCE_COLUMN = 7;
 constexpr int PATH_BOX_MINIMUM = 220;
-constexpr int COLUMN_WIDTHS[FIELD_COUNT] = {132, 152, 112, 160, 96, 85, 95, 250, 120, 65, 65, 180};
 
 }  // namespace
 
@@ -413,9 +411,9 @@ void MainWindow::build_ui() {
     columns->setSortIndicatorShown(true);
     columns->setSortIndicator(-1, Qt::AscendingOrder);
     for (int column = 0; column < FIELD_COUNT; ++column)
-        table->setColumnWidth(column, COLUMN_WIDTHS[column]);
+        table->setColumnWidth(column, field_spec(column).list_width);
     // A long path keeps its file name in view.
-    table->setItemDelegateForColumn(SOURCE_COLUMN, new MiddleElideDelegate(table));
+    table->setItemDelegateForColumn(column_of(Field::Source), new MiddleElideDelegate(table));
     connect(columns, &QHeaderView::sectionClicked, this, &MainWindow::change_sort);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);

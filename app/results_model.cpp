@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int STATUS_COLUMN = 4;
-constexpr int CARRIER_COLUMN = 2;
+constexpr int STATUS_COLUMN = column_of(Field::Status);
+constexpr int CARRIER_COLUMN = column_of(Field::Carrier);
 
 }  // namespace
 
@@ -39,8 +39,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             if (index.column() == STATUS_COLUMN) return QBrush(status_colour(row.status));
             return {};
         case Qt::TextAlignmentRole:
-            if (index.column() == ROW_NO_COLUMN || index.column() == COL_NO_COLUMN)
-                return static_cast<int>(Qt::AlignCenter);
+            if (field_spec(index.column()).number != nullptr) return static_cast<int>(Qt::AlignCenter);
             return {};
         default:
             return {};
@@ -50,7 +49,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= FIELD_COUNT) return {};
-        const QString caption = QString::fromUtf8(HEADERS[static_cast<std::size_t>(section)]);
+        const QString caption = QString::fromUtf8(field_spec(section).header);
         if (role == Qt::DisplayRole) return caption;
         if (role == Qt::ToolTipRole) {
             if (section == CARRIER_COLUMN)

@@ -7,10 +7,8 @@
 #include <cstring>
 
 const char* sort_column(const QString& requested) {
-    for (const char* field : FIELDS) {
-        if (requested == QLatin1String(field)) return field;
-    }
-    return "id";
+    const FieldSpec* field = field_by_column(requested);
+    return field != nullptr ? field->column : "id";
 }
 
 namespace {

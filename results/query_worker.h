@@ -25,7 +25,7 @@ struct QueryRequest {
     qint64 page = 0;
     // Rows per page, at least 1.
     int size = 200;
-    // A name of FIELDS or "id"; any other text sorts by "id".
+    // A field's stored column name or "id"; any other text sorts by "id".
     QString sort = QStringLiteral("id");
     bool descending = false;
 };
@@ -56,8 +56,8 @@ Q_DECLARE_METATYPE(QueryAnswer)
 Q_DECLARE_METATYPE(SummaryRequest)
 Q_DECLARE_METATYPE(SummaryAnswer)
 
-// The sort column for a requested sort name: the name when it is "id" or one of FIELDS, else "id".
-// Only these thirteen fixed names ever reach a statement's text.
+// The sort column for a requested sort name: the name when it is "id" or a field's stored column name, else
+// "id". Only these thirteen fixed names ever reach a statement's text.
 const char* sort_column(const QString& requested);
 
 // Answers one request on its own read-only connection, count and page from one snapshot. While

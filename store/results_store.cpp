@@ -20,10 +20,10 @@ constexpr int READER_BUSY_TIMEOUT_MS = 5000;
 
 // Created in this order; the whole schema is committed in one transaction. The result list's
 // indexes come right after the results table, or once after the last row (LIST_INDEXES).
-constexpr const char* RESULTS_TABLE =
-    ("CREATE TABLE results (id INTEGER PRIMARY KEY, phone TEXT, location TEXT, carrier TEXT, "
-     "virtual TEXT, status TEXT, province TEXT, city TEXT, source TEXT, sheet TEXT, row_no INTEGER, "
-     "col_no INTEGER, raw TEXT)");
+QByteArray results_table_sql() {
+    return QByteArrayLiteral("CREATE TABLE results (id INTEGER PRIMARY KEY, ") + field_definitions_sql() +
+           ')';
+}
 // The region index also holds the brand and the status: a summary of the list's rows is then counted
 // from it alone, whatever the province, city, carrier and status filters.
 constexpr const char* LIST_INDEXES[] = {
@@ -37,9 +37,6 @@ constexpr const char* OTHER_TABLES[] = {
      "size INTEGER)"),
     "CREATE TABLE seen (scope TEXT, phone TEXT, PRIMARY KEY (scope, phone)) WITHOUT ROWID",
 };
-
-constexpr char FIELD_COLUMNS[] =
-    "phone, location, carrier, virtual, status, province, city, source, sheet, row_no, col_no, raw";
 
 // The library's message for the last failure on `db`; for a file that cannot be opened, the
 // system's reason too, since "unable to open database file" alone does not say why.
@@ -148,67 +145,18 @@ void remove_store_files(const QByteArray& native) {
 
 }  // namespace
 
-bool ResultRow::operator==(const ResultRow& o) const {
-    return phone == o.phone && location == o.location && carrier == o.carrier && virtual_ == o.virtual_ &&
-           status == o.status && province == o.province && city == o.city && source == o.source &&
-           sheet == o.sheet && row_no == o.row_no && col_no == o.col_no && raw == o.raw;
-}
-
-const QString* text_field(const ResultRow& row, int column) {
-    switch (column) {
-        case 0:
-            return &row.phone;
-        case 1:
-            return &row.location;
-        case 2:
-            return &row.carrier;
-        case 3:
-            return &row.virtual_;
-        case 4:
-            return &row.status;
-        case 5:
-            return &row.province;
-        case 6:
-            return &row.city;
-        case 7:
-            return &row.source;
-        case 8:
-            return &row.sheet;
-        case 11:
-            return &row.raw;
-        default:
-            return nullptr;
-    }
-}
-
-QString* text_field(ResultRow& row, int column) {
-    return const_cast<QString*>(text_field(static_cast<const ResultRow&>(row), column));
-}
-
-QString field_text(const ResultRow& row, int column) {
-    if (column == ROW_NO_COLUMN) return QString::number(row.row_no);
-    if (column == COL_NO_COLUMN) return QString::number(row.col_no);
-    const QString* text = text_field(row, column);
-    return text != nullptr ? *text : QString();
-}
-
 QString location_text(const QString& province, const QString& city) {
     if (province == city) return province;
     return province + QLatin1Char(' ') + city;
 }
 
-const char* field_columns_sql() {
-    return FIELD_COLUMNS;
-}
-
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        if (column == ROW_NO_COLUMN) {
-            row.row_no = stmt.column_int64(first_column + column);
-        } else if (column == COL_NO_COLUMN) {
-            row.col_no = stmt.column_int64(first_column + column);
+        const FieldSpec& spec = field_spec(column);
+        if (spec.text != nullptr) {
+            row.*spec.text = stmt.column_text(first_column + column);
         } else {
-            *text_field(row, column) = stmt.column_text(first_column + column);
+            row.*spec.number = stmt.column_int64(first_column + column);
         }
     }
 }
@@ -243,7 +191,7 @@ Connection init_results(const QString& path, bool list_indexes) {
         // memory-backed, that grows with the threshold.
         run(raw, "PRAGMA wal_autocheckpoint=40000", context);
         run(raw, "BEGIN", context);
-        run(raw, RESULTS_TABLE, context);
+        run(raw, results_table_sql().constData(), context);
         if (list_indexes) {
             for (const char* sql : LIST_INDEXES)
                 run(raw, sql, context);
@@ -348,8 +296,9 @@ void bind_texts(Statement& stmt, const QStringList& values, int first) {
 
 ResultInserter::ResultInserter(Connection& db)
     : db_(db),
-      stmt_(db.prepare(QStringLiteral("INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                           .arg(QLatin1String(FIELD_COLUMNS)))) {}
+      stmt_(db.prepare(
+          QStringLiteral("INSERT INTO results (%1) VALUES (?%2)")
+              .arg(QLatin1String(field_columns_sql()), QStringLiteral(", ?").repeated(FIELD_COUNT - 1)))) {}
 
 void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
     if (count == 0) return;
@@ -368,14 +317,13 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
 
 void ResultInserter::insert_one(const ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        if (column == ROW_NO_COLUMN) {
-            stmt_.bind_int64(column + 1, row.row_no);
-        } else if (column == COL_NO_COLUMN) {
-            stmt_.bind_int64(column + 1, row.col_no);
+        const FieldSpec& spec = field_spec(column);
+        if (spec.number != nullptr) {
+            stmt_.bind_int64(column + 1, row.*spec.number);
         } else {
             std::string& buffer = utf8_[static_cast<std::size_t>(column)];
             buffer.clear();
-            append_utf8(buffer, *text_field(row, column));
+            append_utf8(buffer, row.*spec.text);
             stmt_.bind_utf8(column + 1, buffer.data(), static_cast<int>(buffer.size()));
         }
     }

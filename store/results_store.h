@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result_fields.h"
 #include "base/sqlite_handle.h"
 
 #include <QString>
@@ -15,22 +16,6 @@
 // numbers already kept for de-duplication. The scan thread owns the only writing connection; query
 // and export threads read through their own read-only connections while it writes (WAL).
 
-inline constexpr int FIELD_COUNT = 12;
-
-// Field names, in column order of the store, the result files, the result list and query rows.
-inline constexpr std::array<const char*, FIELD_COUNT> FIELDS = {"phone",  "location", "carrier", "virtual",
-                                                                "status", "province", "city",    "source",
-                                                                "sheet",  "row_no",   "col_no",  "raw"};
-
-// Captions of the fields (UTF-8), in the same order.
-inline constexpr std::array<const char*, FIELD_COUNT> HEADERS = {
-    "号码",   "归属地", "运营商", "虚拟运营商 / 业务", "状态", "省份", "城市", "来源文件",
-    "工作表", "行号",   "列号",   "原始号码"};
-
-// Columns of the two whole-number fields.
-inline constexpr int ROW_NO_COLUMN = 9;
-inline constexpr int COL_NO_COLUMN = 10;
-
 // Status words (UTF-8).
 inline constexpr char STATUS_MATCHED[] = "匹配成功";  // valid and its prefix is in the database
 inline constexpr char STATUS_UNLISTED[] = "未收录";   // valid, prefix not in the database
@@ -39,39 +24,11 @@ inline constexpr char STATUS_INVALID[] = "无效号码";  // fails the mobile-nu
 // "pasted numbers": the source of rows from pasted text.
 inline constexpr char PASTED_SOURCE[] = "粘贴号码";
 
-// One result row: the twelve fields in FIELDS order. No field is ever null; a missing value is empty.
-struct ResultRow {
-    QString phone;
-    QString location;
-    QString carrier;
-    QString virtual_;  // the field `virtual` (a C++ keyword): the virtual-operator brand
-    QString status;
-    QString province;
-    QString city;
-    QString source;
-    QString sheet;
-    qint64 row_no = 0;
-    qint64 col_no = 0;
-    QString raw;
-
-    bool operator==(const ResultRow& o) const;
-    bool operator!=(const ResultRow& o) const { return !(*this == o); }
-};
-
-// The text member for `column` (0-based, FIELDS order); nullptr for row_no and col_no.
-const QString* text_field(const ResultRow& row, int column);
-QString* text_field(ResultRow& row, int column);
-// The shown form of one field: the text, or the decimal digits of a whole number.
-QString field_text(const ResultRow& row, int column);
-
 // The location of a matched number: the province alone when the city equals it, otherwise province,
 // one space, city.
 QString location_text(const QString& province, const QString& city);
 
-// "phone, location, …, raw": the twelve columns for SELECT and INSERT statements.
-const char* field_columns_sql();
-
-// Reads twelve columns in FIELDS order, starting at `first_column`, from the current row of `stmt`.
+// Reads the twelve fields in column order, starting at `first_column`, from the current row of `stmt`.
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row);
 
 // Creates the store at `path` (a new file) with its schema committed and returns the only writing

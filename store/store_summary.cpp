@@ -199,13 +199,13 @@ QVector<SummaryTable> summary_tables(const StoreSummary& summary) {
     QVector<SummaryTable> tables(4);
     SummaryTable& status = tables[0];
     status.title = QStringLiteral("按状态");
-    status.columns = QStringList{QStringLiteral("状态")};
+    status.columns = QStringList{field_header(Field::Status)};
     for (const SummaryEntry& entry : summary.statuses)
         status.lines.append({{status_label(entry)}, entry.count, share_of(entry.count, summary.total)});
 
     SummaryTable& carrier = tables[1];
     carrier.title = QStringLiteral("按运营商（虚拟运营商单列）");
-    carrier.columns = QStringList{QStringLiteral("运营商"), QString::fromUtf8(HEADERS[3])};
+    carrier.columns = QStringList{field_header(Field::Carrier), field_header(Field::Virtual)};
     for (const SummaryEntry& entry : summary.carriers) {
         carrier.lines.append(
             {{key_or(entry, "无运营商"), entry.detail}, entry.count, share_of(entry.count, summary.total)});
@@ -213,13 +213,13 @@ QVector<SummaryTable> summary_tables(const StoreSummary& summary) {
 
     SummaryTable& province = tables[2];
     province.title = QStringLiteral("按省份");
-    province.columns = QStringList{QStringLiteral("省份")};
+    province.columns = QStringList{field_header(Field::Province)};
     for (const SummaryEntry& entry : summary.provinces)
         province.lines.append({{province_label(entry)}, entry.count, share_of(entry.count, summary.total)});
 
     SummaryTable& city = tables[3];
     city.title = QStringLiteral("按城市（占本省比例）");
-    city.columns = QStringList{QStringLiteral("省份"), QStringLiteral("城市")};
+    city.columns = QStringList{field_header(Field::Province), field_header(Field::City)};
     for (const SummaryEntry& entry : summary.cities) {
         city.lines.append({{entry.detail, city_label(entry)},
                            entry.count,

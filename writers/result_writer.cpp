@@ -25,9 +25,6 @@ namespace {
 
 constexpr std::size_t CSV_FLUSH_BYTES = 256 * 1024;
 constexpr int TEMP_NAME_ATTEMPTS = 100;
-// The columns of the number and of the text it was found in: new on every row.
-constexpr int PHONE_COLUMN = 0;
-constexpr int RAW_COLUMN = 11;
 
 // Leading white space as Unicode defines it, then one of the characters that start a formula.
 bool starts_like_formula(const QChar* text, int size) {
@@ -253,7 +250,7 @@ void ResultWriter::open_csv() {
     if (records_) return;
     for (int column = 0; column < FIELD_COUNT; ++column) {
         if (column > 0) out_ += ',';
-        append_csv_field(out_, QString::fromUtf8(HEADERS[static_cast<std::size_t>(column)]));
+        append_csv_field(out_, QString::fromUtf8(field_spec(column).header));
     }
     out_ += "\r\n";
 }
@@ -261,17 +258,17 @@ void ResultWriter::open_csv() {
 void ResultWriter::append_csv(const ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
         if (column > 0) out_ += ',';
-        if (column == ROW_NO_COLUMN) {
-            append_csv_number(out_, row.row_no);
-        } else if (column == COL_NO_COLUMN) {
-            append_csv_number(out_, row.col_no);
-        } else if (column == PHONE_COLUMN || column == RAW_COLUMN) {
-            append_csv_field(out_, *text_field(row, column));
+        const FieldSpec& spec = field_spec(column);
+        if (spec.number != nullptr) {
+            append_csv_number(out_, row.*spec.number);
+        } else if (spec.field == Field::Phone || spec.field == Field::Raw) {
+            // The number and the text it was found in: new on every row.
+            append_csv_field(out_, row.*spec.text);
         } else {
             // The other texts mostly repeat (source, sheet, status, carrier): a value that shares the
             // previous one of its column reuses that one's field bytes. The kept reference makes the
             // comparison sound: shared text is never changed in place.
-            const QString& value = *text_field(row, column);
+            const QString& value = row.*spec.text;
             CsvField& field = csv_fields_[static_cast<std::size_t>(column)];
             if (!value.isSharedWith(field.value)) {
                 field.value = value;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double COLUMN_WIDTHS[FIELD_COUNT] = {18, 22, 17, 23, 13, 12, 14, 42, 18, 10, 10, 25};
 constexpr lxw_col_t LAST_COLUMN = FIELD_COUNT - 1;
 constexpr char SHEET_NAME[] = "查询结果";
 
@@ -214,10 +213,11 @@ void ResultWriter::new_sheet() {
     sheets_.push_back(sheet_);
 
     worksheet_freeze_panes(sheet_, 1, 0);
-    for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column)
-        check(worksheet_set_column(sheet_, column, column, COLUMN_WIDTHS[column], nullptr));
-    for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column)
-        check(worksheet_write_string(sheet_, 0, column, HEADERS[column], header_format_));
+    for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column) {
+        const FieldSpec& spec = field_spec(static_cast<int>(column));
+        check(worksheet_set_column(sheet_, column, column, spec.sheet_width, nullptr));
+        check(worksheet_write_string(sheet_, 0, column, spec.header, header_format_));
+    }
 }
 
 void ResultWriter::append_xlsx(const ResultRow& row) {
@@ -225,13 +225,14 @@ void ResultWriter::append_xlsx(const ResultRow& row) {
     const auto row_index = static_cast<lxw_row_t>(sheet_rows_ + 1);
     for (int column = 0; column < FIELD_COUNT; ++column) {
         const auto col = static_cast<lxw_col_t>(column);
-        if (column == ROW_NO_COLUMN || column == COL_NO_COLUMN) {
-            const qint64 value = column == ROW_NO_COLUMN ? row.row_no : row.col_no;
-            check(worksheet_write_number(sheet_, row_index, col, static_cast<double>(value), nullptr));
+        const FieldSpec& spec = field_spec(column);
+        if (spec.number != nullptr) {
+            check(worksheet_write_number(sheet_, row_index, col, static_cast<double>(row.*spec.number),
+                                         nullptr));
         } else {
             // Only ever valid UTF-8 within the length limit: the library takes anything and then
             // writes a sheet that spreadsheet programs reject.
-            xlsx_cell_text(*text_field(row, column), scratch_, cell_);
+            xlsx_cell_text(row.*spec.text, scratch_, cell_);
             check(worksheet_write_string(sheet_, row_index, col, cell_.c_str(), text_format_));
         }
     }

@@ -8,12 +8,12 @@
 
 QString filters_text(const Filters& filters) {
     QStringList parts;
-    const std::pair<const char*, const QString*> named[] = {{"省份", &filters.province},
-                                                            {"城市", &filters.city},
-                                                            {"运营商", &filters.carrier},
-                                                            {"状态", &filters.status}};
-    for (const auto& [caption, value] : named) {
-        if (!value->isEmpty()) parts << QString::fromUtf8(caption) + QStringLiteral("：") + *value;
+    const std::pair<Field, const QString*> named[] = {{Field::Province, &filters.province},
+                                                      {Field::City, &filters.city},
+                                                      {Field::Carrier, &filters.carrier},
+                                                      {Field::Status, &filters.status}};
+    for (const auto& [field, value] : named) {
+        if (!value->isEmpty()) parts << field_header(field) + QStringLiteral("：") + *value;
     }
     const QString term = filters.search.trimmed();
     if (!term.isEmpty()) parts << QStringLiteral("关键词：") + term;

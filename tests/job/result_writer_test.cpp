@@ -25,11 +25,10 @@ namespace {
 const QString CSV = QStringLiteral("csv");
 const QString XLSX = QStringLiteral("xlsx");
 
+// The header row of every result file, spelled out: the files' format does not follow the code.
 QStringList header_texts() {
-    QStringList texts;
-    for (const char* h : HEADERS)
-        texts << QString::fromUtf8(h);
-    return texts;
+    return QStringList{"号码",   "归属地", "运营商", "虚拟运营商 / 业务", "状态", "省份", "城市", "来源文件",
+                       "工作表", "行号",   "列号",   "原始号码"};
 }
 
 QStringList row_texts(const ResultRow& row) {
@@ -185,7 +184,7 @@ TEST_F(WriterTest, XlsxCellsFollowTheCellRules) {
 
     for (int row = 2; row <= 4; ++row) {
         for (const auto& [column, cell] : sheet.cells.at(row)) {
-            if (column == ROW_NO_COLUMN || column == COL_NO_COLUMN) {
+            if (column == column_of(Field::RowNo) || column == column_of(Field::ColNo)) {
                 EXPECT_EQ(cell.type, ProbeCell::Type::Number) << row << "," << column;
                 EXPECT_EQ(book.styles.at(cell.style).num_format, QStringLiteral("General"));
             } else {

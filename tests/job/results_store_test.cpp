@@ -71,9 +71,8 @@ TEST_F(StoreTest, NewStoreHasItsCommittedSchemaVisibleToReaders) {
     Statement info = reader.prepare("PRAGMA table_info(results)");
     while (info.step())
         columns << info.column_text(1);
-    QStringList expected{"id"};
-    for (const char* field : FIELDS)
-        expected << QString::fromLatin1(field);
+    const QStringList expected{"id",   "phone",  "location", "carrier", "virtual", "status", "province",
+                               "city", "source", "sheet",    "row_no",  "col_no",  "raw"};
     EXPECT_EQ(columns, expected);
 }
 

@@ -75,8 +75,8 @@ std::vector<QStringList> csv_rows(const QString& path) {
         return records;
     }
     QStringList headers;
-    for (const char* h : HEADERS)
-        headers.append(QString::fromUtf8(h));
+    for (const FieldSpec& field : RESULT_FIELDS)
+        headers.append(QString::fromUtf8(field.header));
     EXPECT_EQ(records.front(), headers);
     records.erase(records.begin());
     return records;

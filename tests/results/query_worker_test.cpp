@@ -47,7 +47,7 @@ std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const Q
     }
     const int column = [&] {
         for (int c = 0; c < FIELD_COUNT; ++c) {
-            if (request.sort == QLatin1String(FIELDS[static_cast<std::size_t>(c)])) return c;
+            if (request.sort == QLatin1String(field_spec(c).column)) return c;
         }
         return -1;
     }();
@@ -58,7 +58,7 @@ std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const Q
         std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
             const ResultRow& x = rows[static_cast<std::size_t>(a)];
             const ResultRow& y = rows[static_cast<std::size_t>(b)];
-            const bool number = column == ROW_NO_COLUMN || column == COL_NO_COLUMN;
+            const bool number = field_spec(column).number != nullptr;
             const auto less = [&](const ResultRow& l, const ResultRow& r) {
                 return number ? field_text(l, column).toLongLong() < field_text(r, column).toLongLong()
                               : field_text(l, column) < field_text(r, column);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <cstddef>
+
+// The result row that every result file, the results store and the result list share, and the one
+// table that describes its twelve fields: their order, stored column names, captions and widths.
+
+// One result row. No field is ever null; a missing value is empty.
+struct ResultRow {
+    QString phone;
+    QString location;
+    QString carrier;
+    QString virtual_;  // the field `virtual` (a C++ keyword): the virtual-operator brand
+    QString status;
+    QString province;
+    QString city;
+    QString source;
+    QString sheet;
+    qint64 row_no = 0;
+    qint64 col_no = 0;
+    QString raw;
+
+    bool operator==(const ResultRow& o) const;
+    bool operator!=(const ResultRow& o) const { return !(*this == o); }
+};
+
+// The fields in column order: of the store, the result files, the result list and query rows.
+enum class Field : int {
+    Phone,
+    Location,
+    Carrier,
+    Virtual,
+    Status,
+    Province,
+    City,
+    Source,
+    Sheet,
+    RowNo,
+    ColNo,
+    Raw
+};
+
+inline constexpr int FIELD_COUNT = 12;
+
+struct FieldSpec {
+    Field field;
+    const char* column;         // the stored column's name, also the list's sort name
+    const char* header;         // the caption (UTF-8) of result files and the list
+    QString ResultRow::*text;   // the member of a text field; nullptr for a whole number
+    qint64 ResultRow::*number;  // the member of a whole number; nullptr for a text
+    int list_width;             // the list column's initial width, in pixels
+    double sheet_width;         // the XLSX result column's width, in characters
+};
+
+inline constexpr std::array<FieldSpec, FIELD_COUNT> RESULT_FIELDS = {{
+    {Field::Phone, "phone", "号码", &ResultRow::phone, nullptr, 132, 18},
+    {Field::Location, "location", "归属地", &ResultRow::location, nullptr, 152, 22},
+    {Field::Carrier, "carrier", "运营商", &ResultRow::carrier, nullptr, 112, 17},
+    {Field::Virtual, "virtual", "虚拟运营商 / 业务", &ResultRow::virtual_, nullptr, 160, 23},
+    {Field::Status, "status", "状态", &ResultRow::status, nullptr, 96, 13},
+    {Field::Province, "province", "省份", &ResultRow::province, nullptr, 85, 12},
+    {Field::City, "city", "城市", &ResultRow::city, nullptr, 95, 14},
+    {Field::Source, "source", "来源文件", &ResultRow::source, nullptr, 250, 42},
+    {Field::Sheet, "sheet", "工作表", &ResultRow::sheet, nullptr, 120, 18},
+    {Field::RowNo, "row_no", "行号", nullptr, &ResultRow::row_no, 65, 10},
+    {Field::ColNo, "col_no", "列号", nullptr, &ResultRow::col_no, 65, 10},
+    {Field::Raw, "raw", "原始号码", &ResultRow::raw, nullptr, 180, 25},
+}};
+
+constexpr int column_of(Field field) {
+    return static_cast<int>(field);
+}
+
+constexpr const FieldSpec& field_spec(int column) {
+    return RESULT_FIELDS[static_cast<std::size_t>(column)];
+}
+
+constexpr const FieldSpec& field_spec(Field field) {
+    return field_spec(column_of(field));
+}
+
+// The text member for `column` (0-based); nullptr for a whole number.
+inline const QString* text_field(const ResultRow& row, int column) {
+    const auto member = field_spec(column).text;
+    return member != nullptr ? &(row.*member) : nullptr;
+}
+
+inline QString* text_field(ResultRow& row, int column) {
+    const auto member = field_spec(column).text;
+    return member != nullptr ? &(row.*member) : nullptr;
+}
+
+// The caption of a field.
+inline QString field_header(Field field) {
+    return QString::fromUtf8(field_spec(field).header);
+}
+
+// The shown form of one field: the text, or the decimal digits of a whole number.
+QString field_text(const ResultRow& row, int column);
+
+// The field whose stored column is `column`, or nullptr.
+const FieldSpec* field_by_column(const QString& column);
+
+// "phone, location, …, raw": the twelve columns for SELECT and INSERT statements.
+const char* field_columns_sql();
+
+// "phone TEXT, …, row_no INTEGER, …": the twelve columns' definitions for CREATE TABLE.
+const char* field_definitions_sql();
