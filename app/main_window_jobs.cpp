@@ -87,11 +87,11 @@ void MainWindow::update_stats(const ScanStats& stats) {
 void MainWindow::job_completed(const ScanCompletion& completion) {
     status_label->setText(outcome_label(completion.outcome));
     // Only a job that went through every input fills the bar; a stopped or failed one keeps its value.
-    if (completion.outcome == QLatin1String("completed") || completion.outcome == QLatin1String("errors"))
+    if (completion.outcome == JobOutcome::Completed || completion.outcome == JobOutcome::Errors)
         progress_bar->setValue(100);
     append_log(completion_line(completion));
     list_->refresh();
-    if (completion.outcome == QLatin1String("failed") && !closing)
+    if (completion.outcome == JobOutcome::Failed && !closing)
         dialogs::warning(this, QStringLiteral("任务失败"), completion.error);
 }
 

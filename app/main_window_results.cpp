@@ -210,16 +210,12 @@ void MainWindow::export_completed(const ExportCompletion& completion) {
     if (!completion.path.isEmpty())
         append_log(QStringLiteral("已导出 %1 条：%2").arg(grouped(completion.count), completion.path));
     if (!completion.summary_path.isEmpty()) append_log(QStringLiteral("统计表：") + completion.summary_path);
-    if (completion.outcome == QLatin1String("completed")) {
+    status_label->setText(shown_name(EXPORT_OUTCOMES, completion.outcome));
+    if (completion.outcome == ExportOutcome::Completed) {
         progress_bar->setValue(100);
-        status_label->setText(QStringLiteral("导出完成"));
         // The rows are saved; only their summary is missing.
         if (!completion.error.isEmpty()) append_log(completion.error);
-    } else if (completion.outcome == QLatin1String("stopped")) {
-        status_label->setText(QStringLiteral("已停止"));
-    } else {
-        status_label->setText(completion.outcome == QLatin1String("empty") ? QStringLiteral("无结果")
-                                                                           : QStringLiteral("导出失败"));
+    } else if (completion.outcome != ExportOutcome::Stopped) {
         append_log(completion.error);
         if (!closing) dialogs::warning(this, QStringLiteral("导出结果"), completion.error);
     }

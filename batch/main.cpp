@@ -259,7 +259,7 @@ QJsonObject to_json(const ScanCompletion& c) {
                       {QStringLiteral("files"), s.files},
                       {QStringLiteral("done"), s.done},
                       {QStringLiteral("errors"), s.errors}};
-    return {{QStringLiteral("outcome"), c.outcome},
+    return {{QStringLiteral("outcome"), stored_name(JOB_OUTCOMES, c.outcome)},
             {QStringLiteral("error"), c.error},
             {QStringLiteral("stats"), stats},
             {QStringLiteral("elapsed"), c.elapsed},
@@ -320,10 +320,17 @@ std::optional<StoreSummary> store_summary(const QString& store) {
     }
 }
 
-int exit_status(const QString& outcome) {
-    if (outcome == QLatin1String("completed")) return EXIT_COMPLETED;
-    if (outcome == QLatin1String("errors")) return EXIT_ERRORS;
-    if (outcome == QLatin1String("stopped")) return EXIT_STOPPED;
+int exit_status(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::Completed:
+            return EXIT_COMPLETED;
+        case JobOutcome::Errors:
+            return EXIT_ERRORS;
+        case JobOutcome::Stopped:
+            return EXIT_STOPPED;
+        case JobOutcome::Failed:
+            break;
+    }
     return EXIT_FAILED;
 }
 
@@ -341,7 +348,7 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
                                    ? QStringLiteral("。")
                                    : QStringLiteral("；已查询记录保存在结果库 %1。").arg(settings.store);
     ScanCompletion completion;
-    completion.outcome = QStringLiteral("failed");
+    completion.outcome = JobOutcome::Failed;
     QObject::connect(&worker, &ScanWorker::log, &app, print_log);
     QObject::connect(&worker, &ScanWorker::completed, &app, [&](const ScanCompletion& c) { completion = c; });
     QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);

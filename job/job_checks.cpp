@@ -76,11 +76,8 @@ QString store_file_name() {
     return QStringLiteral("results_%1.sqlite").arg(ns.count());
 }
 
-QString outcome_label(const QString& outcome) {
-    static const QHash<QString, QString> labels = {{QStringLiteral("completed"), QStringLiteral("已完成")},
-                                                   {QStringLiteral("errors"), QStringLiteral("完成有错误")},
-                                                   {QStringLiteral("stopped"), QStringLiteral("已停止")}};
-    return labels.value(outcome, QStringLiteral("任务失败"));
+QString outcome_label(JobOutcome outcome) {
+    return shown_name(JOB_OUTCOMES, outcome);
 }
 
 QString completion_line(const ScanCompletion& completion) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 struct ScanCompletion;
+enum class JobOutcome;
 
 // What the window's start button and the batch command share around a job: the checks before it
 // starts (each throws AppError with the message to show), its store's name and its log lines.
@@ -29,8 +30,8 @@ QString log_line(const QString& message);
 // nanoseconds since the Unix epoch.
 QString store_file_name();
 
-// The words for a job's outcome: "已完成", "完成有错误", "已停止" or "任务失败" (also for anything else).
-QString outcome_label(const QString& outcome);
+// The words for a job's outcome: "已完成", "完成有错误", "已停止" or "任务失败".
+QString outcome_label(JobOutcome outcome);
 
 // The closing line of a job: "{outcome}，用时 {seconds, two decimals} 秒；保存 {rows, grouped} 条查询记录。"
 // when every row reached a result file; otherwise it says how many did, or that no file was saved.

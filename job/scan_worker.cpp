@@ -132,15 +132,15 @@ qint64 ScanWorker::collect(StoreWriter& store) {
 
 void ScanWorker::run() {
     const double start = monotonic();
-    QString outcome = QStringLiteral("completed");
+    JobOutcome outcome = JobOutcome::Completed;
     QString fatal;
     QStringList outputs;
     try {
         run_job(outputs, outcome);
     } catch (const Cancelled&) {
-        outcome = QStringLiteral("stopped");
+        outcome = JobOutcome::Stopped;
     } catch (const std::exception& e) {
-        outcome = QStringLiteral("failed");
+        outcome = JobOutcome::Failed;
         fatal = error_text(e);
         emit log(QStringLiteral("任务失败：") + fatal);
     }
@@ -169,7 +169,7 @@ void ScanWorker::run() {
     emit completed(completion);
 }
 
-void ScanWorker::run_job(QStringList& outputs, QString& outcome) {
+void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
     store_ = std::make_unique<StoreWriter>(result_path_);
     emit ready();
     emit progress(0, SCANNING);
@@ -187,21 +187,21 @@ void ScanWorker::run_job(QStringList& outputs, QString& outcome) {
     for (const Input& input : store_->inputs()) {
         process_input(input, done_size, total_size, outputs, outcome);
         done_size += input.size;
-        if (outcome == QLatin1String("stopped")) break;
+        if (outcome == JobOutcome::Stopped) break;
         notify(1.0 + 96.0 * double(done_size) / double(total_size), processing_, true);
     }
 
     store_->flush();
     if (options_.list_indexes) store_->build_list_indexes();
     if (is_cancelled(&cancel)) {
-        outcome = QStringLiteral("stopped");
-    } else if (outcome == QLatin1String("completed") && stats_.errors > 0) {
-        outcome = QStringLiteral("errors");
+        outcome = JobOutcome::Stopped;
+    } else if (outcome == JobOutcome::Completed && stats_.errors > 0) {
+        outcome = JobOutcome::Errors;
     }
 }
 
 void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
-                               QString& outcome) {
+                               JobOutcome& outcome) {
     check();
     emit log(QStringLiteral("正在处理：") + input.path);
     const qint64 rows_before = stats_.rows;
@@ -217,7 +217,7 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
                    96.0 * double(input.size) / double(total_size));
     } catch (const Cancelled&) {
         partial = true;
-        outcome = QStringLiteral("stopped");
+        outcome = JobOutcome::Stopped;
     } catch (const std::exception& e) {
         partial = true;
         failed = true;

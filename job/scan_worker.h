@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/named_values.h"
 #include "base/worker_thread.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
@@ -55,9 +56,25 @@ struct ScanStats {
     bool operator!=(const ScanStats& o) const { return !(*this == o); }
 };
 
+// How a job ended.
+enum class JobOutcome {
+    Completed,  // every input processed without an error
+    Errors,     // every input processed; some paths, inputs or result files failed
+    Stopped,    // stopped before its end
+    Failed,     // ended by an error
+};
+
+// The names of an outcome: stored in the batch command's JSON record, shown to the user.
+inline constexpr NamedValue<JobOutcome> JOB_OUTCOMES[] = {
+    {JobOutcome::Completed, "completed", "已完成"},
+    {JobOutcome::Errors, "errors", "完成有错误"},
+    {JobOutcome::Stopped, "stopped", "已停止"},
+    {JobOutcome::Failed, "failed", "任务失败"},
+};
+
 // The record a job ends with.
 struct ScanCompletion {
-    QString outcome;        // "completed", "stopped", "errors" or "failed"
+    JobOutcome outcome = JobOutcome::Failed;
     QString error;          // the message that ended a failed job; empty otherwise
     ScanStats stats;        // final copy
     double elapsed = 0;     // seconds from the start of the job to its completion
@@ -119,9 +136,9 @@ protected:
 private:
     using Input = StoredInput;
 
-    void run_job(QStringList& outputs, QString& outcome);
+    void run_job(QStringList& outputs, JobOutcome& outcome);
     void process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
-                       QString& outcome);
+                       JobOutcome& outcome);
     void read_input(const Input& input, const QString& folder, double base, double scale);
     bool handle_candidate(const CellRecord& record);
     const QString& location_of(const LookupResult& result);

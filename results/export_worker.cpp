@@ -52,7 +52,7 @@ void ExportWorker::run() {
         const qint64 total = count_filtered(db, filters);
         if (total == 0) {
             emit completed(
-                {QStringLiteral("empty"), 0, QString(), QStringLiteral("当前筛选条件没有结果。"), QString()});
+                {ExportOutcome::Empty, 0, QString(), QStringLiteral("当前筛选条件没有结果。"), QString()});
             return;
         }
 
@@ -104,7 +104,7 @@ void ExportWorker::run() {
             writer->add_sheet(SUMMARY_SHEET_NAME, summary);
         emit progress(partial ? percent_of(writer->count(), total) : 99, QStringLiteral("保存中"));
         const QString path = writer->finish(partial);
-        ExportCompletion completion{partial ? QStringLiteral("stopped") : QStringLiteral("completed"),
+        ExportCompletion completion{partial ? ExportOutcome::Stopped : ExportOutcome::Completed,
                                     writer->count(), path, summary_error, QString()};
         if (!summary.isEmpty() && writer->output_format() != QLatin1String("xlsx")) {
             try {
@@ -115,7 +115,7 @@ void ExportWorker::run() {
         }
         emit completed(completion);
     } catch (const std::exception& error) {
-        ExportCompletion completion{cancel.load() ? QStringLiteral("stopped") : QStringLiteral("failed"), 0,
+        ExportCompletion completion{cancel.load() ? ExportOutcome::Stopped : ExportOutcome::Failed, 0,
                                     QString(), error_text(error, store_failure), QString()};
         if (writer) {
             if (cancel.load() && writer->count() > 0 && !writer->finished()) {

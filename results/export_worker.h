@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/named_values.h"
 #include "base/worker_thread.h"
 #include "store/results_store.h"
 
@@ -9,15 +10,30 @@
 #include <functional>
 
 // How an export ended.
+enum class ExportOutcome {
+    Completed,  // every row of the selection saved
+    Stopped,    // stopped before its end; the rows so far saved as a "_部分" file
+    Empty,      // the filters select no row: no file
+    Failed,     // ended by an error
+};
+
+// The names of an export's outcome: stored in records, shown as the window's state.
+inline constexpr NamedValue<ExportOutcome> EXPORT_OUTCOMES[] = {
+    {ExportOutcome::Completed, "completed", "导出完成"},
+    {ExportOutcome::Stopped, "stopped", "已停止"},
+    {ExportOutcome::Empty, "empty", "无结果"},
+    {ExportOutcome::Failed, "failed", "导出失败"},
+};
+
+// The record an export ends with.
 struct ExportCompletion {
-    // "completed", "stopped", "empty" or "failed".
-    QString outcome;
+    ExportOutcome outcome = ExportOutcome::Failed;
     // Rows in the saved file; 0 when no file was saved.
     qint64 count = 0;
     // Full path of the saved file; empty when none was saved.
     QString path;
-    // The message for "empty" and "failed"; for "stopped" the error that ended it, if any; for
-    // "completed" why the summary could not be saved, if it could not.
+    // The message for Empty and Failed; for Stopped the error that ended it, if any; for Completed
+    // why the summary could not be saved, if it could not.
     QString error;
     // The companion summary file "…_统计.csv" of a completed CSV export; empty otherwise (a workbook
     // holds its summary as the sheet "统计").

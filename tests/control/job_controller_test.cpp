@@ -38,16 +38,16 @@ protected:
                          [this](int percent, const QString&) { last_percent_ = percent; });
         QObject::connect(&job_, &JobController::store_ready, &job_,
                          [this] { events_ << QStringLiteral("ready"); });
-        QObject::connect(&job_, &JobController::scan_completed, &job_,
-                         [this](const ScanCompletion& completion) {
-                             events_ << QStringLiteral("completed:") + completion.outcome;
-                             scan_completion_ = completion;
-                         });
-        QObject::connect(&job_, &JobController::export_completed, &job_,
-                         [this](const ExportCompletion& completion) {
-                             events_ << QStringLiteral("exported:") + completion.outcome;
-                             export_completion_ = completion;
-                         });
+        QObject::connect(
+            &job_, &JobController::scan_completed, &job_, [this](const ScanCompletion& completion) {
+                events_ << QStringLiteral("completed:") + stored_name(JOB_OUTCOMES, completion.outcome);
+                scan_completion_ = completion;
+            });
+        QObject::connect(
+            &job_, &JobController::export_completed, &job_, [this](const ExportCompletion& completion) {
+                events_ << QStringLiteral("exported:") + stored_name(EXPORT_OUTCOMES, completion.outcome);
+                export_completion_ = completion;
+            });
     }
 
     QString stores() const { return dir_.filePath(QStringLiteral("stores")); }
@@ -157,7 +157,7 @@ TEST_F(JobControllerTest, AStoppedScanEndsAsStopped) {
     EXPECT_TRUE(job_.stop());
     EXPECT_TRUE(job_.scan()->cancel);
     ASSERT_TRUE(wait_for_end());
-    EXPECT_EQ(scan_completion_.outcome, QStringLiteral("stopped"));
+    EXPECT_EQ(scan_completion_.outcome, JobOutcome::Stopped);
     EXPECT_EQ(events_.mid(events_.size() - 2),
               (QStringList{QStringLiteral("completed:stopped"), QStringLiteral("running:0")}));
     EXPECT_FALSE(job_.stop());

@@ -84,7 +84,7 @@ TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
 
     // A job that gets one anyway (it became a pipe after the checks) goes on with the others.
     const JobRun r = run(options({named, folder}));
-    EXPECT_EQ(r.completion.outcome, QStringLiteral("errors"));
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     EXPECT_EQ(r.completion.stats.errors, 1);
     EXPECT_EQ(r.completion.stats.files, 1);
     EXPECT_TRUE(
@@ -290,7 +290,7 @@ TEST_F(Leftovers, AFileThatFailsTwiceCountsOnce) {
     });
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(r.completion.stats.errors, 1);
-    EXPECT_EQ(r.completion.outcome, QStringLiteral("errors"));
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     const QStringList saving = r.logs_starting(QStringLiteral("保存失败：") + broken + QStringLiteral(" · "));
     ASSERT_EQ(saving.size(), 1) << r.logs.join('\n').toStdString();
     EXPECT_TRUE(saving[0].contains(QStringLiteral("；已查询记录仍可从列表导出。临时文件 ")));
@@ -318,7 +318,7 @@ TEST(ClosingLine, SaysWhatWasReallySaved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScanCompletion completion;
-        completion.outcome = QStringLiteral("errors");
+        completion.outcome = JobOutcome::Errors;
         completion.elapsed = 1.5;
         completion.stats.rows = c.rows;
         completion.saved_files = c.saved_files;

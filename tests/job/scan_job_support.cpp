@@ -162,9 +162,8 @@ JobRun ScanJobTest::run(const JobOptions& options, const std::function<void(Scan
     }
     EXPECT_LE(r.completion.outputs.size(), ScanWorker::MAX_OUTPUTS);
     EXPECT_GE(r.completion.elapsed, 0.0);
-    EXPECT_EQ(r.completion.error.isEmpty(), r.completion.outcome != QLatin1String("failed"));
-    if (r.completion.outcome == QLatin1String("completed") ||
-        r.completion.outcome == QLatin1String("errors")) {
+    EXPECT_EQ(r.completion.error.isEmpty(), r.completion.outcome != JobOutcome::Failed);
+    if (r.completion.outcome == JobOutcome::Completed || r.completion.outcome == JobOutcome::Errors) {
         EXPECT_EQ(r.completion.stats.done, r.completion.stats.files);
         EXPECT_FALSE(r.progress.isEmpty());
         if (!r.progress.isEmpty()) {

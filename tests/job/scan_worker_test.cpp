@@ -57,7 +57,7 @@ TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
                             "12345678901\n");
     const JobRun r = run(options({a}));
 
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     const QString saved = out("名单_归属地.csv");
     EXPECT_EQ(r.completion.outputs, QStringList{saved});
     const std::vector<QStringList> expected = {
@@ -100,7 +100,7 @@ TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
 TEST_F(ScanWorkerTest, UnlistedRowsCarryTheCarrierOfTheirBlockAndNoRegion) {
     const QString a = input("a.txt", "19912345678\n19212345678\n13900139000\n19200001111\n17031234567\n");
     const JobRun r = run(options({a}));
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     const std::vector<QStringList> expected = {
         row("19912345678", "", "中国电信", "", "未收录", "", "", a, 1, "19912345678"),
         row("19212345678", "", "中国广电", "", "未收录", "", "", a, 2, "19212345678"),
@@ -133,7 +133,7 @@ TEST_F(ScanWorkerTest, XlsxResultFileHoldsTheRowsOfTheStore) {
     JobOptions o = options({input("a.txt", "13800138000\n电话 12345678901\n15500000000\n")});
     o.output_format = QStringLiteral("xlsx");
     const JobRun r = run(o);
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_EQ(r.completion.outputs, QStringList{out("a_归属地.xlsx")});
     const ProbeBook book = probe_xlsx(out("a_归属地.xlsx"));
     ASSERT_TRUE(book.ok);
@@ -168,7 +168,7 @@ TEST_F(ScanWorkerTest, OptionsDecideWhichCandidatesBecomeRows) {
         o.keep_invalid = c.keep_invalid;
         o.strict = c.strict;
         const JobRun r = run(o);
-        ASSERT_EQ(r.completion.outcome, "completed");
+        ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
         QStringList phones;
         for (const QStringList& fields : csv_rows(folder.filePath("a_归属地.csv")))
             phones.append(fields[0]);
@@ -202,7 +202,7 @@ TEST_F(ScanWorkerTest, DeduplicationScopes) {
         o.output = folder.path();
         o.dedup = QString::fromLatin1(c.dedup);
         const JobRun r = run(o);
-        ASSERT_EQ(r.completion.outcome, "completed");
+        ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
         EXPECT_EQ(int(csv_rows(folder.filePath("a_归属地.csv")).size()), c.rows_a);
         EXPECT_EQ(int(csv_rows(folder.filePath("b_归属地.csv")).size()), c.rows_b);
         EXPECT_EQ(int(csv_rows(folder.filePath("粘贴号码_归属地.csv")).size()), c.rows_pasted);
@@ -218,7 +218,7 @@ TEST_F(ScanWorkerTest, PastedTextAloneIsOneInput) {
     JobOptions o = options({}, pasted);
     o.output_format = QStringLiteral("csv");
     const JobRun r = run(o);
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_TRUE(r.logged(S("已找到 1 个输入；归属地库：测试库。")));
     EXPECT_TRUE(r.logged(S("正在处理：粘贴号码")));
     const QString saved = out("粘贴号码_归属地.csv");
@@ -235,7 +235,7 @@ TEST_F(ScanWorkerTest, InputWithoutCandidatesGetsHeaderOnlyFileAndWarning) {
     // "%2" in the name must reach the log lines as written.
     const QString a = input("空%2.csv", "姓名,备注\n张三,无\n");
     const JobRun r = run(options({a}));
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_TRUE(csv_rows(out("空%2_归属地.csv")).empty());
     EXPECT_TRUE(r.logged(S("未识别到号码候选：") + a + S("；请检查号码列、输入内容或识别模式。")));
     EXPECT_TRUE(r.logged(S("已保存：") + out("空%2_归属地.csv") + S("（0 条）")));
@@ -246,7 +246,7 @@ TEST_F(ScanWorkerTest, ProgressFollowsInputSizes) {
     const QString a = input("a.txt", QByteArray(88, ' ') + "13800138000\n");
     const QString b = input("b.txt", QByteArray(288, ' ') + "13900139000\n");
     const JobRun r = run(options({a, b}));
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_TRUE(r.progress.contains(std::make_pair(25, S("处理中"))));
 }
 
@@ -274,7 +274,7 @@ TEST_F(ScanWorkerTest, NothingToProcessFailsTheJob) {
     const JobRun r = run(options({input_dir() + "/empty"}, QStringLiteral(" \n\t ")));
     const QString message =
         S("没有找到可处理文件。支持 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS，也可使用“粘贴号码”。");
-    EXPECT_EQ(r.completion.outcome, "failed");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Failed);
     EXPECT_EQ(r.completion.error, message);
     EXPECT_EQ(r.logs, QStringList{S("任务失败：") + message});
     EXPECT_EQ(r.ready, 1);
@@ -298,7 +298,7 @@ TEST_F(ScanWorkerTest, StoreThatCannotBeCreatedFailsTheJob) {
         EXPECT_EQ(ready.size(), 0);
         ASSERT_EQ(completed.size(), 1);
         const ScanCompletion c = completed[0][0].value<ScanCompletion>();
-        EXPECT_EQ(c.outcome, "failed");
+        EXPECT_EQ(c.outcome, JobOutcome::Failed);
         EXPECT_FALSE(c.error.isEmpty());
         ASSERT_EQ(logs.size(), 1);
         EXPECT_EQ(logs[0][0].toString(), S("任务失败：") + c.error);
@@ -318,7 +318,7 @@ TEST_F(ScanWorkerTest, StopDuringTheThirdOfFiveInputs) {
             },
             Qt::DirectConnection);
     });
-    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
     EXPECT_EQ(file_names(output_dir()), (QStringList{"1_归属地.csv", "2_归属地.csv", "3_归属地_部分.csv"}));
     EXPECT_EQ(csv_rows(out("1_归属地.csv")).size(), 2u);
     EXPECT_EQ(csv_rows(out("2_归属地.csv")).size(), 2u);
@@ -348,7 +348,7 @@ TEST_F(ScanWorkerTest, StopWhileReadingKeepsTheRowsProducedSoFar) {
             },
             Qt::DirectConnection);
     });
-    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
     ASSERT_EQ(file_names(output_dir()), QStringList{S("long_归属地_部分.csv")});
     const qint64 rows = r.completion.stats.rows;
     EXPECT_GT(rows, 0);
@@ -374,7 +374,7 @@ TEST_F(ScanWorkerTest, ListIndexesFollowTheLastRow) {
         const JobRun r = run(o, [&](ScanWorker& worker) {
             if (c.stop) worker.cancel = true;
         });
-        EXPECT_EQ(r.completion.outcome, c.stop ? "stopped" : "completed");
+        EXPECT_EQ(r.completion.outcome, c.stop ? JobOutcome::Stopped : JobOutcome::Completed);
         Connection reader = read_connection(store_path());
         Statement stmt =
             reader.prepare("SELECT count(*) FROM sqlite_master WHERE type='index' AND name GLOB 'result_*'");
@@ -394,7 +394,7 @@ TEST_F(ScanWorkerTest, StopThatArrivesAfterTheLastInputStillStops) {
             },
             Qt::DirectConnection);
     });
-    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
     EXPECT_EQ(r.completion.stats.done, 2);
     EXPECT_EQ(file_names(output_dir()), (QStringList{"a_归属地.csv", "b_归属地.csv"}));
 }
@@ -406,7 +406,7 @@ TEST_F(ScanWorkerTest, StopDuringCollectionProcessesNothing) {
             &worker, &ScanWorker::progress, &worker, [&worker](int, const QString&) { worker.cancel = true; },
             Qt::DirectConnection);
     });
-    EXPECT_EQ(r.completion.outcome, "stopped");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
     EXPECT_EQ(r.completion.stats.files, 0);
     EXPECT_EQ(r.completion.stats.done, 0);
     EXPECT_TRUE(r.logs.isEmpty());
@@ -428,7 +428,7 @@ TEST_F(ScanWorkerTest, FolderThatCannotBeListedGivesErrorsOutcome) {
             },
             Qt::DirectConnection);
     });
-    EXPECT_EQ(r.completion.outcome, "errors");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     EXPECT_EQ(r.completion.stats.errors, 1);
     EXPECT_EQ(r.completion.stats.files, 1);
     EXPECT_EQ(r.logs_starting(S("无法扫描目录：") + root + "/gone · ").size(), 1);
@@ -439,7 +439,7 @@ TEST_F(ScanWorkerTest, InputThatFailsMidReadKeepsItsRowsAndTheJobGoesOn) {
     const QString bad = input("bad.csv", "13800138000\n13900139000\n\"13800138001\n15500000000\n");
     const QString good = input("good.txt", "13800138000\n");
     const JobRun r = run(options({bad, good}));
-    EXPECT_EQ(r.completion.outcome, "errors");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     EXPECT_EQ(r.completion.stats.errors, 1);
     EXPECT_EQ(r.completion.stats.done, 2);
     const QStringList failures = r.logs_starting(S("文件处理失败：") + bad + S(" · "));
@@ -480,7 +480,7 @@ TEST_F(ScanWorkerTest, ResultFileThatCannotBeSavedLeavesItsRowsInTheStore) {
             },
             Qt::DirectConnection);
     });
-    EXPECT_EQ(r.completion.outcome, "errors");
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     EXPECT_EQ(r.completion.stats.errors, 1);
     EXPECT_EQ(r.completion.stats.done, 2);
     const QString prefix = S("保存失败：") + a + S(" · ");
@@ -498,7 +498,7 @@ TEST_F(ScanWorkerTest, OutputsKeepTheFirstThirtySavedPaths) {
     for (int i = 0; i < 32; ++i)
         paths.append(input(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "13800138000\n"));
     const JobRun r = run(options(paths));
-    ASSERT_EQ(r.completion.outcome, "completed");
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     QStringList expected;
     for (int i = 0; i < 30; ++i)
         expected.append(out(QStringLiteral("f%1_归属地.csv").arg(i, 2, 10, QLatin1Char('0'))));

@@ -85,7 +85,7 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
     }
     ASSERT_EQ(run.completions.size(), 1u);
     const ExportCompletion& done = run.completions[0];
-    EXPECT_EQ(done.outcome, QStringLiteral("completed"));
+    EXPECT_EQ(done.outcome, ExportOutcome::Completed);
     EXPECT_EQ(done.count, expected.size());
     EXPECT_TRUE(done.error.isEmpty());
     const QString name = QFileInfo(done.path).fileName();
@@ -113,7 +113,7 @@ TEST_F(ExportTest, WorkbookFormatFollowsTheRequest) {
     worker.start();
     ASSERT_TRUE(run.wait());
     ASSERT_EQ(run.completions.size(), 1u);
-    EXPECT_EQ(run.completions[0].outcome, QStringLiteral("completed"));
+    EXPECT_EQ(run.completions[0].outcome, ExportOutcome::Completed);
     EXPECT_EQ(run.completions[0].count, LARGE_ROWS / 6 + (LARGE_ROWS % 6 > 3 ? 1 : 0));
     EXPECT_TRUE(run.completions[0].path.endsWith(QStringLiteral(".xlsx")));
     EXPECT_TRUE(read_file(run.completions[0].path).startsWith("PK"));
@@ -197,7 +197,7 @@ TEST_F(ExportTest, SummaryTravelsWithTheExportedRows) {
         worker.start();
         ASSERT_TRUE(run.wait());
         const ExportCompletion& done = run.completions.at(0);
-        ASSERT_EQ(done.outcome, QStringLiteral("completed")) << done.error.toStdString();
+        ASSERT_EQ(done.outcome, ExportOutcome::Completed) << done.error.toStdString();
         EXPECT_TRUE(done.error.isEmpty()) << done.error.toStdString();
         Grid grid;
         if (format == QLatin1String("xlsx")) {
@@ -246,10 +246,10 @@ TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {
         const char* name;
         QString store;
         Filters filters;
-        const char* outcome;
+        ExportOutcome outcome;
     } cases[] = {
-        {"empty", large_, nothing, "empty"},
-        {"missing store", dir_.filePath(QStringLiteral("missing.sqlite")), {}, "failed"},
+        {"empty", large_, nothing, ExportOutcome::Empty},
+        {"missing store", dir_.filePath(QStringLiteral("missing.sqlite")), {}, ExportOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,10 +258,10 @@ TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {
         worker.start();
         ASSERT_TRUE(run.wait());
         ASSERT_EQ(run.completions.size(), 1u);
-        EXPECT_EQ(run.completions[0].outcome, QLatin1String(c.outcome));
+        EXPECT_EQ(run.completions[0].outcome, c.outcome);
         EXPECT_EQ(run.completions[0].count, 0);
         EXPECT_TRUE(run.completions[0].path.isEmpty());
-        if (run.completions[0].outcome == QLatin1String("empty"))
+        if (run.completions[0].outcome == ExportOutcome::Empty)
             EXPECT_EQ(run.completions[0].error, QStringLiteral("当前筛选条件没有结果。"));
         else
             EXPECT_TRUE(run.completions[0].error.contains(QStringLiteral("无法打开结果库")));
@@ -296,7 +296,7 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
         ASSERT_TRUE(run.wait());
         ASSERT_EQ(run.completions.size(), 1u);
         const ExportCompletion& done = run.completions[0];
-        EXPECT_EQ(done.outcome, QStringLiteral("stopped"));
+        EXPECT_EQ(done.outcome, ExportOutcome::Stopped);
         EXPECT_EQ(done.count, 0);
         if (c.file) {
             EXPECT_TRUE(done.path.endsWith(QStringLiteral("_部分.csv"))) << done.path.toStdString();
@@ -321,7 +321,7 @@ TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
     ASSERT_TRUE(run.wait());
     ASSERT_EQ(run.completions.size(), 1u);
     const ExportCompletion& done = run.completions[0];
-    ASSERT_EQ(done.outcome, QStringLiteral("stopped")) << "the export ended before its first report";
+    ASSERT_EQ(done.outcome, ExportOutcome::Stopped) << "the export ended before its first report";
     EXPECT_GT(done.count, 0);
     EXPECT_LT(done.count, LARGE_ROWS);
     EXPECT_TRUE(done.path.endsWith(QStringLiteral("_部分.csv")));
@@ -352,7 +352,7 @@ TEST_F(ExportTest, StopDuringTheFirstReadLeavesNoFile) {
         ASSERT_TRUE(run.wait());
         ASSERT_EQ(run.completions.size(), 1u);
         const ExportCompletion& done = run.completions[0];
-        EXPECT_EQ(done.outcome, QStringLiteral("stopped"));
+        EXPECT_EQ(done.outcome, ExportOutcome::Stopped);
         EXPECT_EQ(done.count, 0);
         EXPECT_TRUE(done.path.isEmpty()) << done.path.toStdString();
         EXPECT_TRUE(done.error.contains(QStringLiteral("interrupt"))) << done.error.toStdString();
