@@ -66,7 +66,7 @@ void MainWindow::start_job() {
     options.output_format = format_combo->currentData().toString();
     options.encoding = encoding_combo->currentData().toString();
     options.column = column_spin->value();
-    options.dedup = dedup_combo->currentData().toString();
+    options.dedup = from_stored(DEDUP_MODES, dedup_combo->currentData().toString()).value_or(Dedup::None);
     options.keep_invalid = keep_invalid->isChecked();
     options.strict = mode_combo->currentData().toBool();
     job_->start_scan(std::move(options), input_edit->text(), output_edit->text(), database);

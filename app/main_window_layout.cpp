@@ -13,6 +13,8 @@
 #include "app/style.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "input/text_decoder.h"
+#include "job/scan_worker.h"
 #include "store/results_store.h"
 
 #include <QAction>
@@ -69,6 +71,16 @@ QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(spacing);
     return layout;
+}
+
+// A combo box's items from an enum's table of names: the shown name as the text, the stored one as
+// the data.
+template <typename Enum, std::size_t N>
+QList<std::pair<QString, QVariant>> named_items(const NamedValue<Enum> (&table)[N]) {
+    QList<std::pair<QString, QVariant>> items;
+    for (const NamedValue<Enum>& entry : table)
+        items.append({QString::fromUtf8(entry.shown), QString::fromLatin1(entry.stored)});
+    return items;
 }
 
 QCheckBox* check_box(const QString& text, const QString& tooltip) {
@@ -273,13 +285,13 @@ void MainWindow::build_ui() {
     format_combo = combo({{QStringLiteral("CSV（推荐）"), QStringLiteral("csv")},
                           {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}},
                          QStringLiteral("选择每个输入的结果格式；CSV 通用，Excel 将号码保存为文本。"));
+    QList<std::pair<QString, QVariant>> encodings;
+    for (const EncodingSpec& spec : ENCODINGS) {
+        if (spec.caption != nullptr)
+            encodings.append({QString::fromUtf8(spec.caption), QString::fromLatin1(spec.name)});
+    }
     encoding_combo =
-        combo({{QStringLiteral("自动"), QStringLiteral("auto")},
-               {QStringLiteral("UTF-8"), QStringLiteral("utf-8-sig")},
-               {QStringLiteral("GB18030"), QStringLiteral("gb18030")},
-               {QStringLiteral("UTF-16"), QStringLiteral("utf-16")},
-               {QStringLiteral("UTF-16 LE"), QStringLiteral("utf-16-le")},
-               {QStringLiteral("UTF-16 BE"), QStringLiteral("utf-16-be")}},
+        combo(encodings,
               QStringLiteral("文本乱码时指定原文件编码，例如 GB18030；默认自动识别。此设置不影响 Excel。"));
     column_spin = new ArrowSpinBox;
     column_spin->setRange(0, 16384);
@@ -289,9 +301,7 @@ void MainWindow::build_ui() {
     column_spin->setToolTip(
         QStringLiteral("指定 CSV/Excel 号码列：0=全部，1=A 列，2=B 列。普通 TXT 按行读取，不受此项影响。"));
     dedup_combo = combo(
-        {{QStringLiteral("保留全部"), QStringLiteral("none")},
-         {QStringLiteral("每文件去重"), QStringLiteral("file")},
-         {QStringLiteral("全任务去重"), QStringLiteral("all")}},
+        named_items(DEDUP_MODES),
         QStringLiteral(
             "选择有效号码去重范围；例如全任务去重仅保留各文件中同一号码的第一次出现。无效记录不去重。"));
     auto* options_row = row(6);

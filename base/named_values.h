@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <optional>
@@ -32,6 +33,15 @@ QString stored_name(const NamedValue<Enum> (&table)[N], Enum value) {
 template <typename Enum, std::size_t N>
 QString shown_name(const NamedValue<Enum> (&table)[N], Enum value) {
     return QString::fromUtf8(named(table, value).shown);
+}
+
+// Every stored name, in the table's order.
+template <typename Enum, std::size_t N>
+QStringList stored_names(const NamedValue<Enum> (&table)[N]) {
+    QStringList names;
+    for (const NamedValue<Enum>& entry : table)
+        names << QLatin1String(entry.stored);
+    return names;
 }
 
 // The value whose stored name is `text` (compared exactly), or nothing.

@@ -5,6 +5,7 @@
 #include "base/version.h"
 #include "database/database_worker.h"
 #include "input/paths.h"
+#include "input/text_decoder.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
 #include "store/store_summary.h"
@@ -73,11 +74,12 @@ const char HELP[] =
     "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。\n";
 
 const QStringList FORMATS = {QStringLiteral("csv"), QStringLiteral("xlsx")};
-const QStringList ENCODINGS = {QStringLiteral("auto"),      QStringLiteral("utf-8"),
-                               QStringLiteral("utf-8-sig"), QStringLiteral("gb18030"),
-                               QStringLiteral("utf-16"),    QStringLiteral("utf-16-le"),
-                               QStringLiteral("utf-16-be"), QStringLiteral("utf-32")};
-const QStringList DEDUPS = {QStringLiteral("none"), QStringLiteral("file"), QStringLiteral("all")};
+const QStringList ENCODING_NAMES = [] {
+    QStringList names;
+    for (const EncodingSpec& spec : ENCODINGS)
+        names << QLatin1String(spec.name);
+    return names;
+}();
 constexpr int MAX_COLUMN = 16384;
 
 // Set by the first SIGINT or SIGTERM; the event loop passes it on to the job's cancel flag.
@@ -208,12 +210,12 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.recursive = parser.isSet(recursive);
     o.preserve = o.recursive && parser.isSet(preserve);
     o.output_format = choice(parser, QStringLiteral("format"), FORMATS);
-    o.encoding = choice(parser, QStringLiteral("encoding"), ENCODINGS);
+    o.encoding = choice(parser, QStringLiteral("encoding"), ENCODING_NAMES);
     bool ok = false;
     o.column = parser.value(column).toInt(&ok);
     if (!ok || o.column < 0 || o.column > MAX_COLUMN)
         throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMN));
-    o.dedup = choice(parser, QStringLiteral("dedup"), DEDUPS);
+    o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
     o.keep_invalid = !parser.isSet(drop_invalid);
     o.strict = parser.isSet(strict);
     s.database = parser.value(database);

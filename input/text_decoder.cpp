@@ -107,13 +107,12 @@ private:
 }  // namespace
 
 std::unique_ptr<TextDecoder> TextDecoder::create(const QString& encoding) {
-    if (encoding == QLatin1String("utf-8")) return std::make_unique<Utf8Decoder>(encoding, false);
-    if (encoding == QLatin1String("utf-8-sig")) return std::make_unique<Utf8Decoder>(encoding, true);
-    if (encoding == QLatin1String("gb18030")) return std::make_unique<IconvDecoder>(encoding, "GB18030");
-    if (encoding == QLatin1String("utf-16")) return std::make_unique<IconvDecoder>(encoding, "UTF-16");
-    if (encoding == QLatin1String("utf-16-le")) return std::make_unique<IconvDecoder>(encoding, "UTF-16LE");
-    if (encoding == QLatin1String("utf-16-be")) return std::make_unique<IconvDecoder>(encoding, "UTF-16BE");
-    if (encoding == QLatin1String("utf-32")) return std::make_unique<IconvDecoder>(encoding, "UTF-32");
+    for (const EncodingSpec& spec : ENCODINGS) {
+        // "auto" is a request for detection, not an encoding.
+        if (encoding != QLatin1String(spec.name) || encoding == QLatin1String(AUTO_ENCODING)) continue;
+        if (spec.iconv != nullptr) return std::make_unique<IconvDecoder>(encoding, spec.iconv);
+        return std::make_unique<Utf8Decoder>(encoding, spec.bom);
+    }
     throw AppError(QStringLiteral("不支持的文字编码“%1”。").arg(encoding));
 }
 
@@ -179,7 +178,7 @@ bool is_gb18030_sample(const char* data, size_t size) {
 }
 
 QString detect_encoding(const QString& path, const QString& chosen) {
-    if (chosen != QLatin1String("auto")) return chosen;
+    if (chosen != QLatin1String(AUTO_ENCODING)) return chosen;
     QFile file;
     open_input_file(file, path);
     QByteArray sample(static_cast<int>(ENCODING_SAMPLE_BYTES), Qt::Uninitialized);

@@ -11,12 +11,29 @@
 #include <cstddef>
 #include <memory>
 
+// The text encodings of the inputs, in the order they are listed. "auto" asks for detection; every
+// other entry names a decoder. The window offers the entries that have a caption.
+struct EncodingSpec {
+    const char* name;     // stored and typed name: settings, the command line, messages
+    const char* iconv;    // the system converter's name; nullptr for our own UTF-8 decoder or "auto"
+    bool bom;             // UTF-8 only: a byte-order mark at the start is skipped
+    const char* caption;  // the window's caption (UTF-8); nullptr when the window does not offer it
+};
+
+inline constexpr char AUTO_ENCODING[] = "auto";
+
+inline constexpr EncodingSpec ENCODINGS[] = {
+    {AUTO_ENCODING, nullptr, false, "自动"},       {"utf-8", nullptr, false, nullptr},
+    {"utf-8-sig", nullptr, true, "UTF-8"},         {"gb18030", "GB18030", false, "GB18030"},
+    {"utf-16", "UTF-16", false, "UTF-16"},         {"utf-16-le", "UTF-16LE", false, "UTF-16 LE"},
+    {"utf-16-be", "UTF-16BE", false, "UTF-16 BE"}, {"utf-32", "UTF-32", false, nullptr},
+};
+
 class TextDecoder {
 public:
     virtual ~TextDecoder() = default;
 
-    // A decoder for one of "utf-8", "utf-8-sig", "gb18030", "utf-16", "utf-16-le", "utf-16-be",
-    // "utf-32". Throws AppError for any other name.
+    // A decoder for an encoding of ENCODINGS other than "auto". Throws AppError for any other name.
     static std::unique_ptr<TextDecoder> create(const QString& encoding);
 
     // Decodes the longest prefix of `data[0..size)` made of whole, valid characters and appends them

@@ -181,7 +181,7 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
     emit log(QStringLiteral(
         "扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"));
 
-    dedup_ = options_.dedup != QLatin1String("none");
+    dedup_ = options_.dedup != Dedup::None;
 
     qint64 done_size = 0;
     for (const Input& input : store_->inputs()) {
@@ -259,7 +259,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
         folder, (pasted ? PASTED_PATH : stem_of(input.path)) + QStringLiteral("_归属地"),
         options_.output_format);
     // Per-file scopes: an input's numbers never count for a later one.
-    if (options_.dedup == QLatin1String("file")) store_->begin_scope();
+    if (options_.dedup == Dedup::PerFile) store_->begin_scope();
 
     const std::unique_ptr<CellReader> reader =
         iter_cells(input.path, options_.encoding, options_.column,

@@ -2,6 +2,7 @@
 
 #include "base/named_values.h"
 #include "base/worker_thread.h"
+#include "input/text_decoder.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
 #include "store/results_store.h"
@@ -22,16 +23,27 @@ struct CellRecord;
 
 // The settings of one scan job, filled by job control (or the batch command) and not changed while
 // the job runs.
+// Which valid numbers de-duplication drops: none, those seen before in the same input, or those
+// seen before anywhere in the job. Invalid candidates are never dropped.
+enum class Dedup { None, PerFile, WholeJob };
+
+// Its names: stored in settings and typed on the command line, shown in the window.
+inline constexpr NamedValue<Dedup> DEDUP_MODES[] = {
+    {Dedup::None, "none", "保留全部"},
+    {Dedup::PerFile, "file", "每文件去重"},
+    {Dedup::WholeJob, "all", "全任务去重"},
+};
+
 struct JobOptions {
     QStringList paths;  // input paths: absolute, no two with the same key
     QString pasted;     // the pasted text; may be empty
     QString output;     // the absolute output folder
     bool recursive = false;
-    bool preserve = false;                          // set only together with `recursive`
-    QString output_format = QStringLiteral("csv");  // "csv" or "xlsx"
-    QString encoding = QStringLiteral("auto");
-    int column = 0;                          // 0: every column; N >= 1: only the N-th
-    QString dedup = QStringLiteral("none");  // "none", "file" or "all"
+    bool preserve = false;                            // set only together with `recursive`
+    QString output_format = QStringLiteral("csv");    // "csv" or "xlsx"
+    QString encoding = QLatin1String(AUTO_ENCODING);  // a name of ENCODINGS
+    int column = 0;                                   // 0: every column; N >= 1: only the N-th
+    Dedup dedup = Dedup::None;
     bool keep_invalid = true;
     bool strict = false;
     // The result list reads the store: build its indexes once the rows are in. The batch command

@@ -187,20 +187,20 @@ TEST_F(ScanWorkerTest, DeduplicationScopes) {
     const QString b = input("b.txt", "13800138000\n");
     const QString pasted = QStringLiteral("13900139000\n13900139000\n");
     struct Case {
-        const char* dedup;
+        Dedup dedup;
         int rows_a, rows_b, rows_pasted;
         qint64 duplicates;
     } cases[] = {
-        {"none", 3, 1, 2, 0},
-        {"file", 2, 1, 1, 2},
-        {"all", 2, 0, 0, 4},
+        {Dedup::None, 3, 1, 2, 0},
+        {Dedup::PerFile, 2, 1, 1, 2},
+        {Dedup::WholeJob, 2, 0, 0, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dedup);
+        SCOPED_TRACE(stored_name(DEDUP_MODES, c.dedup).toStdString());
         QTemporaryDir folder;
         JobOptions o = options({a, b}, pasted);
         o.output = folder.path();
-        o.dedup = QString::fromLatin1(c.dedup);
+        o.dedup = c.dedup;
         const JobRun r = run(o);
         ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
         EXPECT_EQ(int(csv_rows(folder.filePath("a_归属地.csv")).size()), c.rows_a);
