@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -155,12 +156,15 @@ bool run_sample_job(MainWindow& window, const QDir& inputs, const QDir& outputs)
     if (paths.isEmpty()) return fail("could not write the sample inputs");
     window.input_edit->setText(format_paths(paths));
     window.output_edit->setText(outputs.path());
+    std::optional<JobOutcome> outcome;
+    QObject::connect(&window.job(), &JobController::scan_completed, &window,
+                     [&outcome](const ScanCompletion& completion) { outcome = completion.outcome; });
     window.start_job();
     if (!window.job().scan()) return fail("the job did not start");
     if (!wait_until([&] { return !window.job().scan(); }, 120000)) return fail("the job did not end");
     if (!wait_until([&] { return !window.list().page_busy() && window.model->rowCount() > 0; }, 30000))
         return fail("the result list stayed empty");
-    if (window.status_label->text() != QStringLiteral("已完成") || window.progress_bar->value() != 100)
+    if (outcome != JobOutcome::Completed || window.progress_bar->value() != 100)
         return fail("the job did not complete");
     return true;
 }
