@@ -220,9 +220,10 @@ TEST(UsageDialogTest, ShippedImagesTakeThePlaceOfTheDrawnCodes) {
         const int other = 1 - c.shipped;
         EXPECT_EQ(dialog.images[other]->isVisible(), c.with_site);
         EXPECT_EQ(dialog.captions[other]->isVisible(), c.with_site);
-        if (c.with_site)
+        if (c.with_site) {
             EXPECT_EQ(read_code(dialog.images[other]->pixmap(Qt::ReturnByValue).toImage()),
                       SITE_PAGES[other]);
+        }
     }
 }
 
