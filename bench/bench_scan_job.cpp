@@ -7,6 +7,7 @@
 // the file named by TRELLION_BENCH_INPUT); bench/time_batch.sh creates it. With TRELLION_BENCH_STORE
 // naming a kept store, BM_StoreFloorOfTheJobRows runs alone on that store's rows.
 #include "job/scan_worker.h"
+#include "store/list_columns.h"
 #include "store/results_store.h"
 #include "store/store_writer.h"
 #include "writers/result_writer.h"
@@ -156,7 +157,32 @@ void BM_StoreFloorOfTheJobRows(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFloorOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// The list's indexes, built once over the floor's store (run BM_StoreFloorOfTheJobRows first).
+// The list's column table alone over the floor's store (run BM_StoreFloorOfTheJobRows first),
+// dropped again for the next benchmark.
+void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
+    const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
+    if (!QFileInfo::exists(path)) {
+        state.SkipWithError("run BM_StoreFloorOfTheJobRows first");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        Connection db = init_results_for_indexes(path);
+        const double cpu_start = process_cpu_seconds();
+        db.exec("BEGIN");
+        build_list_columns(db);
+        db.exec("COMMIT");
+        cpu = process_cpu_seconds() - cpu_start;
+        state.PauseTiming();
+        db.exec("DROP TABLE list_columns; DROP TABLE list_texts; DROP TABLE list_rows");
+        state.ResumeTiming();
+    }
+    state.counters["cpu_s"] = cpu;
+}
+BENCHMARK(BM_ListColumnsOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The list's indexes and its column table, built once over the floor's store (run BM_StoreFloorOfTheJobRows
+// first).
 void BM_ListIndexesOfTheJobRows(benchmark::State& state) {
     const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
     if (!QFileInfo::exists(path)) {

@@ -1,6 +1,9 @@
 #include "results/list_order.h"
 
+#include "store/list_columns.h"
+#include "store/row_order.h"
 #include "store/store_query.h"
+#include "store/text_codes.h"
 
 #include <QFile>
 
@@ -8,11 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <numeric>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -23,39 +23,6 @@ bool same_filters(const Filters& a, const Filters& b) {
     return a.province == b.province && a.city == b.city && a.carrier == b.carrier && a.status == b.status &&
            a.search.trimmed() == b.search.trimmed();
 }
-
-// The distinct texts of one column, each with a code given in order of first appearance.
-class TextCodes {
-public:
-    std::uint32_t code(std::string_view text) {
-        const auto found = codes_.find(text);
-        if (found != codes_.end()) return found->second;
-        const auto code = static_cast<std::uint32_t>(texts_.size());
-        texts_.emplace_back(text);
-        codes_.emplace(texts_.back(), code);
-        return code;
-    }
-    std::size_t size() const { return texts_.size(); }
-    // The place of every code when the texts are ordered by their bytes (the database's binary
-    // collation), reversed for a descending order.
-    std::vector<std::uint32_t> ranks(bool descending) const {
-        std::vector<std::uint32_t> order(texts_.size());
-        std::iota(order.begin(), order.end(), 0U);
-        // char_traits<char> compares as unsigned char, like the database's byte comparison.
-        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return std::string_view(texts_[a]) < std::string_view(texts_[b]);
-        });
-        if (descending) std::reverse(order.begin(), order.end());
-        std::vector<std::uint32_t> rank(order.size());
-        for (std::uint32_t place = 0; place < order.size(); ++place)
-            rank[order[place]] = place;
-        return rank;
-    }
-
-private:
-    std::deque<std::string> texts_;  // never moved, so the map's views stay valid
-    std::unordered_map<std::string_view, std::uint32_t> codes_;
-};
 
 std::string_view column_view(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -104,15 +71,19 @@ const std::vector<qint64>& ListOrder::ids(Connection& db, const QString& path, q
     }
     if (valid_ && known && key == key_) return ids_;
     valid_ = false;
-    compute(db, filters, column, descending, stop);
+    compute(db, max_id, filters, column, descending, stop);
     key_ = std::move(key);
     valid_ = known;
     return ids_;
 }
 
-void ListOrder::compute(Connection& db, const Filters& filters, const char* column, bool descending,
-                        const CancelFlag& stop) {
+void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, const char* column,
+                        bool descending, const CancelFlag& stop) {
     ids_.clear();
+    if (const auto columns = ListColumns::open(db, max_id)) {
+        ids_ = columns->ordered_ids(filters, column, descending, stop);
+        return;
+    }
     const auto [where, params] = filter_sql(filters);
     const bool by_id = std::strcmp(column, "id") == 0;
     const bool numeric = std::strcmp(column, "row_no") == 0 || std::strcmp(column, "col_no") == 0;
@@ -133,18 +104,17 @@ void ListOrder::compute(Connection& db, const Filters& filters, const char* colu
     }
 
     if (numeric) {
-        std::vector<std::pair<std::int64_t, qint64>> rows;  // (value, id)
+        KeyedRows rows;  // (key of the value, id)
         while (stmt.step()) {
             check_every(rows.size(), stop);
-            rows.emplace_back(sqlite3_column_int64(raw, 1), sqlite3_column_int64(raw, 0));
+            rows.emplace_back(number_key(sqlite3_column_int64(raw, 1)), sqlite3_column_int64(raw, 0));
         }
-        std::sort(rows.begin(), rows.end(), [descending](const auto& a, const auto& b) {
-            if (a.first != b.first) return descending ? a.first > b.first : a.first < b.first;
-            return a.second < b.second;
-        });
-        ids_.reserve(rows.size());
-        for (const auto& row : rows)
-            ids_.push_back(row.second);
+        // A filter served by an index hands the rows over in that index's order.
+        if (!std::is_sorted(rows.begin(), rows.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; }))
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto& a, const auto& b) { return a.second < b.second; });
+        ids_ = ids_by_key(rows, descending);
         return;
     }
 
@@ -179,40 +149,15 @@ void ListOrder::compute(Connection& db, const Filters& filters, const char* colu
     }
 
     if (std::strcmp(column, "phone") == 0 || std::strcmp(column, "raw") == 0) {
-        // Nearly every row has a text of its own: a comparison sort, mostly on the first eight
-        // bytes held as one number.
-        std::string bytes;
-        struct Entry {
-            std::uint64_t head;  // the first eight bytes, big-endian, zero-padded
-            std::uint32_t offset;
-            std::uint32_t size;
-            qint64 id;
-        };
-        std::vector<Entry> rows;
+        // Nearly every row has a text of its own: a comparison sort.
+        TextOrder texts;
         while (stmt.step()) {
-            check_every(rows.size(), stop);
-            const std::string_view text = column_view(raw, 1);
-            std::uint64_t head = 0;
-            for (std::size_t i = 0; i < 8; ++i)
-                head = (head << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
-            rows.push_back({head, static_cast<std::uint32_t>(bytes.size()),
-                            static_cast<std::uint32_t>(text.size()), sqlite3_column_int64(raw, 0)});
-            bytes.append(text.data(), text.size());
+            check_every(texts.size(), stop);
+            texts.add(column_view(raw, 1), sqlite3_column_int64(raw, 0));
         }
         stmt = Statement();
         check_cancel(&stop);
-        const auto text_of = [&bytes](const Entry& e) {
-            return std::string_view(bytes).substr(e.offset, e.size);
-        };
-        std::sort(rows.begin(), rows.end(), [&](const Entry& a, const Entry& b) {
-            if (a.head != b.head) return descending ? a.head > b.head : a.head < b.head;
-            const int order = text_of(a).compare(text_of(b));
-            if (order != 0) return descending ? order > 0 : order < 0;
-            return a.id < b.id;
-        });
-        ids_.reserve(rows.size());
-        for (const Entry& row : rows)
-            ids_.push_back(row.id);
+        ids_ = texts.ids(descending);
         return;
     }
 
@@ -230,12 +175,5 @@ void ListOrder::compute(Connection& db, const Filters& filters, const char* colu
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     check_cancel(&stop);
 
-    const std::vector<std::uint32_t> rank = texts.ranks(descending);
-    std::vector<std::size_t> start(texts.size() + 1, 0);
-    for (const auto& row : rows)
-        ++start[rank[row.second] + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    ids_.resize(rows.size());
-    for (const auto& row : rows)
-        ids_[start[rank[row.second]]++] = row.first;
+    ids_ = ids_by_rank(rows, texts.ranks(descending));
 }

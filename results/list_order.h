@@ -14,9 +14,10 @@
 // bytes, row_no and col_no as numbers) in the chosen direction, ties by id ascending; for "id",
 // id order in the chosen direction.
 //
-// The rows are read in one pass and ordered here, not by the database's sorter: a sort column with
-// few distinct values (region, carrier, status, source…) is ordered by counting, which is a fraction
-// of the cost of sorting every row.
+// A finished job's store is read through its column table (ListColumns); a store still being written
+// has its rows read in one pass. Either way they are ordered here, not by the database's sorter: a
+// sort column with few distinct values (region, carrier, status, source…) is ordered by counting,
+// which is a fraction of the cost of sorting every row.
 class ListOrder {
 public:
     // The ordered ids for `filters` and `column` (a name sort_column gave) in `direction` on `db`,
@@ -40,7 +41,7 @@ private:
         bool operator==(const Key& other) const;
     };
 
-    void compute(Connection& db, const Filters& filters, const char* column, bool descending,
+    void compute(Connection& db, qint64 max_id, const Filters& filters, const char* column, bool descending,
                  const CancelFlag& stop);
 
     Key key_;

@@ -98,7 +98,7 @@ SummaryAnswer answer_summary(const SummaryRequest& request, const CancelFlag& st
     interrupt_when(db, &stop);
     SummaryAnswer answer;
     answer.request = request.request;
-    answer.summary = summarize(db, request.filters);
+    answer.summary = summarize(db, request.filters, stop);
     return answer;
 }
 

@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "base/file_error.h"
 #include "base/utf8_text.h"
+#include "store/keyword.h"
+#include "store/list_columns.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -49,64 +52,29 @@ QString library_message(sqlite3* db, int rc) {
     return text;
 }
 
-// The keyword as contains_term compares it: its UTF-8 bytes with ASCII letters in lower case, and
-// whether it has any ASCII letter at all.
-struct Needle {
-    std::string bytes;
-    bool folds = false;
-};
-
-unsigned char ascii_lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool contains(const unsigned char* text, std::size_t size, const Needle& needle) {
-    const std::size_t n = needle.bytes.size();
-    if (n > size) return false;
-    if (!needle.folds) return memmem(text, size, needle.bytes.data(), n) != nullptr;
-    const auto* want = reinterpret_cast<const unsigned char*>(needle.bytes.data());
-    for (std::size_t start = 0; start + n <= size; ++start) {
-        std::size_t k = 0;
-        while (k < n && ascii_lower(text[start + k]) == want[k])
-            ++k;
-        if (k == n) return true;
-    }
-    return false;
-}
-
-// contains_term(term, text…): 1 when any text holds the term, with ASCII letters matching in either
-// case and every other character, the LIKE wildcards and the backslash included, standing for
-// itself; the keyword search of the result list. One call per row tests every searched column, at
-// about a third of the cost of four LIKE patterns.
-Needle make_needle(sqlite3_value* term) {
-    Needle needle;
-    const auto* bytes = sqlite3_value_text(term);
+// contains_term(term, text…): 1 when any text holds the term (see Keyword); the keyword search of
+// the result list. One call per row tests every searched column, at about a third of the cost of four
+// LIKE patterns.
+Keyword make_keyword(sqlite3_value* term) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(term));
     const auto size = static_cast<std::size_t>(sqlite3_value_bytes(term));
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char c = ascii_lower(bytes[i]);
-        needle.folds = needle.folds || (c >= 'a' && c <= 'z');
-        needle.bytes.push_back(static_cast<char>(c));
-    }
-    return needle;
+    return Keyword(bytes != nullptr ? std::string_view(bytes, size) : std::string_view());
 }
 
 void contains_term(sqlite3_context* context, int argc, sqlite3_value** argv) {
     // The term is a bound value: it is prepared once per statement and kept beside it.
-    auto* needle = static_cast<Needle*>(sqlite3_get_auxdata(context, 0));
-    Needle own;
-    if (needle == nullptr) {
-        sqlite3_set_auxdata(context, 0, new Needle(make_needle(argv[0])),
-                            [](void* data) { delete static_cast<Needle*>(data); });
-        needle = static_cast<Needle*>(sqlite3_get_auxdata(context, 0));
-        if (needle == nullptr) {
-            own = make_needle(argv[0]);
-            needle = &own;
-        }
+    auto* keyword = static_cast<Keyword*>(sqlite3_get_auxdata(context, 0));
+    std::optional<Keyword> own;
+    if (keyword == nullptr) {
+        sqlite3_set_auxdata(context, 0, new Keyword(make_keyword(argv[0])),
+                            [](void* data) { delete static_cast<Keyword*>(data); });
+        keyword = static_cast<Keyword*>(sqlite3_get_auxdata(context, 0));
+        if (keyword == nullptr) keyword = &own.emplace(make_keyword(argv[0]));
     }
     for (int i = 1; i < argc; ++i) {
         const auto* text = sqlite3_value_text(argv[i]);
         if (text == nullptr) continue;
-        if (contains(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[i])), *needle)) {
+        if (keyword->found_in(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[i])))) {
             sqlite3_result_int(context, 1);
             return;
         }
@@ -212,6 +180,7 @@ void create_list_indexes(Connection& db) {
     try {
         for (const char* sql : LIST_INDEXES)
             db.exec(sql);
+        build_list_columns(db);
         db.exec("COMMIT");
     } catch (...) {
         if (db.in_transaction()) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);

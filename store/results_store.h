@@ -41,7 +41,8 @@ Connection init_results(const QString& path, bool list_indexes = true);
 // The index over (province, city, carrier, virtual, status).
 inline constexpr char REGION_INDEX[] = "result_region";
 
-// Builds the result list's indexes (region, carrier, status, phone) in one transaction.
+// Builds the result list's indexes (region, carrier, status, phone) and its column table
+// (build_list_columns) in one transaction.
 void create_list_indexes(Connection& db);
 
 // Opens an existing store read-only (busy timeout 5 s, query_only, 4 MiB page cache). Never creates

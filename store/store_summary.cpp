@@ -1,5 +1,6 @@
 #include "store/store_summary.h"
 
+#include "store/list_columns.h"
 #include "store/store_query.h"
 
 #include <QHash>
@@ -14,10 +15,7 @@ namespace {
 constexpr char GROUP_COLUMNS[] = "province, city, carrier, virtual, status";
 constexpr int GROUP_COLUMN_COUNT = 5;
 
-struct Group {
-    QString province, city, carrier, brand, status;
-    qint64 count = 0;
-};
+using Group = RegionCount;
 
 // The store's own grouping along the region index, in the index's order: no sorting, no table reads.
 // Only when the filters stand on a leading part of the index (province, then city, then carrier)
@@ -139,13 +137,35 @@ qint64 StoreSummary::province_count(const QString& province) const {
     return 0;
 }
 
-StoreSummary summarize(Connection& db, const Filters& filters) {
+namespace {
+
+std::vector<Group> groups_of(Connection& db, const Filters& filters, const CancelFlag& stop) {
+    // A finished job's column table answers every filter from a few bytes a row.
+    Statement max_id = db.prepare("SELECT coalesce(max(id), 0) FROM results");
+    max_id.step();
+    if (const auto columns = ListColumns::open(db, max_id.column_int64(0)))
+        return columns->region_counts(filters, stop);
     const auto [where, params] = filter_sql(filters);
     // A keyword looks at columns the index does not hold: every row would be read through it.
     const bool by_index = filters.search.trimmed().isEmpty() && has_index(db, REGION_INDEX);
-    const std::vector<Group> groups = by_index && leading_filters(filters)
-                                          ? groups_in_store(db, where, params)
-                                          : count_groups(db, by_index, where, params);
+    return by_index && leading_filters(filters) ? groups_in_store(db, where, params)
+                                                : count_groups(db, by_index, where, params);
+}
+
+}  // namespace
+
+StoreSummary summarize(Connection& db, const Filters& filters, const CancelFlag& stop) {
+    // One read transaction: the maximum id and the rows counted are of the same commit.
+    const bool own_transaction = !db.in_transaction();
+    if (own_transaction) db.exec("BEGIN");
+    std::vector<Group> groups;
+    try {
+        groups = groups_of(db, filters, stop);
+    } catch (...) {
+        if (own_transaction) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (own_transaction) db.exec("COMMIT");
 
     StoreSummary summary;
     QHash<QString, int> statuses, carriers, provinces, cities;

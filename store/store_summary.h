@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/errors.h"
 #include "store/results_store.h"
 
 #include <QString>
@@ -44,7 +45,7 @@ struct StoreSummary {
 
 // Counts the rows of `results` that pass `filters`. Throws AppError; while the connection's progress
 // handler says stop, the statement fails with the library's interrupt error.
-StoreSummary summarize(Connection& db, const Filters& filters);
+StoreSummary summarize(Connection& db, const Filters& filters, const CancelFlag& stop = CancelFlag(false));
 
 // The shown name of a summary entry: the status word; a carrier, with its brand as
 // "中国电信 · 虚拟运营商"; a province or a city. Empty keys read "无运营商" and "无归属地".

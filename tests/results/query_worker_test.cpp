@@ -1,6 +1,7 @@
 // The query service: counting, clamping, ordering and paging against real stores, and the life of
 // requests that are replaced, interrupted or shut down.
 #include "results/query_worker.h"
+#include "store/list_columns.h"
 #include "support/store_fixture.h"
 #include "support/test_support.h"
 
@@ -260,6 +261,111 @@ TEST_F(QueryTest, KeptOrderFollowsNewRowsAndANewStoreAtTheSamePath) {
         row.location = row.location.isEmpty() ? QStringLiteral("乙") : QStringLiteral("甲") + row.location;
     write_store(path, rows);
     check(rows);
+}
+
+// The rows of the column table's test: generated rows, and numbers and row numbers of every width
+// and kind its chunks hold (long, empty and non-digit numbers; negative and huge row numbers).
+std::vector<ResultRow> column_table_rows() {
+    std::vector<ResultRow> rows = generated_rows(3000);
+    rows[5].phone = QStringLiteral("+86 138-0013");
+    rows[6].phone = QStringLiteral("1380013800012345678");
+    rows[7].phone = QString();
+    rows[8].phone = QStringLiteral("13");
+    rows[9].source = QStringLiteral("/DATA/Mixed_ABC.csv");
+    rows[10].row_no = -5;
+    rows[11].row_no = 1LL << 40;
+    rows[12].col_no = 70000;
+    rows[2999].city = QStringLiteral("最后一行");
+    return rows;
+}
+
+// A finished store read through its column table, in chunks of a few rows, answers every filter and
+// sort in both directions as the rows themselves do; rows added after it was written, or ids with a
+// gap, send the list back to the rows.
+TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
+    std::vector<ResultRow> rows = column_table_rows();
+    const QString path = dir_.filePath(QStringLiteral("columns.sqlite"));
+    {
+        Connection db = init_results(path, false);
+        ResultInserter(db).insert(rows);
+        db.exec("BEGIN");
+        build_list_columns(db, 256);
+        db.exec("COMMIT");
+        EXPECT_NE(ListColumns::open(db, qint64(rows.size())), nullptr);
+    }
+    Filters source_upper;
+    source_upper.search = QStringLiteral("mixed_abc");
+    Filters number;
+    number.search = QStringLiteral("0013");
+    Filters brand_in_region;
+    brand_in_region.province = QStringLiteral("广东");
+    brand_in_region.search = QStringLiteral("小米");
+    Filters status;
+    status.status = QString::fromUtf8(STATUS_INVALID);
+    Filters city_and_carrier;
+    city_and_carrier.city = QStringLiteral("深圳");
+    city_and_carrier.carrier = QStringLiteral("中国移动");
+    Filters unknown;
+    unknown.province = QStringLiteral("西藏");
+    const Filters cases[] = {Filters(), source_upper,     number, brand_in_region,
+                             status,    city_and_carrier, unknown};
+    std::vector<QString> sorts{QStringLiteral("id")};
+    for (const char* field : FIELDS)
+        sorts.push_back(QLatin1String(field));
+
+    const auto check = [&](const std::vector<ResultRow>& expected_rows) {
+        for (const Filters& filters : cases)
+            for (const QString& sort : sorts)
+                for (const bool descending : {false, true}) {
+                    SCOPED_TRACE((filters.province + '|' + filters.city + '|' + filters.carrier + '|' +
+                                  filters.status + '|' + filters.search + " by " + sort)
+                                     .toStdString());
+                    QueryRequest request = request_for(path);
+                    request.filters = filters;
+                    request.sort = sort;
+                    request.descending = descending;
+                    request.size = 40;
+                    const qint64 count =
+                        std::count_if(expected_rows.begin(), expected_rows.end(),
+                                      [&](const ResultRow& row) { return passes_filters(row, filters); });
+                    for (const qint64 page : {qint64(0), (count / 40) / 2, count / 40}) {
+                        request.page = page;
+                        const CancelFlag stop{false};
+                        const QueryAnswer answer = answer_query(request, stop);
+                        EXPECT_EQ(answer.count, count);
+                        const std::vector<ResultRow> expected =
+                            expected_page(expected_rows, request, answer.page);
+                        ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
+                        for (int i = 0; i < answer.rows.size(); ++i)
+                            ASSERT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)])
+                                << "page " << page << " row " << i;
+                    }
+                }
+    };
+    check(rows);
+
+    // Rows committed after the table was written: it no longer stands for the store.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    Connection db(raw);
+    std::vector<ResultRow> more(rows.begin(), rows.begin() + 100);
+    for (ResultRow& row : more)
+        row.city = QStringLiteral("新增");
+    ResultInserter(db).insert(more);
+    rows.insert(rows.end(), more.begin(), more.end());
+    EXPECT_EQ(ListColumns::open(db, qint64(rows.size())), nullptr);
+    check(rows);
+
+    // Ids with a gap: no table is written, and the rows answer.
+    const QString gap = dir_.filePath(QStringLiteral("gap.sqlite"));
+    Connection gapped = init_results(gap, false);
+    ResultInserter(gapped).insert(rows);
+    gapped.exec("DELETE FROM results WHERE id=2");
+    gapped.exec("BEGIN");
+    build_list_columns(gapped, 256);
+    gapped.exec("COMMIT");
+    EXPECT_EQ(ListColumns::open(gapped, qint64(rows.size())), nullptr);
 }
 
 TEST_F(QueryTest, WorkerAnswersThroughItsSignalOnTheCallersThread) {

@@ -2,6 +2,7 @@
 // checked against counts worked out from the rows themselves, on finished stores and on stores whose
 // indexes are not built yet; the tables the files carry; summary requests in the query worker.
 #include "results/query_worker.h"
+#include "store/list_columns.h"
 #include "store/store_query.h"
 #include "store/store_summary.h"
 #include "support/store_fixture.h"
@@ -60,6 +61,19 @@ TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
     const std::vector<ResultRow> rows = generated_rows(5000);
     const QString indexed = store_with(dir, QStringLiteral("indexed.sqlite"), rows, true);
     const QString unindexed = store_with(dir, QStringLiteral("unindexed.sqlite"), rows, false);
+    // As a job leaves it: the list's indexes and its column table, here in chunks of a few rows.
+    const QString columns = store_with(dir, QStringLiteral("columns.sqlite"), rows, false);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(
+            sqlite3_open_v2(QFile::encodeName(columns).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        Connection db(raw);
+        db.exec("BEGIN");
+        build_list_columns(db, 300);
+        db.exec("COMMIT");
+        ASSERT_NE(ListColumns::open(db, qint64(rows.size())), nullptr);
+    }
     const Filters cases[] = {
         filters("", "", "", ""),
         filters("广东", "", "", ""),
@@ -72,6 +86,8 @@ TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
         filters("广东", "", "", "", "名单_2"),
         filters("", "", "", "", "小米"),
         filters("西藏", "", "", ""),
+        filters("", "", "", "", "1300"),
+        filters("", "深圳", "中国移动", STATUS_MATCHED, "名单"),
     };
     for (const Filters& f : cases) {
         SCOPED_TRACE(
@@ -88,7 +104,8 @@ TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
             ++provinces[{row.province, QString()}];
             if (!row.province.isEmpty()) ++cities[{row.city, row.province}];
         }
-        for (const QString& path : {indexed, unindexed}) {
+        for (const QString& path : {indexed, unindexed, columns}) {
+            SCOPED_TRACE(path.toStdString());
             const StoreSummary summary = summary_of(path, f);
             EXPECT_EQ(summary.total, total);
             EXPECT_EQ(counts_of(summary.statuses), statuses);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Row ids put in the result list's order by the values of one column: ascending or descending by
+// value (texts by their UTF-8 bytes, as the database's binary collation compares them), ties by id
+// ascending. Shared by the list's two ways of reading a store (its rows, or its column table).
+
+// Rows given as (id, code) in id order, where rank[code] is the code's place in the chosen order: the
+// ids placed by counting, bucket after bucket, each bucket in id order.
+std::vector<qint64> ids_by_rank(const std::vector<std::pair<qint64, std::uint32_t>>& rows,
+                                const std::vector<std::uint32_t>& rank);
+
+// Rows given as (key, id) in id order, where the keys order as the values do (number_key for whole
+// numbers).
+using KeyedRows = std::vector<std::pair<std::uint64_t, qint64>>;
+std::vector<qint64> ids_by_key(KeyedRows& rows, bool descending);
+
+// The key of a whole number: ordered as the numbers are.
+inline std::uint64_t number_key(std::int64_t value) {
+    return static_cast<std::uint64_t>(value) ^ (std::uint64_t(1) << 63);
+}
+
+// Rows whose texts are nearly all distinct (numbers as found, normalised numbers), added in id
+// order. While every text is made of at most 16 digits, each is held as one
+// number that orders as its bytes do (a digit a half byte, 1 to 10, then zeros) and the rows are
+// ordered by ids_by_key; otherwise by a comparison sort, mostly on the first eight bytes held as one
+// number.
+class TextOrder {
+public:
+    void reserve(std::size_t rows);
+    void add(std::string_view text, qint64 id);
+    std::size_t size() const { return digits_ ? packed_.size() : entries_.size(); }
+    std::vector<qint64> ids(bool descending);
+
+private:
+    struct Entry {
+        std::uint64_t head;  // the first eight bytes, big-endian, zero-padded
+        std::uint64_t offset;
+        std::uint32_t size;
+        qint64 id;
+    };
+    void add_entry(std::string_view text, qint64 id);
+
+    bool digits_ = true;
+    KeyedRows packed_;  // (packed digits, id) while digits_
+    std::string bytes_;
+    std::vector<Entry> entries_;
+};
