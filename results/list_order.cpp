@@ -123,16 +123,14 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
         stmt = db.prepare(
             QStringLiteral("SELECT id, %1 FROM results ORDER BY %1, id").arg(QLatin1String(column)));
         std::vector<qint64> ascending;
-        std::vector<std::size_t> group_starts;  // where each run of equal texts begins
+        std::vector<char> same;  // the text equals the one before
         std::string previous;
         raw = stmt.get();
         while (stmt.step()) {
             check_every(ascending.size(), stop);
             const std::string_view text = column_view(raw, 1);
-            if (ascending.empty() || text != previous) {
-                group_starts.push_back(ascending.size());
-                previous.assign(text.data(), text.size());
-            }
+            same.push_back(!ascending.empty() && text == previous ? 1 : 0);
+            if (same.back() == 0) previous.assign(text.data(), text.size());
             ascending.push_back(sqlite3_column_int64(raw, 0));
         }
         if (!descending) {
@@ -140,11 +138,8 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
             return;
         }
         // Descending: the runs in reverse, each run still in id order.
-        group_starts.push_back(ascending.size());
-        ids_.reserve(ascending.size());
-        for (std::size_t g = group_starts.size() - 1; g-- > 0;)
-            ids_.insert(ids_.end(), ascending.begin() + std::ptrdiff_t(group_starts[g]),
-                        ascending.begin() + std::ptrdiff_t(group_starts[g + 1]));
+        reverse_runs(ascending, same);
+        ids_ = std::move(ascending);
         return;
     }
 

@@ -18,6 +18,12 @@ namespace {
 constexpr qint64 FIELD_SLOTS = 16;
 static_assert(FIELD_COUNT <= FIELD_SLOTS);
 
+// The rows in the order of their numbers (phone), ties by id, is slot PHONE_ORDER: each entry the
+// row's place (id - 1), with SAME_NUMBER set when its number equals the one before.
+constexpr qint64 PHONE_ORDER = FIELD_COUNT;
+static_assert(PHONE_ORDER < FIELD_SLOTS);
+constexpr std::uint64_t SAME_NUMBER = 0x80000000U;
+
 constexpr const char* TABLES[] = {
     "CREATE TABLE list_columns (id INTEGER PRIMARY KEY, data BLOB)",
     "CREATE TABLE list_texts (field INTEGER, code INTEGER, text TEXT, PRIMARY KEY (field, code)) WITHOUT "
@@ -143,7 +149,7 @@ void build_list_columns(Connection& db, std::size_t chunk_rows) {
         range.step();
         const qint64 count = range.column_int64(0);
         if (range.column_int64(1) != 1 || range.column_int64(2) != count ||
-            count > std::numeric_limits<std::uint32_t>::max())
+            std::uint64_t(count) >= SAME_NUMBER)
             return;  // not numbered from 1 without gaps: the list reads the rows themselves
     }
     for (const char* sql : TABLES)
@@ -201,6 +207,34 @@ void build_list_columns(Connection& db, std::size_t chunk_rows) {
         if (++filled == chunk_rows) write_chunk();
     }
     if (filled > 0) write_chunk();
+
+    // The order by number, along the number's index.
+    Statement by_number = db.prepare("SELECT id, phone FROM results ORDER BY phone, id");
+    std::vector<std::uint64_t> places;
+    std::string previous;
+    bool first = true;
+    chunk = 0;
+    const auto write_order = [&] {
+        data.clear();
+        append_fixed(data, places, false);
+        put.bind_int64(1, chunk * FIELD_SLOTS + PHONE_ORDER);
+        if (sqlite3_bind_blob64(put.get(), 2, data.data(), data.size(), SQLITE_STATIC) != SQLITE_OK)
+            throw_store_error(db.get());
+        put.step();
+        put.reset();
+        places.clear();
+        ++chunk;
+    };
+    raw = by_number.get();
+    while (by_number.step()) {
+        const std::string_view number = column_view(raw, 1);
+        const bool same = !first && number == previous;
+        first = false;
+        previous.assign(number.data(), number.size());
+        places.push_back(std::uint64_t(sqlite3_column_int64(raw, 0) - 1) | (same ? SAME_NUMBER : 0));
+        if (places.size() == chunk_rows) write_order();
+    }
+    if (!places.empty()) write_order();
 
     Statement text = db.prepare("INSERT INTO list_texts (field, code, text) VALUES (?, ?, ?)");
     for (int field = 0; field < FIELD_COUNT; ++field) {
@@ -396,6 +430,8 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
         return ids;
     }
 
+    if (field == PHONE) return ids_by_number(places, descending, stop);
+
     const Kind kind = kind_of(field);
     Chunk chunk(db_, field);
     std::vector<std::pair<qint64, std::uint32_t>> coded;  // (id, code)
@@ -434,6 +470,46 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
         if (row.second >= known.size()) damaged();
     }
     return ids_by_rank(coded, TextCodes::text_ranks(known, descending));
+}
+
+std::vector<qint64> ListColumns::ids_by_number(const std::vector<std::uint32_t>& places, bool descending,
+                                               const CancelFlag& stop) {
+    const bool every_row = places.size() == static_cast<std::size_t>(rows_);
+    std::vector<char> chosen;
+    if (!every_row) {
+        chosen.assign(static_cast<std::size_t>(rows_), 0);
+        for (const std::uint32_t place : places)
+            chosen[place] = 1;
+    }
+    std::vector<qint64> ids;
+    ids.reserve(places.size());
+    std::vector<char> same;  // the row's number equals the one before it in ids
+    if (descending) same.reserve(places.size());
+    bool run_started = false;
+    Statement stmt = db_.prepare("SELECT data FROM list_columns WHERE id=?");
+    for (std::size_t c = 0; c < chunks(); ++c) {
+        check_cancel(&stop);
+        const std::size_t rows = rows_in(c);
+        stmt.reset();
+        stmt.bind_int64(1, qint64(c) * FIELD_SLOTS + PHONE_ORDER);
+        if (!stmt.step()) damaged();
+        const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.get(), 0));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0));
+        const int width = rows == 0 ? 1 : static_cast<int>(size / rows);
+        if ((width != 1 && width != 2 && width != 4) || size != rows * std::size_t(width)) damaged();
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::uint64_t entry = read_fixed(data + i * std::size_t(width), width);
+            const std::uint64_t place = entry & ~SAME_NUMBER;
+            if (place >= std::uint64_t(rows_)) damaged();
+            if ((entry & SAME_NUMBER) == 0) run_started = false;
+            if (!every_row && chosen[place] == 0) continue;
+            if (descending) same.push_back(run_started ? 1 : 0);
+            run_started = true;
+            ids.push_back(qint64(place) + 1);
+        }
+    }
+    if (descending) reverse_runs(ids, same);
+    return ids;
 }
 
 std::vector<RegionCount> ListColumns::region_counts(const Filters& filters, const CancelFlag& stop) {

@@ -57,6 +57,9 @@ private:
 
     // The 0-based places of the rows that pass `filters`, ascending.
     std::vector<std::uint32_t> select(const Filters& filters, const CancelFlag& stop);
+    // The rows at `places` in the order of their numbers, stored so when the table was written.
+    std::vector<qint64> ids_by_number(const std::vector<std::uint32_t>& places, bool descending,
+                                      const CancelFlag& stop);
     // The texts of a field held by codes, indexed by code.
     const std::vector<std::string>& texts(int field);
     std::size_t chunks() const { return (static_cast<std::size_t>(rows_) + chunk_rows_ - 1) / chunk_rows_; }

@@ -60,6 +60,20 @@ std::vector<qint64> ids_by_key(KeyedRows& rows, bool descending) {
     return ids;
 }
 
+void reverse_runs(std::vector<qint64>& ids, const std::vector<char>& same) {
+    const std::size_t n = ids.size();
+    std::reverse(ids.begin(), ids.end());
+    // Position j now holds what was at n - 1 - j; it shares a run with position j + 1 when the
+    // entry at n - 1 - j was marked the same as the one before it.
+    for (std::size_t start = 0; start < n;) {
+        std::size_t end = start + 1;
+        while (end < n && same[n - end] != 0)
+            ++end;
+        std::reverse(ids.begin() + std::ptrdiff_t(start), ids.begin() + std::ptrdiff_t(end));
+        start = end;
+    }
+}
+
 void TextOrder::reserve(std::size_t rows) {
     if (digits_) packed_.reserve(rows);
 }

@@ -17,6 +17,11 @@
 std::vector<qint64> ids_by_rank(const std::vector<std::pair<qint64, std::uint32_t>>& rows,
                                 const std::vector<std::uint32_t>& rank);
 
+// Ids in ascending order of a value, in runs of equal values (each run in id order), where same[i]
+// marks ids[i] as having the value of ids[i - 1]: put in descending order of the value, each run
+// still in id order.
+void reverse_runs(std::vector<qint64>& ids, const std::vector<char>& same);
+
 // Rows given as (key, id) in id order, where the keys order as the values do (number_key for whole
 // numbers).
 using KeyedRows = std::vector<std::pair<std::uint64_t, qint64>>;
