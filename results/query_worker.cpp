@@ -49,13 +49,15 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, Li
     const auto [where, params] = filter_sql(request.filters);
 
     if (where.isEmpty() && std::strcmp(column, "id") == 0) {
-        // Every row in id order: ids are given in ascending order from 1 and rows are never deleted,
-        // so a page is a range of ids.
-        answer.count = single_value(db, "SELECT count(*) FROM results");
+        // Every row in id order: a job only ever appends rows, with ids from 1 on, so a page is a
+        // range of ids and the highest id is the count, found at the end of the table instead of by
+        // reading every page of it (once a second while a job runs). A store whose ids start
+        // elsewhere is counted and paged row by row.
+        const qint64 max_id = single_value(db, "SELECT coalesce(max(id), 0) FROM results");
+        const bool numbered = single_value(db, "SELECT coalesce(min(id), 1) FROM results") == 1;
+        answer.count = numbered ? max_id : single_value(db, "SELECT count(*) FROM results");
         answer.pages = std::max<qint64>(1, (answer.count + size - 1) / size);
         answer.page = std::clamp<qint64>(request.page, 0, answer.pages - 1);
-        const qint64 max_id = single_value(db, "SELECT max(id) FROM results");
-        const bool numbered = max_id == answer.count && single_value(db, "SELECT min(id) FROM results") == 1;
         const qint64 skip = answer.page * size;
         Statement stmt = db.prepare(
             QStringLiteral("SELECT %1 FROM results WHERE id BETWEEN ? AND ? ORDER BY id %2")
@@ -65,7 +67,7 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, Li
             stmt.bind_int64(1, low);
             stmt.bind_int64(2, low + size - 1);
         } else {
-            // Not numbered from 1 without gaps (a store not written by a job): count along the ids.
+            // Not numbered from 1 (a store not written by a job): count along the ids.
             stmt = db.prepare(QStringLiteral("SELECT %1 FROM results ORDER BY id %2 LIMIT ? OFFSET ?")
                                   .arg(QLatin1String(field_columns_sql()),
                                        QLatin1String(request.descending ? "DESC" : "ASC")));
