@@ -264,13 +264,17 @@ TEST_F(QueryTest, KeptOrderFollowsNewRowsAndANewStoreAtTheSamePath) {
 }
 
 // The rows of the column table's test: generated rows, and numbers and row numbers of every width
-// and kind its chunks hold (long, empty and non-digit numbers; negative and huge row numbers).
+// and kind its chunks hold (long, empty, non-digit and repeated numbers; negative and huge row
+// numbers).
 std::vector<ResultRow> column_table_rows() {
     std::vector<ResultRow> rows = generated_rows(3000);
     rows[5].phone = QStringLiteral("+86 138-0013");
     rows[6].phone = QStringLiteral("1380013800012345678");
     rows[7].phone = QString();
     rows[8].phone = QStringLiteral("13");
+    // Equal numbers apart and together: ties keep id order in both directions.
+    for (const int i : {20, 21, 22, 1500, 2998})
+        rows[static_cast<std::size_t>(i)].phone = QStringLiteral("13800138000");
     rows[9].source = QStringLiteral("/DATA/Mixed_ABC.csv");
     rows[10].row_no = -5;
     rows[11].row_no = 1LL << 40;
