@@ -31,36 +31,29 @@ constexpr const char* TABLES[] = {
     "CREATE TABLE list_rows (count INTEGER, chunk_rows INTEGER)",
 };
 
-constexpr bool same_name(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-constexpr int field_index(const char* name) {
+// The field whose stored column is `name`; -1 for any other name ("id").
+int field_index(const char* name) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
-        if (same_name(FIELDS[static_cast<std::size_t>(i)], name)) return i;
+        if (std::strcmp(field_spec(i).column, name) == 0) return i;
     }
     return -1;
 }
 
-constexpr int PHONE = field_index("phone");
-constexpr int LOCATION = field_index("location");
-constexpr int CARRIER = field_index("carrier");
-constexpr int BRAND = field_index("virtual");
-constexpr int STATUS = field_index("status");
-constexpr int PROVINCE = field_index("province");
-constexpr int CITY = field_index("city");
-constexpr int SOURCE = field_index("source");
-constexpr int RAW = field_index("raw");
+constexpr int PHONE = column_of(Field::Phone);
+constexpr int LOCATION = column_of(Field::Location);
+constexpr int CARRIER = column_of(Field::Carrier);
+constexpr int BRAND = column_of(Field::Virtual);
+constexpr int STATUS = column_of(Field::Status);
+constexpr int PROVINCE = column_of(Field::Province);
+constexpr int CITY = column_of(Field::City);
+constexpr int SOURCE = column_of(Field::Source);
+constexpr int RAW = column_of(Field::Raw);
 
 // How a field is held: by the codes of its texts, as whole numbers, or as the bytes of each row.
 enum class Kind { Code, Number, Bytes };
 
 Kind kind_of(int field) {
-    if (field == ROW_NO_COLUMN || field == COL_NO_COLUMN) return Kind::Number;
+    if (field_spec(field).number != nullptr) return Kind::Number;
     if (field == PHONE || field == RAW) return Kind::Bytes;
     return Kind::Code;
 }

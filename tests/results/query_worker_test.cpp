@@ -314,8 +314,8 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     const Filters cases[] = {Filters(), source_upper,     number, brand_in_region,
                              status,    city_and_carrier, unknown};
     std::vector<QString> sorts{QStringLiteral("id")};
-    for (const char* field : FIELDS)
-        sorts.push_back(QLatin1String(field));
+    for (const FieldSpec& field : RESULT_FIELDS)
+        sorts.push_back(QLatin1String(field.column));
 
     const auto check = [&](const std::vector<ResultRow>& expected_rows) {
         for (const Filters& filters : cases)
