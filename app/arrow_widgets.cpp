@@ -2,11 +2,38 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 QStyleOption ArrowComboBox::arrow_option() const {
     QStyleOption option;
     option.initFrom(this);
     option.rect = QRect(width() - 19, height() / 2 - 6, 12, 12);
     return option;
+}
+
+void ArrowComboBox::keep_whole(int items) {
+    whole_items_ = items;
+    updateGeometry();
+}
+
+QSize ArrowComboBox::minimumSizeHint() const {
+    QSize size = QComboBox::minimumSizeHint();
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QFontMetrics metrics(font());
+    for (int i = 0; i < std::min(whole_items_, count()); ++i) {
+        option.currentText = itemText(i);
+        const QSize text(metrics.horizontalAdvance(option.currentText), metrics.height());
+        size.setWidth(std::max(size.width(),
+                               style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width()));
+    }
+    return size;
+}
+
+QSize ArrowComboBox::sizeHint() const {
+    QSize size = QComboBox::sizeHint();
+    size.setWidth(std::max(size.width(), minimumSizeHint().width()));
+    return size;
 }
 
 void ArrowComboBox::paintEvent(QPaintEvent* event) {

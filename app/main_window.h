@@ -96,6 +96,9 @@ public:
     QFrame* progress_card = nullptr;
     // The path and parameter cards: side by side on a wide window, else one above the other.
     QBoxLayout* top_row = nullptr;
+    // The results card's caption with its switch, and its filters: on one line on a wide window, else
+    // the filters on a line of their own below.
+    QBoxLayout* results_head = nullptr;
     // The results card above, the progress card below; the log folds away when dragged down.
     PaneSplitter* splitter = nullptr;
     // Path card.
@@ -250,12 +253,16 @@ public:
     // The close timer's tick: asks to close again once nothing runs any more.
     void finish_close();
 
-    // Puts the path and parameter cards side by side when the window is wide enough for both.
+    // Puts the path and parameter cards side by side, and the filters beside the results card's
+    // caption, when the window is wide enough for each.
     void arrange_cards();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The controls' least widths are final only once the style has polished them: the arrangement
+    // is checked again when the window is shown.
+    void showEvent(QShowEvent* event) override;
 
 private:
     JobController* job_ = nullptr;

@@ -17,6 +17,7 @@
 #include "job/scan_worker.h"
 #include "store/results_store.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -57,7 +58,7 @@ struct Metrics {
 const Metrics& metrics(bool compact, bool snug) {
     static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, {780, 560}, 27};
     static const Metrics laptop{{12, 8, 12, 8}, 8, {12, 6, 12, 6}, 4, 76, 46, {780, 560}, 25};
-    static const Metrics small{{10, 8, 10, 10}, 8, {10, 7, 10, 7}, 4, 58, 36, {720, 500}, 25};
+    static const Metrics small{{10, 8, 10, 10}, 8, {10, 6, 10, 6}, 4, 38, 36, {720, 500}, 25};
     return compact ? small : snug ? laptop : normal;
 }
 
@@ -118,7 +119,6 @@ ArrowComboBox* MainWindow::combo(const QList<std::pair<QString, QVariant>>& item
     box->setToolTip(tooltip);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(5);
-    box->setMinimumWidth(70);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     box->setCurrentIndex(0);
     return box;
@@ -247,7 +247,9 @@ void MainWindow::build_ui() {
     input_row->addWidget(new QLabel(QStringLiteral("输入")));
     input_row->addWidget(input_edit, 1);
     input_row->addWidget(input_browse);
-    input_row->addWidget(recursive);
+    // Aligned, the check box (fixed at its own lower height) does not cap the row's height below the
+    // path box's and the button's.
+    input_row->addWidget(recursive, 0, Qt::AlignVCenter);
     path_layout->addLayout(input_row);
 
     output_edit = new PathEdit;
@@ -270,7 +272,7 @@ void MainWindow::build_ui() {
     output_row->addWidget(new QLabel(QStringLiteral("保存")));
     output_row->addWidget(output_edit, 1);
     output_row->addWidget(output_browse);
-    output_row->addWidget(preserve);
+    output_row->addWidget(preserve, 0, Qt::AlignVCenter);
     path_layout->addLayout(output_row);
 
     // 5. The control card.
@@ -323,7 +325,7 @@ void MainWindow::build_ui() {
         {{QStringLiteral("智能提取"), false}, {QStringLiteral("整格/行校验"), true}},
         QStringLiteral(
             "智能提取可从姓名和文字中找号码；整格/行校验将整格当成一个号码，适合排错，表头也会标为无效。"));
-    mode_combo->setMaximumWidth(125);
+    mode_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     paste_button = button(
         QStringLiteral("粘贴号码"),
         QStringLiteral("直接粘贴或输入手机号；例如一行一个。可与路径文件同时查询，清空后保存即可移除。"),
@@ -376,9 +378,14 @@ void MainWindow::build_ui() {
                              "运营商按号段公开分配显示，请勿当作空号。"));
     for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo})
         filter->setMinimumContentsLength(4);
+    // The provinces and cities come later; only "全部…" is sure to be shown whole. The carriers are
+    // kept whole but for the long "基础运营商未知", which only a narrow window cuts.
+    province_combo->keep_whole(1);
+    city_combo->keep_whole(1);
+    carrier_combo->keep_whole(carrier_combo->count() - 1);
     search_edit = new QLineEdit;
     search_edit->setPlaceholderText(QStringLiteral("号码 / 地区 / 来源"));
-    search_edit->setMinimumWidth(100);
+    search_edit->setMinimumWidth(60);
     search_edit->setClearButtonEnabled(true);
     search_edit->setToolTip(
         QStringLiteral("按关键词筛选号码、归属地、虚拟品牌或来源路径，例如 "
@@ -386,15 +393,22 @@ void MainWindow::build_ui() {
     reset_button = button(
         QStringLiteral("重置"), QStringLiteral("清空省市、运营商、状态和关键词筛选；保留查询结果。"),
         [this] { reset_filters(); }, true);
-    // The filters stand in the results card's header, after its caption, in place of the stretch.
-    delete results_header->takeAt(results_header->count() - 1);
-    results_header->addSpacing(6);
-    results_header->addWidget(province_combo, 1);
-    results_header->addWidget(city_combo, 1);
-    results_header->addWidget(carrier_combo, 1);
-    results_header->addWidget(status_combo, 1);
-    results_header->addWidget(search_edit, 2);
-    results_header->addWidget(reset_button);
+    // The filters follow the results card's caption on its line, or stand on a line of their own
+    // below it when the window is too narrow for both (arrange_cards).
+    auto* filter_row = row(6);
+    filter_row->addWidget(province_combo, 1);
+    filter_row->addWidget(city_combo, 1);
+    filter_row->addWidget(carrier_combo, 1);
+    filter_row->addWidget(status_combo, 1);
+    filter_row->addWidget(search_edit, 2);
+    filter_row->addWidget(reset_button);
+    results_head = new QBoxLayout(QBoxLayout::LeftToRight);
+    results_head->setSpacing(6);
+    results_layout->removeItem(results_header);
+    results_header->setParent(nullptr);
+    results_head->addLayout(results_header, 0);
+    results_head->addLayout(filter_row, 1);
+    results_layout->insertLayout(0, results_head);
 
     model = new ResultsModel(this);
     table = new QTableView;
@@ -439,7 +453,7 @@ void MainWindow::build_ui() {
                {QStringLiteral("1000条/页"), 1000}},
               QStringLiteral("设置每页显示条数；例如 500 条。只影响显示数量，导出仍包含全部匹配结果。"));
     size_combo->setCurrentIndex(1);
-    size_combo->setMaximumWidth(112);
+    size_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     prev_button = button(
         QStringLiteral("上一页"), QStringLiteral("查看筛选结果的上一页；不重新处理原文件。"),
         [this] { list_->move_page(-1); }, true);
@@ -547,16 +561,40 @@ void MainWindow::build_ui() {
 }
 
 void MainWindow::arrange_cards() {
-    if (!top_row) return;
+    if (!top_row || !results_head) return;
     const QMargins margins = central->layout()->contentsMargins();
     const int side_by_side = path_card->minimumSizeHint().width() + control_card->minimumSizeHint().width() +
                              top_row->spacing() + margins.left() + margins.right();
     const auto direction = width() >= side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (top_row->direction() != direction) top_row->setDirection(direction);
+
+    // The results card spans the window: its caption and filters on one line need both rows' least
+    // widths side by side.
+    const Metrics& m = metrics(compact, snug);
+    int one_line = margins.left() + margins.right() + m.card_margins.left() + m.card_margins.right() + 6;
+    for (int i = 0; i < results_head->count(); ++i)
+        one_line += results_head->itemAt(i)->minimumSize().width();
+    const bool inline_filters = width() >= one_line;
+    if ((results_head->direction() == QBoxLayout::LeftToRight) != inline_filters) {
+        results_head->setDirection(inline_filters ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        results_head->setSpacing(inline_filters ? 6 : m.card_spacing);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    arrange_cards();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The style sheet's least heights are a pixel below the controls' own: a tight window would
+    // take that pixel from every row of controls before the list gives way.
+    for (QWidget* control : central->findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+            qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QPushButton*>(control))
+            control->setMinimumHeight(std::max(control->minimumHeight(), control->sizeHint().height()));
+    }
     arrange_cards();
 }
 

@@ -31,6 +31,8 @@ bool select_value(QComboBox* combo, const QString& value) {
 
 void MainWindow::build_summary(QVBoxLayout* results_layout, QHBoxLayout* results_header) {
     summary_view = new SummaryView;
+    // The summary scrolls within the list's room: it asks no more height than the list does.
+    summary_view->setMinimumHeight(table->minimumHeight());
     results_stack = new QStackedWidget;
     results_stack->addWidget(table);
     results_stack->addWidget(summary_view);

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitterHandle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -65,14 +66,14 @@ TEST(WindowPlacement, FollowsTheAvailableAreaWithinTheMinimum) {
     }
 }
 
-TEST(Style, HoldsFiftyRulesOneALine) {
+TEST(Style, HoldsFortyNineRulesOneALine) {
     const QString style = QString::fromUtf8(STYLE);
     EXPECT_TRUE(style.startsWith(QLatin1Char('\n')));
     EXPECT_TRUE(style.endsWith(QLatin1String("}\n")));
     const QStringList lines = style.mid(1).chopped(1).split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 50);
+    ASSERT_EQ(lines.size(), 49);
     EXPECT_EQ(lines.first(), QStringLiteral("QMainWindow, QDialog { background: #f1f5fb; }"));
-    EXPECT_EQ(lines[37], QStringLiteral("QTextEdit#Log { background: #202c3c; color: #d8e8fa; border-color: "
+    EXPECT_EQ(lines[36], QStringLiteral("QTextEdit#Log { background: #202c3c; color: #d8e8fa; border-color: "
                                         "#25364b; border-radius: 7px; padding: 4px 7px; }"));
     EXPECT_EQ(lines.last(),
               QStringLiteral("QToolTip { background: #263c58; color: #ffffff; border: 1px solid "
@@ -134,11 +135,12 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(w.styleSheet(), QString::fromLatin1(COMPACT_STYLE));
     EXPECT_EQ(root->contentsMargins(), QMargins(10, 8, 10, 10));
     EXPECT_EQ(root->spacing(), 8);
-    EXPECT_EQ(w.path_card->layout()->contentsMargins(), QMargins(10, 7, 10, 7));
-    EXPECT_EQ(w.table->minimumHeight(), 58);
-    // The log starts open at its smallest height (less the pixel this small window lacks).
+    EXPECT_EQ(w.path_card->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
+    EXPECT_EQ(w.table->minimumHeight(), 38);
+    // The log starts open at its smallest height, less what this small window lacks: at least half of
+    // it, or it would have folded.
     EXPECT_FALSE(w.splitter->folded());
-    EXPECT_GE(w.log_edit->height(), 35);
+    EXPECT_GE(w.log_edit->height(), 36 / 2);
     EXPECT_EQ(w.minimumSize(), QSize(720, 500));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(QRect(w.pos(), w.size()), window_placement(available, w.minimumSize()));
@@ -356,6 +358,29 @@ void expect_whole_and_apart(const MainWindow& w, const QList<QWidget*>& widgets)
     }
 }
 
+// Every combo box of the window is wide enough for its current text, and the parameters and the
+// page size for each of their items, measured the way the combo's style sizes a combo around a text.
+void expect_combo_texts_whole(const MainWindow& w) {
+    for (QComboBox* combo : w.findChildren<QComboBox*>()) {
+        if (!combo->isVisible()) continue;
+        QStringList texts{combo->currentText()};
+        if (combo == w.format_combo || combo == w.encoding_combo || combo == w.dedup_combo ||
+            combo == w.mode_combo || combo == w.size_combo)
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        for (const QString& text : texts) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.currentText = text;
+            const QFontMetrics metrics(combo->font());
+            const QSize needed = combo->style()->sizeFromContents(
+                QStyle::CT_ComboBox, &option, QSize(metrics.horizontalAdvance(text), metrics.height()),
+                combo);
+            EXPECT_GE(combo->width(), needed.width()) << "cut: " << text.toStdString();
+        }
+    }
+}
+
 TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
     const struct {
         const char* name;
@@ -366,6 +391,8 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         int open_rows;      // the same with the log open at its smallest height
         // (At the minimum sizes only that nothing overlaps or is cut is asked.)
     } cases[] = {
+        // (The larger font of a large screen needs more than 1120 px for both top cards side by side.)
+        {"large screen, placed by the window", {1920, 1040}, {}, false, 7, 7},
         {"laptop, placed by the window", {1366, 728}, {}, true, 12, 10},
         {"laptop, maximised", {1366, 728}, {1366, 728 - 20}, true, 13, 11},
         {"1024 x 700 window", {1366, 728}, {1024, 700}, false, 6, 4},
@@ -404,11 +431,12 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
             expect_whole_and_apart(w, {w.status_label, w.progress_bar});
             expect_whole_and_apart(w, {w.keep_invalid, w.mode_combo, w.paste_button, w.database_button,
                                        w.start_button, w.stop_button});
-            // (At the smallest window of a small screen the path rows lend a pixel.)
-            if (c.rows > 0) {
-                expect_whole_and_apart(w, {w.input_edit, w.input_browse, w.recursive});
-                expect_whole_and_apart(w, {w.output_edit, w.output_browse, w.preserve});
-            }
+            expect_whole_and_apart(w, {w.input_edit, w.input_browse, w.recursive});
+            expect_whole_and_apart(w, {w.output_edit, w.output_browse, w.preserve});
+            // The switch and the filters, on the caption's line or on their own below it.
+            expect_whole_and_apart(w, {w.list_toggle, w.summary_toggle, w.province_combo, w.city_combo,
+                                       w.carrier_combo, w.status_combo, w.search_edit, w.reset_button});
+            expect_combo_texts_whole(w);
             EXPECT_LT(in_window(w.table).bottom(), in_window(w.progress_card).top());
         };
         const int start_rows = whole_rows(*w.table);
