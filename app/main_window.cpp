@@ -46,6 +46,7 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     list_ = new ResultListController(this);
     close_timer = new QTimer(this);
     close_timer->setInterval(100);
+    close_timer->setObjectName(QStringLiteral("close_timer"));
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
     connect_results();
     connect_job();

@@ -58,8 +58,9 @@ QRect window_placement(const QRect& available, const QSize& minimum);
 // dialog), main_window_jobs.cpp (job start, progress, busy state and stop), main_window_log.cpp
 // (the log panel and the progress card's buttons), main_window_database.cpp (the prefix database).
 //
-// The window-wide state and the controls are plain members: the handlers of every part and the
-// tests read them by name.
+// Its logic lives in two controllers without widgets, the result list's and the job's; the window
+// binds its controls to them. The controls are private: tests find them by object name, which is
+// each control's member name.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -71,22 +72,70 @@ public:
 
     // ---- Window-wide state, in the order the constructor sets it.
     bool compact = false;
-    // A laptop-sized screen (`small_screen`) that is not compact: snug margins, the log folded at first.
-    bool snug = false;
     QSettings* settings = nullptr;
     PhoneDatabasePtr database;
     QPointer<DatabaseWorker> db_worker;
     std::unique_ptr<TempFolder> temp_dir;  // none when it could not be made: see temp_error
-    QString temp_error;
+    // The pasted text (the paste dialog's), checked and scanned with the inputs.
     QString pasted;
     bool closing = false;
-    // The filters are being reset: their changes are not each a new query.
-    bool resetting_filters = false;
-    QTimer* close_timer = nullptr;
-
     // Where database updates are downloaded from: the build's address, empty when it set none (tests
     // point it at a local server).
     QString database_url;
+    // The controls a running job locks, in order.
+    QList<QWidget*> job_controls;
+
+    // ---- The controllers.
+    // The result list's state and its requests: filters, page, sort, the query service and its timers.
+    ResultListController& list() const { return *list_; }
+    // The background job: start checks, the running scan or export, stop and completion.
+    JobController& job() const { return *job_; }
+
+    // ---- What the window's buttons and menus do.
+    // A scan or an export runs.
+    bool busy() const;
+    // Starts a scan with the options on the controls once the job's checks pass (a failed check is
+    // shown in a box); the result list then follows the new job's store.
+    void start_job();
+    // Asks the running scan and export workers to stop.
+    void stop_job();
+    // Every filter back to "all", then one request after the usual pause.
+    void reset_filters();
+    // A click on the list's header: sorts by that column.
+    void change_sort(int column);
+    // The selected rows' numbers (or whole rows, tab-separated) to the clipboard.
+    void copy_numbers(bool whole = false);
+    // One line in the log panel: the local time, two spaces and the message on one line.
+    void append_log(const QString& message);
+    void open_output();
+    void save_log();
+    void browse_files(bool append);
+    void browse_folder(bool append);
+    void browse_output();
+    void edit_paste();
+    // Starts a database operation; `source` is the file to import.
+    void start_database(DatabaseMode mode, const QString& source = QString());
+    void database_loaded(PhoneDatabasePtr loaded);
+    void database_failed(const QString& message);
+    void database_finished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // The controls' least widths are final only once the style has polished them: the arrangement
+    // is checked again when the window is shown.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // ---- Private state.
+    // A laptop-sized screen (`small_screen`) that is not compact: snug margins, the log folded at first.
+    bool snug = false;
+    QString temp_error;
+    // The filters are being reset: their changes are not each a new query.
+    bool resetting_filters = false;
+    QTimer* close_timer = nullptr;
+    JobController* job_ = nullptr;
+    ResultListController* list_ = nullptr;
 
     // ---- Controls (main_window_layout.cpp), by card.
     QWidget* central = nullptr;
@@ -148,8 +197,6 @@ public:
     QPushButton* save_log_button = nullptr;
     QProgressBar* progress_bar = nullptr;
     QTextEdit* log_edit = nullptr;
-    // The controls a running job locks, in order.
-    QList<QWidget*> job_controls;
 
     // ---- Controls (main_window_layout.cpp).
     void build_ui();
@@ -183,46 +230,18 @@ public:
     // ---- Path controls (main_window_paths.cpp).
     void input_dropped(const QStringList& paths, bool append);
     void output_dropped(const QStringList& paths, bool append);
-    void browse_files(bool append);
-    void browse_folder(bool append);
-    void browse_output();
     void recursion_changed(bool checked);
-    void edit_paste();
 
     // ---- Job control (main_window_jobs.cpp).
-    // The background job: start checks, the running scan or export, stop and completion.
-    JobController& job() const { return *job_; }
     // Binds the job's reports to the controls.
     void connect_job();
-    // A scan or an export runs.
-    bool busy() const;
     // The enabling rules of the busy and idle states.
     void set_busy(bool busy);
-    // Starts a scan with the options on the controls once the job's checks pass (a failed check is
-    // shown in a box); the result list then follows the new job's store.
-    void start_job();
     void update_progress(int percent, const QString& state);
     void update_stats(const ScanStats& stats);
     void job_completed(const ScanCompletion& completion);
-    // Asks the running scan and export workers to stop.
-    void stop_job();
-
-    // ---- Log and the progress card's buttons (main_window_log.cpp).
-    // One line in the log panel: the local time, two spaces and the message on one line.
-    void append_log(const QString& message);
-    void open_output();
-    void save_log();
-
-    // ---- The prefix database (main_window_database.cpp).
-    // Starts a database operation; `source` is the file to import.
-    void start_database(DatabaseMode mode, const QString& source = QString());
-    void database_loaded(PhoneDatabasePtr loaded);
-    void database_failed(const QString& message);
-    void database_finished();
 
     // ---- The result list and the filtered export (main_window_results.cpp).
-    // The list's state and its requests: filters, page, sort, the query service and its timers.
-    ResultListController& list() const { return *list_; }
     // Binds the list's controls to its controller, and the export button.
     void connect_results();
     Filters current_filters() const;
@@ -232,11 +251,8 @@ public:
     void refill_provinces();
     void province_changed();
     void filter_changed();
-    void reset_filters();
     // Shows the page the list's controller answered with.
     void show_page(const QueryAnswer& answer);
-    void change_sort(int column);
-    void copy_numbers(bool whole = false);
     void result_menu(const QPoint& position);
     void export_results();
     void export_completed(const ExportCompletion& completion);
@@ -257,17 +273,7 @@ public:
     // caption, when the window is wide enough for each.
     void arrange_cards();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    // The controls' least widths are final only once the style has polished them: the arrangement
-    // is checked again when the window is shown.
-    void showEvent(QShowEvent* event) override;
-
-private:
-    JobController* job_ = nullptr;
-    ResultListController* list_ = nullptr;
-
+    // A database operation runs.
     bool database_running() const;
     // Minimum size, size and position from the primary screen.
     void place_window();

@@ -1,7 +1,5 @@
 #include "app/main_window.h"
 
-#include "control/result_list_controller.h"
-
 #include "app/arrow_widgets.h"
 #include "app/build_addresses.h"
 #include "app/card_backdrop.h"
@@ -11,8 +9,10 @@
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/style.h"
+#include "app/summary_view.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "control/result_list_controller.h"
 #include "input/text_decoder.h"
 #include "job/scan_worker.h"
 #include "store/results_store.h"
@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QUrl>
@@ -64,7 +65,7 @@ const Metrics& metrics(bool compact, bool snug) {
 
 QLabel* muted(const QString& text) {
     auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("Muted"));
+    set_role(label, "Muted");
     return label;
 }
 
@@ -127,7 +128,7 @@ ArrowComboBox* MainWindow::combo(const QList<std::pair<QString, QVariant>>& item
 std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> MainWindow::card(const QString& caption,
                                                                  QStyle::StandardPixmap icon) {
     auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("Card"));
+    set_role(frame, "Card");
     // The central widget paints the card's drop shadow.
     if (auto* backdrop = qobject_cast<CardBackdrop*>(central)) backdrop->add_card(frame);
 
@@ -142,7 +143,7 @@ std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> MainWindow::card(const QString& 
     icon_label->setPixmap(style()->standardIcon(icon).pixmap(17, 17));
     header->addWidget(icon_label);
     auto* title = new QLabel(caption);
-    title->setObjectName(QStringLiteral("CardTitle"));
+    set_role(title, "CardTitle");
     header->addWidget(title);
     header->addStretch(1);
     layout->addLayout(header);
@@ -344,7 +345,7 @@ void MainWindow::build_ui() {
         QStringLiteral("停止"),
         QStringLiteral("停止查询或导出，保存已完成部分；请等待“保存中”结束，部分文件带“_部分”后缀。"),
         [this] { stop_job(); }, false, QStyle::SP_MediaStop);
-    stop_button->setObjectName(QStringLiteral("Stop"));
+    set_role(stop_button, "Stop");
     stop_button->setMinimumWidth(80);
     stop_button->setEnabled(false);
     auto* actions_row = row(7);
@@ -499,7 +500,7 @@ void MainWindow::build_ui() {
     progress_header->addWidget(save_log_button);
 
     status_label = new QLabel(QStringLiteral("加载中"));
-    status_label->setObjectName(QStringLiteral("Status"));
+    set_role(status_label, "Status");
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setMinimumWidth(78);
     status_label->setToolTip(
@@ -516,7 +517,7 @@ void MainWindow::build_ui() {
     progress_layout->addLayout(status_row);
 
     log_edit = new QTextEdit;
-    log_edit->setObjectName(QStringLiteral("Log"));
+    set_role(log_edit, "Log");
     log_edit->setReadOnly(true);
     log_edit->setAcceptRichText(false);
     log_edit->document()->setMaximumBlockCount(200);
@@ -548,6 +549,59 @@ void MainWindow::build_ui() {
 
     for (QWidget* edit : std::initializer_list<QWidget*>{input_edit, output_edit, search_edit})
         mute_placeholder(edit);
+
+    // Every control is named after its member: tests and tools find them by these names.
+    const std::pair<QObject*, const char*> named[] = {{central, "central"},
+                                                      {path_card, "path_card"},
+                                                      {control_card, "control_card"},
+                                                      {results_card, "results_card"},
+                                                      {progress_card, "progress_card"},
+                                                      {top_row, "top_row"},
+                                                      {splitter, "splitter"},
+                                                      {input_edit, "input_edit"},
+                                                      {output_edit, "output_edit"},
+                                                      {input_browse, "input_browse"},
+                                                      {output_browse, "output_browse"},
+                                                      {recursive, "recursive"},
+                                                      {preserve, "preserve"},
+                                                      {db_label, "db_label"},
+                                                      {format_combo, "format_combo"},
+                                                      {encoding_combo, "encoding_combo"},
+                                                      {dedup_combo, "dedup_combo"},
+                                                      {mode_combo, "mode_combo"},
+                                                      {column_spin, "column_spin"},
+                                                      {keep_invalid, "keep_invalid"},
+                                                      {paste_button, "paste_button"},
+                                                      {database_button, "database_button"},
+                                                      {start_button, "start_button"},
+                                                      {stop_button, "stop_button"},
+                                                      {province_combo, "province_combo"},
+                                                      {city_combo, "city_combo"},
+                                                      {carrier_combo, "carrier_combo"},
+                                                      {status_combo, "status_combo"},
+                                                      {size_combo, "size_combo"},
+                                                      {search_edit, "search_edit"},
+                                                      {reset_button, "reset_button"},
+                                                      {prev_button, "prev_button"},
+                                                      {next_button, "next_button"},
+                                                      {model, "model"},
+                                                      {table, "table"},
+                                                      {results_stack, "results_stack"},
+                                                      {summary_view, "summary_view"},
+                                                      {list_toggle, "list_toggle"},
+                                                      {summary_toggle, "summary_toggle"},
+                                                      {count_label, "count_label"},
+                                                      {page_label, "page_label"},
+                                                      {page_spin, "page_spin"},
+                                                      {export_button, "export_button"},
+                                                      {stats_label, "stats_label"},
+                                                      {status_label, "status_label"},
+                                                      {open_button, "open_button"},
+                                                      {save_log_button, "save_log_button"},
+                                                      {progress_bar, "progress_bar"},
+                                                      {log_edit, "log_edit"}};
+    for (const auto& [control, name] : named)
+        control->setObjectName(QLatin1String(name));
 
     // 8. What a running job locks.
     job_controls = {input_edit,   input_browse,   output_edit,    output_browse, recursive,

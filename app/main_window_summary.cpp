@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include "app/arrow_widgets.h"
+#include "app/style.h"
 #include "app/summary_view.h"
 #include "control/result_list_controller.h"
 
@@ -50,7 +51,7 @@ void MainWindow::build_summary(QVBoxLayout* results_layout, QHBoxLayout* results
     auto* toggles = new QButtonGroup(this);
     for (QPushButton* toggle : {list_toggle, summary_toggle}) {
         toggle->setCheckable(true);
-        toggle->setObjectName(QStringLiteral("Toggle"));
+        set_role(toggle, "Toggle");
         toggles->addButton(toggle);
     }
     list_toggle->setChecked(true);

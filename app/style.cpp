@@ -11,10 +11,11 @@ const char STYLE[] =
     "\n"
     "QMainWindow, QDialog { background: #f1f5fb; }\n"
     "QWidget { color: #233247; }\n"
-    "QFrame#Card { background: #ffffff; border: 1px solid #e4ebf4; border-radius: 12px; }\n"
-    "QLabel#CardTitle { font-weight: 600; color: #172b4d; }\n"
-    "QLabel#Muted { color: #63758c; }\n"
-    "QLabel#Status { background: #e8f2ff; color: #1d5ac2; border-radius: 6px; padding: 4px 6px; font-weight: "
+    "QFrame[role=\"Card\"] { background: #ffffff; border: 1px solid #e4ebf4; border-radius: 12px; }\n"
+    "QLabel[role=\"CardTitle\"] { font-weight: 600; color: #172b4d; }\n"
+    "QLabel[role=\"Muted\"] { color: #63758c; }\n"
+    "QLabel[role=\"Status\"] { background: #e8f2ff; color: #1d5ac2; border-radius: 6px; padding: 4px 6px; "
+    "font-weight: "
     "600; }\n"
     "QLineEdit, QComboBox, QSpinBox { background: #f7f9fc; border: 1px solid #cfd9e7; border-radius: 6px; "
     "padding: 3px 7px; min-height: 20px; selection-background-color: #2563eb; }\n"
@@ -35,24 +36,27 @@ const char STYLE[] =
     "QPushButton:hover { background: #1d4ed8; border-color: #1d4ed8; }\n"
     "QPushButton:pressed { background: #153eaf; border-color: #153eaf; }\n"
     "QPushButton:disabled { color: #98a6ba; background: #e8edf4; border-color: #dce4ef; }\n"
-    "QPushButton#Stop { background: #dc3b4c; border-color: #dc3b4c; }\n"
-    "QPushButton#Stop:hover { background: #c8293a; border-color: #c8293a; }\n"
-    "QPushButton#Stop:pressed { background: #a91e2e; }\n"
-    "QPushButton#Stop:disabled { background: #f2e8ec; border-color: #ebdbe0; color: #b398a0; }\n"
-    "QPushButton#Secondary { background: #edf3ff; color: #2457ae; border-color: #ccdbf6; }\n"
-    "QPushButton#Secondary:hover { background: #dfeaff; border-color: #9ebbee; }\n"
-    "QPushButton#Secondary:pressed { background: #cfdefa; }\n"
-    "QPushButton#Secondary:disabled { background: #f0f3f8; border-color: #e0e6ef; color: #9ba7ba; }\n"
-    "QPushButton#Toggle { background: #edf3ff; color: #2457ae; border-color: #ccdbf6; padding: 3px 9px; }\n"
-    "QPushButton#Toggle:hover { background: #dfeaff; border-color: #9ebbee; }\n"
-    "QPushButton#Toggle:checked { background: #2563eb; color: #ffffff; border-color: #2563eb; }\n"
+    "QPushButton[role=\"Stop\"] { background: #dc3b4c; border-color: #dc3b4c; }\n"
+    "QPushButton[role=\"Stop\"]:hover { background: #c8293a; border-color: #c8293a; }\n"
+    "QPushButton[role=\"Stop\"]:pressed { background: #a91e2e; }\n"
+    "QPushButton[role=\"Stop\"]:disabled { background: #f2e8ec; border-color: #ebdbe0; color: #b398a0; }\n"
+    "QPushButton[role=\"Secondary\"] { background: #edf3ff; color: #2457ae; border-color: #ccdbf6; }\n"
+    "QPushButton[role=\"Secondary\"]:hover { background: #dfeaff; border-color: #9ebbee; }\n"
+    "QPushButton[role=\"Secondary\"]:pressed { background: #cfdefa; }\n"
+    "QPushButton[role=\"Secondary\"]:disabled { background: #f0f3f8; border-color: #e0e6ef; color: #9ba7ba; "
+    "}\n"
+    "QPushButton[role=\"Toggle\"] { background: #edf3ff; color: #2457ae; border-color: #ccdbf6; padding: 3px "
+    "9px; }\n"
+    "QPushButton[role=\"Toggle\"]:hover { background: #dfeaff; border-color: #9ebbee; }\n"
+    "QPushButton[role=\"Toggle\"]:checked { background: #2563eb; color: #ffffff; border-color: #2563eb; }\n"
     "QCheckBox { spacing: 5px; }\n"
     "QCheckBox::indicator { width: 14px; height: 14px; }\n"
     "QCheckBox:disabled { color: #96a2b3; }\n"
     "QTextEdit { background: #f8faff; border: 1px solid #d8e2ef; border-radius: 7px; padding: 5px; "
     "selection-background-color: #2563eb; }\n"
     "QTextEdit:focus { border-color: #2563eb; }\n"
-    "QTextEdit#Log { background: #202c3c; color: #d8e8fa; border-color: #25364b; border-radius: 7px; "
+    "QTextEdit[role=\"Log\"] { background: #202c3c; color: #d8e8fa; border-color: #25364b; border-radius: "
+    "7px; "
     "padding: 4px 7px; }\n"
     "QTableView { background: #ffffff; alternate-background-color: #f6f9fe; border: 1px solid #dce5ef; "
     "border-radius: 6px; gridline-color: #edf1f7; selection-background-color: #e2edff; selection-color: "
@@ -80,8 +84,16 @@ QPushButton* styled_button(const QString& text, const QString& tooltip, bool sec
     auto* b = new QPushButton(text);
     b->setToolTip(tooltip);
     b->setCursor(Qt::PointingHandCursor);
-    if (secondary) b->setObjectName(QStringLiteral("Secondary"));
+    if (secondary) set_role(b, "Secondary");
     return b;
+}
+
+void set_role(QWidget* widget, const char* role) {
+    widget->setProperty("role", QLatin1String(role));
+}
+
+QString role_of(const QWidget* widget) {
+    return widget->property("role").toString();
 }
 
 void mute_placeholder(QWidget* edit) {

@@ -14,6 +14,12 @@ class QWidget;
 // when `secondary`.
 QPushButton* styled_button(const QString& text, const QString& tooltip, bool secondary = false);
 
+// The look a widget takes from the style sheet ("Card", "CardTitle", "Muted", "Status", "Stop",
+// "Secondary", "Toggle", "Log"): a dynamic property "role" that the sheet's rules select, so that
+// object names stay free to name the widgets. Set it before the widget is shown.
+void set_role(QWidget* widget, const char* role);
+QString role_of(const QWidget* widget);
+
 // Placeholder texts ("文件 / 多个文件 / 文件夹；支持拖入") of a line edit or plain text edit in the style's
 // muted grey, so that they do not read like typed values: while the box is empty its text colour is
 // the muted one (a dynamic property "empty" and a rule of its own).

@@ -1,6 +1,7 @@
 #include "app/summary_view.h"
 
 #include "app/results_model.h"
+#include "app/style.h"
 #include "base/number_format.h"
 
 #include <QBarCategoryAxis>
@@ -62,7 +63,7 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
         column->addWidget(parts.title);
 
         parts.hint = new QLabel;
-        parts.hint->setObjectName(QStringLiteral("Muted"));
+        set_role(parts.hint, "Muted");
         parts.hint->setWordWrap(true);
         parts.hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(parts.hint, 1);

@@ -89,12 +89,12 @@ int main(int argc, char** argv) {
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!started) {
             if (window.db_worker) return;  // the built-in database is still loading
-            window.input_edit->setText(input);
-            window.output_edit->setText(output);
+            window.findChild<PathEdit*>(QStringLiteral("input_edit"))->setText(input);
+            window.findChild<PathEdit*>(QStringLiteral("output_edit"))->setText(output);
             wall_start = now();
             cpu_start = process_cpu();
             gui_start = gui_thread_cpu();
-            window.start_button->click();
+            window.findChild<QPushButton*>(QStringLiteral("start_button"))->click();
             started = true;
             if (!window.job().running()) {
                 std::fprintf(stderr, "the job did not start\n");

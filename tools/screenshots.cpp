@@ -43,6 +43,12 @@
 
 namespace {
 
+// The window's control named `name` (its object name).
+template <typename T>
+T* part(const QObject& window, const char* name) {
+    return window.findChild<T*>(QLatin1String(name));
+}
+
 // The screen the pictures are drawn for, and the window's size on it; and a laptop's screen area.
 const QSize DESKTOP(1920, 1040);
 const QSize WINDOW(1280, 800);
@@ -154,17 +160,19 @@ QStringList write_samples(const QDir& folder) {
 bool run_sample_job(MainWindow& window, const QDir& inputs, const QDir& outputs) {
     const QStringList paths = write_samples(inputs);
     if (paths.isEmpty()) return fail("could not write the sample inputs");
-    window.input_edit->setText(format_paths(paths));
-    window.output_edit->setText(outputs.path());
+    part<PathEdit>(window, "input_edit")->setText(format_paths(paths));
+    part<PathEdit>(window, "output_edit")->setText(outputs.path());
     std::optional<JobOutcome> outcome;
     QObject::connect(&window.job(), &JobController::scan_completed, &window,
                      [&outcome](const ScanCompletion& completion) { outcome = completion.outcome; });
     window.start_job();
     if (!window.job().scan()) return fail("the job did not start");
     if (!wait_until([&] { return !window.job().scan(); }, 120000)) return fail("the job did not end");
-    if (!wait_until([&] { return !window.list().page_busy() && window.model->rowCount() > 0; }, 30000))
+    if (!wait_until(
+            [&] { return !window.list().page_busy() && part<ResultsModel>(window, "model")->rowCount() > 0; },
+            30000))
         return fail("the result list stayed empty");
-    if (outcome != JobOutcome::Completed || window.progress_bar->value() != 100)
+    if (outcome != JobOutcome::Completed || part<QProgressBar>(window, "progress_bar")->value() != 100)
         return fail("the job did not complete");
     return true;
 }
@@ -227,7 +235,7 @@ int main(int argc, char** argv) {
              grab(laptop, docs.filePath(QStringLiteral("main_window_1366x728.png")));
         // The same rows as a summary.
         if (ok) {
-            laptop.summary_toggle->click();
+            part<QPushButton>(laptop, "summary_toggle")->click();
             ok = (wait_until([&] { return !laptop.list().summary_busy(); }, 30000) ||
                   fail("no summary came")) &&
                  grab(laptop, docs.filePath(QStringLiteral("main_window_summary.png")));

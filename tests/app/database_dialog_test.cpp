@@ -1,4 +1,5 @@
 #include "app/database_dialog.h"
+#include "app/style.h"
 
 #include "base/constants.h"
 #include "support/jphn.h"
@@ -39,7 +40,7 @@ void open_dialog(MainWindow& window, DialogAnswers& answers, std::function<void(
         inspect(*database_dialog);
         return dialog.result();
     };
-    QTest::mouseClick(window.database_button, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(window, "database_button"), Qt::LeftButton);
     EXPECT_TRUE(opened);
 }
 
@@ -98,7 +99,7 @@ TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(c.button->text(), c.text);
         EXPECT_EQ(c.button->toolTip(), c.tooltip);
-        EXPECT_EQ(c.button->objectName() == QLatin1String("Secondary"), c.secondary);
+        EXPECT_EQ(role_of(c.button) == QLatin1String("Secondary"), c.secondary);
         EXPECT_EQ(c.button->cursor().shape(), Qt::PointingHandCursor);
         EXPECT_EQ(c.button->window(), &dialog);
         // In this order, left to right.
@@ -125,8 +126,8 @@ TEST_F(DatabaseDialogTest, CancellingTheImportQuestionKeepsTheDialogOpenAndStart
         EXPECT_EQ(question.filter, QStringLiteral("号段数据库 (*.dat)"));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FALSE(window->db_worker);
-        EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
-        EXPECT_TRUE(window->database_button->isEnabled());
+        EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
+        EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
         dialog.close_button->click();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -163,16 +164,16 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
             EXPECT_FALSE(dialog.isVisible());
             // Started while the click is still being handled: nothing asked in between.
             EXPECT_TRUE(window->db_worker);
-            EXPECT_EQ(window->status_label->text(), QStringLiteral("更新数据库"));
-            EXPECT_FALSE(window->database_button->isEnabled());
-            EXPECT_FALSE(window->start_button->isEnabled());
+            EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("更新数据库"));
+            EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
+            EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
         });
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_TRUE(answers_.messages.isEmpty());
         ASSERT_TRUE(wait_for_database(*window));
         ASSERT_TRUE(window->database);
         EXPECT_EQ(window->database->label(), c.expected_label);
-        EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
+        EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
     }
 }
 

@@ -72,9 +72,9 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         answers_.messages.clear();
-        window_->input_edit->setText(c.input);
+        part<PathEdit>(*window_, "input_edit")->setText(c.input);
         window_->pasted = c.pasted;
-        window_->output_edit->setText(c.output);
+        part<PathEdit>(*window_, "output_edit")->setText(c.output);
         window_->start_job();
         ASSERT_EQ(answers_.messages.size(), 1);
         EXPECT_EQ(answers_.messages[0].icon, QMessageBox::Warning);
@@ -91,7 +91,7 @@ TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
     ASSERT_TRUE(QDir().mkpath(locked));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
     window_->pasted = QStringLiteral("13800138000");
-    window_->output_edit->setText(locked);
+    part<PathEdit>(*window_, "output_edit")->setText(locked);
     window_->start_job();
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(answers_.messages.size(), 1);
@@ -103,16 +103,16 @@ TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
 
 TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     write_file(in_.filePath(QStringLiteral("名单.txt")), "13800138000\n13800138000\n19200001234\n");
-    window_->input_edit->setText(in_.path());
+    part<PathEdit>(*window_, "input_edit")->setText(in_.path());
     window_->pasted = QStringLiteral("13912345678");
-    window_->output_edit->setText(QStringLiteral(" \"") + out_.filePath(QStringLiteral("结果")) +
-                                  QStringLiteral("\" "));
+    part<PathEdit>(*window_, "output_edit")
+        ->setText(QStringLiteral(" \"") + out_.filePath(QStringLiteral("结果")) + QStringLiteral("\" "));
     window_->start_job();
     EXPECT_TRUE(answers_.messages.isEmpty());
     EXPECT_TRUE(window_->busy());
-    EXPECT_EQ(window_->start_button->text(), QStringLiteral("处理中"));
-    EXPECT_FALSE(window_->start_button->isEnabled());
-    EXPECT_TRUE(window_->stop_button->isEnabled());
+    EXPECT_EQ(part<QPushButton>(*window_, "start_button")->text(), QStringLiteral("处理中"));
+    EXPECT_FALSE(part<QPushButton>(*window_, "start_button")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window_, "stop_button")->isEnabled());
     for (QWidget* locked : window_->job_controls)
         EXPECT_FALSE(locked->isEnabled());
     const QString store = window_->list().store_path();
@@ -120,11 +120,12 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     EXPECT_EQ(QFileInfo(store).absolutePath(), window_->temp_dir->path());
     ASSERT_TRUE(wait_for_job());
 
-    EXPECT_EQ(window_->status_label->text(), QStringLiteral("已完成"));
-    EXPECT_EQ(window_->progress_bar->value(), 100);
-    EXPECT_EQ(window_->stats_label->text(), QStringLiteral("成功 3 · 未收录 1 · 无效 0 · 去重 0 · 文件 2/2"));
+    EXPECT_EQ(part<QLabel>(*window_, "status_label")->text(), QStringLiteral("已完成"));
+    EXPECT_EQ(part<QProgressBar>(*window_, "progress_bar")->value(), 100);
+    EXPECT_EQ(part<QLabel>(*window_, "stats_label")->text(),
+              QStringLiteral("成功 3 · 未收录 1 · 无效 0 · 去重 0 · 文件 2/2"));
     EXPECT_EQ(
-        window_->stats_label->toolTip(),
+        part<QLabel>(*window_, "stats_label")->toolTip(),
         QStringLiteral("成功 3 · 未收录 1 · 无效 0 · 去重 0 · 文件 2/2；候选号码 4，已输出 4，错误 0。"));
     const QStringList lines = log_lines(*window_);
     EXPECT_TRUE(lines.contains(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。")));
@@ -135,11 +136,11 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     EXPECT_TRUE(window_->list().store_is_ready());
     EXPECT_EQ(window_->settings->value(QStringLiteral("output")).toString(),
               out_.filePath(QStringLiteral("结果")));
-    EXPECT_EQ(window_->output_edit->text(), out_.filePath(QStringLiteral("结果")));
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), out_.filePath(QStringLiteral("结果")));
     EXPECT_EQ(folder_entries(out_.filePath(QStringLiteral("结果"))).size(), 2);
-    EXPECT_EQ(window_->start_button->text(), QStringLiteral("开始"));
-    EXPECT_TRUE(window_->start_button->isEnabled());
-    EXPECT_FALSE(window_->stop_button->isEnabled());
+    EXPECT_EQ(part<QPushButton>(*window_, "start_button")->text(), QStringLiteral("开始"));
+    EXPECT_TRUE(part<QPushButton>(*window_, "start_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window_, "stop_button")->isEnabled());
     for (QWidget* unlocked : window_->job_controls)
         EXPECT_TRUE(unlocked->isEnabled());
 }
@@ -149,24 +150,25 @@ TEST_F(JobControlTest, StoppingKeepsThePartialFileAndTheBar) {
     for (int i = 0; i < 400000; ++i)
         many += QByteArray::number(13800000000LL + i) + '\n';
     write_file(in_.filePath(QStringLiteral("大.txt")), many);
-    window_->input_edit->setText(in_.filePath(QStringLiteral("大.txt")));
-    window_->output_edit->setText(out_.path());
+    part<PathEdit>(*window_, "input_edit")->setText(in_.filePath(QStringLiteral("大.txt")));
+    part<PathEdit>(*window_, "output_edit")->setText(out_.path());
     window_->start_job();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->progress_bar->value() > 0; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return part<QProgressBar>(*window_, "progress_bar")->value() > 0; }, 60000));
     window_->stop_job();
-    EXPECT_EQ(window_->status_label->text(), QStringLiteral("停止中"));
-    EXPECT_EQ(window_->stop_button->text(), QStringLiteral("停止中"));
-    EXPECT_FALSE(window_->stop_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window_, "status_label")->text(), QStringLiteral("停止中"));
+    EXPECT_EQ(part<QPushButton>(*window_, "stop_button")->text(), QStringLiteral("停止中"));
+    EXPECT_FALSE(part<QPushButton>(*window_, "stop_button")->isEnabled());
     EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("已请求停止，正在保存已处理结果，请稍候。"));
     ASSERT_TRUE(wait_for_job());
-    EXPECT_EQ(window_->status_label->text(), QStringLiteral("已停止"));
-    EXPECT_GT(window_->progress_bar->value(), 0);
-    EXPECT_LT(window_->progress_bar->value(), 100);
+    EXPECT_EQ(part<QLabel>(*window_, "status_label")->text(), QStringLiteral("已停止"));
+    EXPECT_GT(part<QProgressBar>(*window_, "progress_bar")->value(), 0);
+    EXPECT_LT(part<QProgressBar>(*window_, "progress_bar")->value(), 100);
     const QStringList saved = folder_entries(out_.path());
     ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved[0].contains(QStringLiteral("_部分"))) << saved[0].toStdString();
     EXPECT_TRUE(log_lines(*window_).last().startsWith(QStringLiteral("已停止，用时 ")));
-    EXPECT_EQ(window_->stop_button->text(), QStringLiteral("停止"));
+    EXPECT_EQ(part<QPushButton>(*window_, "stop_button")->text(), QStringLiteral("停止"));
 }
 
 }  // namespace

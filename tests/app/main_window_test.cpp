@@ -52,10 +52,10 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     // The build sets no publisher: the program's own name alone.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Trellion"));
     // While loading.
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("加载数据库"));
-    EXPECT_EQ(window->db_label->text(), QStringLiteral("加载离线库…"));
-    EXPECT_FALSE(window->start_button->isEnabled());
-    EXPECT_FALSE(window->database_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("加载数据库"));
+    EXPECT_EQ(part<QLabel>(*window, "db_label")->text(), QStringLiteral("加载离线库…"));
+    EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
     EXPECT_EQ(log_lines(*window), QStringList{READY_HINT});
     // Window-wide state.
     EXPECT_FALSE(window->database);
@@ -73,22 +73,22 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     EXPECT_FALSE(list.debounce_timer()->isActive());
     EXPECT_TRUE(list.debounce_timer()->isSingleShot());
     EXPECT_EQ(list.debounce_timer()->interval(), 300);
-    EXPECT_FALSE(window->close_timer->isActive());
-    EXPECT_EQ(window->close_timer->interval(), 100);
+    EXPECT_FALSE(part<QTimer>(*window, "close_timer")->isActive());
+    EXPECT_EQ(part<QTimer>(*window, "close_timer")->interval(), 100);
 
     ASSERT_TRUE(wait_for_database(*window));
     const QString date = QString::fromUtf8(DB_DATE);
-    EXPECT_EQ(window->db_label->text(),
+    EXPECT_EQ(part<QLabel>(*window, "db_label")->text(),
               date + QStringLiteral(" · ") + thousands(DB_ENTRY_COUNT) + QStringLiteral(" 号段"));
-    EXPECT_EQ(window->db_label->toolTip(), QStringLiteral("当前库：") + date + QStringLiteral("；") +
-                                               QString::number(DB_ENTRY_COUNT) +
-                                               QStringLiteral(" 条号段。来源：") + DATA_ORIGIN);
+    EXPECT_EQ(part<QLabel>(*window, "db_label")->toolTip(),
+              QStringLiteral("当前库：") + date + QStringLiteral("；") + QString::number(DB_ENTRY_COUNT) +
+                  QStringLiteral(" 条号段。来源：") + DATA_ORIGIN);
     EXPECT_EQ(log_lines(*window),
               (QStringList{READY_HINT, QStringLiteral("离线数据库已就绪：") + date + QStringLiteral("，") +
                                            thousands(DB_ENTRY_COUNT) + QStringLiteral(" 条号段。")}));
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
-    EXPECT_TRUE(window->start_button->isEnabled());
-    EXPECT_TRUE(window->database_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
+    EXPECT_TRUE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
     EXPECT_TRUE(answers_.messages.isEmpty());
 }
 
@@ -98,27 +98,27 @@ TEST_F(WindowTest, AnUpdateReplacesTheDatabaseInUse) {
     TestHttpServer server({200, {}, small_jphn()});
     window->database_url = server.url();
     window->start_database(DatabaseMode::Update);
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("更新数据库"));
-    EXPECT_FALSE(window->start_button->isEnabled());
-    EXPECT_FALSE(window->database_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("更新数据库"));
+    EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
     ASSERT_TRUE(wait_for_database(*window));
 
     const QString label =
         QStringLiteral("下载于 ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    EXPECT_EQ(window->db_label->text(), label + QStringLiteral(" · 1 号段"));
+    EXPECT_EQ(part<QLabel>(*window, "db_label")->text(), label + QStringLiteral(" · 1 号段"));
     EXPECT_EQ(window->database->count(), 1);
     EXPECT_EQ(log_lines(*window).mid(2),
               (QStringList{QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"),
                            QStringLiteral("离线数据库已就绪：") + label + QStringLiteral("，1 条号段。")}));
     EXPECT_EQ(read_file(QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat"))), small_jphn());
-    EXPECT_TRUE(window->start_button->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window, "start_button")->isEnabled());
     EXPECT_TRUE(answers_.messages.isEmpty());
 }
 
 TEST_F(WindowTest, AFailedUpdateKeepsTheDatabaseAndWarns) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
-    const QString label_before = window->db_label->text();
+    const QString label_before = part<QLabel>(*window, "db_label")->text();
     window->database_url =
         QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
     window->start_database(DatabaseMode::Update);
@@ -127,10 +127,10 @@ TEST_F(WindowTest, AFailedUpdateKeepsTheDatabaseAndWarns) {
     const QStringList lines = log_lines(*window);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("数据库操作失败：下载失败："))) << lines[3].toStdString();
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("就绪"));
-    EXPECT_EQ(window->db_label->text(), label_before);
-    EXPECT_TRUE(window->start_button->isEnabled());
-    EXPECT_TRUE(window->database_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
+    EXPECT_EQ(part<QLabel>(*window, "db_label")->text(), label_before);
+    EXPECT_TRUE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
     ASSERT_EQ(answers_.messages.size(), 1);
     const dialogs::Message& box = answers_.messages[0];
     EXPECT_EQ(box.parent, window.get());
@@ -145,12 +145,12 @@ TEST_F(WindowTest, AFailureWithoutADatabaseLeavesOnlyTheDatabaseButton) {
     ASSERT_TRUE(wait_for_database(*window));
     // As after a start-up load that failed: no database in use.
     window->database.reset();
-    window->start_button->setEnabled(false);
+    part<QPushButton>(*window, "start_button")->setEnabled(false);
     window->database_failed(QStringLiteral("内置数据库校验失败"));
     window->database_finished();
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("加载失败"));
-    EXPECT_FALSE(window->start_button->isEnabled());
-    EXPECT_TRUE(window->database_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("加载失败"));
+    EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
     EXPECT_EQ(log_lines(*window).last(), QStringLiteral("数据库操作失败：内置数据库校验失败"));
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].text,
@@ -200,10 +200,10 @@ TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
     EXPECT_TRUE(scan->cancel);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("保存并退出"));
-    EXPECT_FALSE(window->start_button->isEnabled());
-    EXPECT_FALSE(window->stop_button->isEnabled());
-    EXPECT_EQ(window->stop_button->text(), QStringLiteral("停止中"));
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("保存并退出"));
+    EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "stop_button")->isEnabled());
+    EXPECT_EQ(part<QPushButton>(*window, "stop_button")->text(), QStringLiteral("停止中"));
     EXPECT_EQ(log_lines(*window).mid(2), (QStringList{STOP_LINE, CLOSING_LINE, STOP_LINE}));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
@@ -225,7 +225,7 @@ TEST_F(WindowTest, ClosingWhileTheStartUpLoadRunsCancelsItAndClosesAfterIt) {
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(load->cancel);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("保存并退出"));
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("保存并退出"));
     EXPECT_FALSE(window->close());
     EXPECT_EQ(log_lines(*window), (QStringList{READY_HINT, CLOSING_LINE}));
     QTest::qWait(300);
@@ -260,7 +260,7 @@ TEST_F(WindowTest, ADownloadThatFailsWhileClosingIsLoggedWithoutABox) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(log_lines(*window).last().startsWith(QStringLiteral("数据库操作失败：下载失败：")));
     EXPECT_TRUE(answers_.messages.isEmpty());
-    EXPECT_FALSE(window->start_button->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
 }
 
 }  // namespace

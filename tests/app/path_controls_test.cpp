@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(PathControlsTest, DropsOnTheInputBoxReplaceOrAppendWithCtrl) {
-    PathEdit* edit = window_->input_edit;
+    PathEdit* edit = part<PathEdit>(*window_, "input_edit");
     const QString one = file("一.csv"), two = file("二.txt"), three = file("三.xlsx");
     drop(edit, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)}, false);
     EXPECT_EQ(edit->text(), QStringLiteral("\"%1\"; \"%2\"").arg(one, two));
@@ -65,7 +65,7 @@ TEST_F(PathControlsTest, DropsOnTheInputBoxReplaceOrAppendWithCtrl) {
 }
 
 TEST_F(PathControlsTest, AWebLinkFallsThroughToTheOrdinaryTextDrop) {
-    PathEdit* edit = window_->input_edit;
+    PathEdit* edit = part<PathEdit>(*window_, "input_edit");
     QSignalSpy spy(edit, &PathEdit::dropped);
     drop(edit, {QUrl(QStringLiteral("https://example.com/名单.csv"))}, false,
          QStringLiteral("https://example.com/名单.csv"));
@@ -80,13 +80,13 @@ TEST_F(PathControlsTest, AWebLinkFallsThroughToTheOrdinaryTextDrop) {
 }
 
 TEST_F(PathControlsTest, TheOutputBoxTakesAFoldersOrAFilesFolder) {
-    drop(window_->output_edit, {QUrl::fromLocalFile(file("一.csv"))}, false);
-    EXPECT_EQ(window_->output_edit->text(), QDir::toNativeSeparators(files_.path()));
+    drop(part<PathEdit>(*window_, "output_edit"), {QUrl::fromLocalFile(file("一.csv"))}, false);
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), QDir::toNativeSeparators(files_.path()));
     QTemporaryDir a, b, c;
-    drop(window_->output_edit,
+    drop(part<PathEdit>(*window_, "output_edit"),
          {QUrl::fromLocalFile(a.path()), QUrl::fromLocalFile(b.path()), QUrl::fromLocalFile(c.path())},
          false);
-    EXPECT_EQ(window_->output_edit->text(), a.path());
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), a.path());
     EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("保存目录只接受一个位置，已使用拖入的第一个位置。"));
 }
 
@@ -99,8 +99,9 @@ TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
     window_->browse_folder(true);
     window_->browse_output();
     window_->browse_files(true);  // cancelled: nothing changes
-    EXPECT_EQ(window_->input_edit->text(), format_paths({file("一.csv"), file("二.txt"), other.path()}));
-    EXPECT_EQ(window_->output_edit->text(), other.path());
+    EXPECT_EQ(part<PathEdit>(*window_, "input_edit")->text(),
+              format_paths({file("一.csv"), file("二.txt"), other.path()}));
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), other.path());
     ASSERT_EQ(answers_.file_questions.size(), 4);
     EXPECT_EQ(answers_.file_questions[0].mode, dialogs::FileMode::OpenFiles);
     EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择要查询的文件（可多选）"));
@@ -112,24 +113,24 @@ TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
     EXPECT_EQ(window_->settings->value(QStringLiteral("last_input")).toString(), other.path());
     // "清空路径" empties the box only.
     window_->pasted = QStringLiteral("13800138000");
-    window_->input_browse->menu()->actions().last()->trigger();
-    EXPECT_TRUE(window_->input_edit->text().isEmpty());
+    part<QPushButton>(*window_, "input_browse")->menu()->actions().last()->trigger();
+    EXPECT_TRUE(part<PathEdit>(*window_, "input_edit")->text().isEmpty());
     EXPECT_EQ(window_->pasted, QStringLiteral("13800138000"));
     QStringList items;
-    for (QAction* action : window_->input_browse->menu()->actions())
+    for (QAction* action : part<QPushButton>(*window_, "input_browse")->menu()->actions())
         items << action->toolTip();
     EXPECT_EQ(items.first(), QStringLiteral("选择文件（可多选）；粘贴号码内容不受影响。"));
     EXPECT_EQ(items.size(), 5);
 }
 
 TEST_F(PathControlsTest, RecursionCouplesThePreserveBox) {
-    window_->recursive->setChecked(true);
-    EXPECT_TRUE(window_->preserve->isEnabled());
-    EXPECT_FALSE(window_->preserve->isChecked());
-    window_->preserve->setChecked(true);
-    window_->recursive->setChecked(false);
-    EXPECT_FALSE(window_->preserve->isEnabled());
-    EXPECT_FALSE(window_->preserve->isChecked());
+    part<QCheckBox>(*window_, "recursive")->setChecked(true);
+    EXPECT_TRUE(part<QCheckBox>(*window_, "preserve")->isEnabled());
+    EXPECT_FALSE(part<QCheckBox>(*window_, "preserve")->isChecked());
+    part<QCheckBox>(*window_, "preserve")->setChecked(true);
+    part<QCheckBox>(*window_, "recursive")->setChecked(false);
+    EXPECT_FALSE(part<QCheckBox>(*window_, "preserve")->isEnabled());
+    EXPECT_FALSE(part<QCheckBox>(*window_, "preserve")->isChecked());
 }
 
 TEST_F(PathControlsTest, ThePasteDialogSetsTheCaptionAndLogsTheLines) {
@@ -161,7 +162,7 @@ TEST_F(PathControlsTest, ThePasteDialogSetsTheCaptionAndLogsTheLines) {
         EXPECT_EQ(shown, kept);
         if (c.accept) kept = c.text;
         EXPECT_EQ(window_->pasted, kept);
-        EXPECT_EQ(window_->paste_button->text(), c.caption);
+        EXPECT_EQ(part<QPushButton>(*window_, "paste_button")->text(), c.caption);
         const QStringList lines = log_lines(*window_);
         if (c.log.isEmpty()) {
             EXPECT_EQ(lines.size(), lines_before);

@@ -62,49 +62,52 @@ protected:
 
 TEST_F(ResultsViewTest, PagesOf1001RowsAndPageSizeChangeGoesBackToTheFirst) {
     auto window = window_with_rows(1001);
-    EXPECT_EQ(window->count_label->text(), QStringLiteral("筛选结果 1,001 条"));
-    EXPECT_EQ(window->page_label->text(), QStringLiteral("/ 3 页"));
-    EXPECT_FALSE(window->prev_button->isEnabled());
-    EXPECT_TRUE(window->next_button->isEnabled());
-    EXPECT_TRUE(window->export_button->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "count_label")->text(), QStringLiteral("筛选结果 1,001 条"));
+    EXPECT_EQ(part<QLabel>(*window, "page_label")->text(), QStringLiteral("/ 3 页"));
+    EXPECT_FALSE(part<QPushButton>(*window, "prev_button")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window, "next_button")->isEnabled());
+    EXPECT_TRUE(part<QPushButton>(*window, "export_button")->isEnabled());
 
-    ask(*window, [&] { window->page_spin->setValue(3); });
+    ask(*window, [&] { part<ArrowSpinBox>(*window, "page_spin")->setValue(3); });
     EXPECT_EQ(window->list().page(), 2);
-    ASSERT_EQ(window->model->rowCount(), 1);
-    EXPECT_EQ(window->model->headerData(0, Qt::Vertical).toString(), QStringLiteral("1001"));
-    EXPECT_EQ(window->model->rows()[0], generated_row(1000));
-    EXPECT_TRUE(window->prev_button->isEnabled());
-    EXPECT_FALSE(window->next_button->isEnabled());
-    EXPECT_EQ(window->count_label->toolTip(), QStringLiteral("全部页面共 1,001 条匹配；当前页 1 条。"));
+    ASSERT_EQ(part<ResultsModel>(*window, "model")->rowCount(), 1);
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->headerData(0, Qt::Vertical).toString(),
+              QStringLiteral("1001"));
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0], generated_row(1000));
+    EXPECT_TRUE(part<QPushButton>(*window, "prev_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "next_button")->isEnabled());
+    EXPECT_EQ(part<QLabel>(*window, "count_label")->toolTip(),
+              QStringLiteral("全部页面共 1,001 条匹配；当前页 1 条。"));
 
-    ask(*window, [&] { window->size_combo->setCurrentIndex(0); });  // 200 a page
+    ask(*window, [&] { part<ArrowComboBox>(*window, "size_combo")->setCurrentIndex(0); });  // 200 a page
     EXPECT_EQ(window->list().page(), 0);
-    EXPECT_EQ(window->page_spin->value(), 1);
-    EXPECT_EQ(window->page_spin->maximum(), 6);
-    EXPECT_EQ(window->model->rowCount(), 200);
+    EXPECT_EQ(part<ArrowSpinBox>(*window, "page_spin")->value(), 1);
+    EXPECT_EQ(part<ArrowSpinBox>(*window, "page_spin")->maximum(), 6);
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rowCount(), 200);
 
     ask(*window, [&] { window->list().move_page(-1); });  // clamped at the first page
     EXPECT_EQ(window->list().page(), 0);
-    ask(*window, [&] { window->next_button->click(); });
-    EXPECT_EQ(window->model->headerData(0, Qt::Vertical).toString(), QStringLiteral("201"));
+    ask(*window, [&] { part<QPushButton>(*window, "next_button")->click(); });
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->headerData(0, Qt::Vertical).toString(),
+              QStringLiteral("201"));
 
     // No matching rows.
-    ask(*window, [&] { window->search_edit->setText(QStringLiteral("没有这个")); });
-    EXPECT_EQ(window->count_label->text(), QStringLiteral("筛选结果 0 条"));
-    EXPECT_EQ(window->page_label->text(), QStringLiteral("/ 1 页"));
-    EXPECT_EQ(window->page_spin->minimum(), 1);
-    EXPECT_EQ(window->page_spin->maximum(), 1);
-    EXPECT_FALSE(window->prev_button->isEnabled());
-    EXPECT_FALSE(window->next_button->isEnabled());
-    EXPECT_FALSE(window->export_button->isEnabled());
-    EXPECT_EQ(window->model->rowCount(), 0);
+    ask(*window, [&] { part<QLineEdit>(*window, "search_edit")->setText(QStringLiteral("没有这个")); });
+    EXPECT_EQ(part<QLabel>(*window, "count_label")->text(), QStringLiteral("筛选结果 0 条"));
+    EXPECT_EQ(part<QLabel>(*window, "page_label")->text(), QStringLiteral("/ 1 页"));
+    EXPECT_EQ(part<ArrowSpinBox>(*window, "page_spin")->minimum(), 1);
+    EXPECT_EQ(part<ArrowSpinBox>(*window, "page_spin")->maximum(), 1);
+    EXPECT_FALSE(part<QPushButton>(*window, "prev_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "next_button")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>(*window, "export_button")->isEnabled());
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rowCount(), 0);
 }
 
 TEST_F(ResultsViewTest, TypingSendsOneRequestAfterTheLastKey) {
     auto window = window_with_rows(60);
     const qint64 before = window->list().request_number();
     for (const QString& character : {QStringLiteral("深"), QStringLiteral("圳")}) {
-        window->search_edit->insert(character);
+        part<QLineEdit>(*window, "search_edit")->insert(character);
         QTest::qWait(100);
     }
     QTest::qWait(100);
@@ -117,13 +120,16 @@ TEST_F(ResultsViewTest, TypingSendsOneRequestAfterTheLastKey) {
 
 TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
     auto window = window_with_rows(60);
-    const QStringList provinces = items(window->province_combo);
+    const QStringList provinces = items(part<ArrowComboBox>(*window, "province_combo"));
     ASSERT_EQ(provinces.size(), 32);
     EXPECT_EQ(provinces.mid(0, 5), (QStringList{"全部省份", "上海", "云南", "内蒙古", "北京"}));
     EXPECT_EQ(provinces.mid(29), (QStringList{"陕西", "青海", "黑龙江"}));
 
-    ask(*window, [&] { window->province_combo->setCurrentIndex(provinces.indexOf(QStringLiteral("广东"))); });
-    QStringList cities = items(window->city_combo);
+    ask(*window, [&] {
+        part<ArrowComboBox>(*window, "province_combo")
+            ->setCurrentIndex(provinces.indexOf(QStringLiteral("广东")));
+    });
+    QStringList cities = items(part<ArrowComboBox>(*window, "city_combo"));
     EXPECT_EQ(cities.takeFirst(), QStringLiteral("全部城市"));
     EXPECT_TRUE(cities.contains(QStringLiteral("深圳")));
     QStringList sorted = cities;
@@ -131,24 +137,27 @@ TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
     EXPECT_EQ(cities, sorted);
     EXPECT_EQ(window->list().count(), 20);
 
-    ask(*window,
-        [&] { window->city_combo->setCurrentIndex(window->city_combo->findData(QStringLiteral("深圳"))); });
+    ask(*window, [&] {
+        part<ArrowComboBox>(*window, "city_combo")
+            ->setCurrentIndex(part<ArrowComboBox>(*window, "city_combo")->findData(QStringLiteral("深圳")));
+    });
     EXPECT_EQ(window->list().count(), 10);
     // A newly loaded database keeps the province, rebuilds the cities and asks again.
     ask(*window, [&] { window->database_loaded(window->database); });
-    EXPECT_EQ(window->province_combo->currentText(), QStringLiteral("广东"));
-    EXPECT_EQ(window->city_combo->currentIndex(), 0);
+    EXPECT_EQ(part<ArrowComboBox>(*window, "province_combo")->currentText(), QStringLiteral("广东"));
+    EXPECT_EQ(part<ArrowComboBox>(*window, "city_combo")->currentIndex(), 0);
     EXPECT_EQ(window->list().count(), 20);
 
-    ask(*window, [&] { window->reset_button->click(); });
-    EXPECT_EQ(window->province_combo->currentIndex(), 0);
-    EXPECT_GT(items(window->city_combo).size(), cities.size() + 1);  // the cities of every province
+    ask(*window, [&] { part<QPushButton>(*window, "reset_button")->click(); });
+    EXPECT_EQ(part<ArrowComboBox>(*window, "province_combo")->currentIndex(), 0);
+    EXPECT_GT(items(part<ArrowComboBox>(*window, "city_combo")).size(),
+              cities.size() + 1);  // the cities of every province
     EXPECT_EQ(window->list().count(), 60);
 }
 
 TEST_F(ResultsViewTest, SortingByHeaderClicks) {
     auto window = window_with_rows(60);
-    QHeaderView* header = window->table->horizontalHeader();
+    QHeaderView* header = part<QTableView>(*window, "table")->horizontalHeader();
     const auto click = [&](int column) {
         ask(*window, [&] {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -159,26 +168,28 @@ TEST_F(ResultsViewTest, SortingByHeaderClicks) {
     EXPECT_EQ(window->list().sort_field(), QStringLiteral("status"));
     EXPECT_FALSE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorSection(), 4);
-    EXPECT_EQ(window->model->rows()[0].status, QString::fromUtf8(STATUS_MATCHED));  // U+5339 first
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status,
+              QString::fromUtf8(STATUS_MATCHED));  // U+5339 first
     click(4);
     EXPECT_TRUE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_EQ(window->model->rows()[0].status, QString::fromUtf8(STATUS_UNLISTED));
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status, QString::fromUtf8(STATUS_UNLISTED));
     click(0);
     EXPECT_EQ(window->list().sort_field(), QStringLiteral("phone"));
     EXPECT_FALSE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    EXPECT_LT(window->model->rows()[0].phone, window->model->rows()[1].phone);
+    EXPECT_LT(part<ResultsModel>(*window, "model")->rows()[0].phone,
+              part<ResultsModel>(*window, "model")->rows()[1].phone);
 }
 
 TEST_F(ResultsViewTest, CopyTakesSelectedRowsTopToBottom) {
     auto window = window_with_rows(20);
-    QItemSelectionModel* selection = window->table->selectionModel();
+    QItemSelectionModel* selection = part<QTableView>(*window, "table")->selectionModel();
     for (int row : {5, 2, 9})
-        selection->select(window->model->index(row, 0),
+        selection->select(part<ResultsModel>(*window, "model")->index(row, 0),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    window->table->setFocus();
-    QTest::keyClick(window->table, Qt::Key_C, Qt::ControlModifier);
+    part<QTableView>(*window, "table")->setFocus();
+    QTest::keyClick(part<QTableView>(*window, "table"), Qt::Key_C, Qt::ControlModifier);
     const QStringList expected{generated_row(2).phone, generated_row(5).phone, generated_row(9).phone};
     EXPECT_EQ(QApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
     EXPECT_EQ(log_lines(*window).last(), QStringLiteral("已复制 3 个号码。"));
@@ -194,8 +205,8 @@ TEST_F(ResultsViewTest, CopyTakesSelectedRowsTopToBottom) {
 
     // Ctrl+C elsewhere copies nothing; nothing selected copies nothing.
     QApplication::clipboard()->clear();
-    window->search_edit->setFocus();
-    QTest::keyClick(window->search_edit, Qt::Key_C, Qt::ControlModifier);
+    part<QLineEdit>(*window, "search_edit")->setFocus();
+    QTest::keyClick(part<QLineEdit>(*window, "search_edit"), Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
     selection->clearSelection();
     const int lines_before = log_lines(*window).size();
@@ -212,7 +223,7 @@ TEST_F(ResultsViewTest, AnswersOfSupersededRequestsAreDropped) {
     emit service->result(stale);
     emit service->failed(stale.request, QStringLiteral("旧的"));
     EXPECT_EQ(window->list().count(), 20);
-    EXPECT_EQ(window->model->rowCount(), 20);
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rowCount(), 20);
     EXPECT_FALSE(log_lines(*window).last().contains(QStringLiteral("旧的")));
 
     ask(*window, [&] {
@@ -220,7 +231,7 @@ TEST_F(ResultsViewTest, AnswersOfSupersededRequestsAreDropped) {
         window->list().store_ready();
     });
     EXPECT_TRUE(log_lines(*window).last().startsWith(QStringLiteral("读取结果列表失败：")));
-    EXPECT_EQ(window->model->rowCount(), 20);  // the page on show stays
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rowCount(), 20);  // the page on show stays
 }
 
 class ExportViewTest : public ResultsViewTest {
@@ -229,7 +240,7 @@ protected:
     QString run_export(MainWindow& window, const std::function<void()>& while_running = {}) {
         const QString folder = home_.filePath(QStringLiteral("导出"));
         answers_.file_answers.append({{folder}, {}});
-        window.export_button->click();
+        part<QPushButton>(window, "export_button")->click();
         EXPECT_TRUE(window.job().exporter());
         if (while_running) while_running();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window.job().exporter(); }, 60000));
@@ -240,14 +251,16 @@ protected:
 TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStart) {
     auto window = window_with_rows(3000);
     ask(*window, [&] {
-        window->status_combo->setCurrentIndex(
-            window->status_combo->findData(QString::fromUtf8(STATUS_MATCHED)));
+        part<ArrowComboBox>(*window, "status_combo")
+            ->setCurrentIndex(
+                part<ArrowComboBox>(*window, "status_combo")->findData(QString::fromUtf8(STATUS_MATCHED)));
     });
     ask(*window, [&] { window->change_sort(11); });
-    ask(*window, [&] { window->next_button->click(); });
+    ask(*window, [&] { part<QPushButton>(*window, "next_button")->click(); });
 
     const QString folder = run_export(*window, [&] {
-        window->status_combo->setCurrentIndex(0);  // has no effect on the running export
+        part<ArrowComboBox>(*window, "status_combo")
+            ->setCurrentIndex(0);  // has no effect on the running export
     });
     ASSERT_EQ(answers_.file_questions.size(), 1);
     EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择筛选结果保存目录"));
@@ -270,8 +283,8 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
         expected << values.join(QLatin1Char(','));
     }
     EXPECT_EQ(lines.mid(1), expected);
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("导出完成"));
-    EXPECT_EQ(window->progress_bar->value(), 100);
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("导出完成"));
+    EXPECT_EQ(part<QProgressBar>(*window, "progress_bar")->value(), 100);
     EXPECT_TRUE(log_lines(*window).contains(QStringLiteral("开始导出当前条件下的全部匹配记录。")));
     EXPECT_TRUE(
         log_lines(*window).contains(QStringLiteral("已导出 2,500 条：") + QDir(folder).filePath(files[0])));
@@ -281,7 +294,7 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
 TEST_F(ExportViewTest, StoppedExportKeepsAPartialFileAndShowsNoBox) {
     auto window = window_with_rows(20000);
     const QString folder = run_export(*window, [&] { window->stop_job(); });
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("已停止"));
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("已停止"));
     EXPECT_TRUE(answers_.messages.isEmpty());
     for (const QString& name : QDir(folder).entryList(QDir::Files))
         EXPECT_TRUE(name.contains(QStringLiteral("_部分"))) << name.toStdString();
@@ -292,7 +305,7 @@ TEST_F(ExportViewTest, FailedExportShowsItsMessage) {
     window->list().new_store(home_.filePath(QStringLiteral("gone.sqlite")));
     window->list().store_ready();
     run_export(*window);
-    EXPECT_EQ(window->status_label->text(), QStringLiteral("导出失败"));
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("导出失败"));
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].title, QStringLiteral("导出结果"));
     EXPECT_TRUE(answers_.messages[0].text.contains(QStringLiteral("无法打开结果库")));

@@ -71,14 +71,15 @@ protected:
 
 TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFilters) {
     auto window = window_with_rows(600);
-    SummaryView* view = window->summary_view;
-    EXPECT_EQ(window->results_stack->currentWidget(), window->table);
-    summary_after(*window, [&] { window->summary_toggle->click(); });
-    EXPECT_EQ(window->results_stack->currentWidget(), view);
-    EXPECT_TRUE(window->summary_toggle->isChecked());
-    EXPECT_FALSE(window->list_toggle->isChecked());
-    EXPECT_FALSE(window->page_spin->isVisibleTo(window.get()));
-    EXPECT_TRUE(window->export_button->isVisibleTo(window.get()));
+    SummaryView* view = part<SummaryView>(*window, "summary_view");
+    EXPECT_EQ(part<QStackedWidget>(*window, "results_stack")->currentWidget(),
+              part<QTableView>(*window, "table"));
+    summary_after(*window, [&] { part<QPushButton>(*window, "summary_toggle")->click(); });
+    EXPECT_EQ(part<QStackedWidget>(*window, "results_stack")->currentWidget(), view);
+    EXPECT_TRUE(part<QPushButton>(*window, "summary_toggle")->isChecked());
+    EXPECT_FALSE(part<QPushButton>(*window, "list_toggle")->isChecked());
+    EXPECT_FALSE(part<ArrowSpinBox>(*window, "page_spin")->isVisibleTo(window.get()));
+    EXPECT_TRUE(part<QPushButton>(*window, "export_button")->isVisibleTo(window.get()));
 
     const auto all = [](const ResultRow&) { return true; };
     const QStringList statuses = view->labels(SummaryView::STATUS_PANEL);
@@ -93,8 +94,9 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
 
     // A province bar: the list and the summary follow; the cities of that province appear.
     summary_after(*window, [&] { view->pick(SummaryView::PROVINCE_PANEL, 0); });
-    EXPECT_EQ(window->province_combo->currentData().toString(), QStringLiteral("广东"));
-    EXPECT_EQ(window->count_label->text(), QStringLiteral("筛选结果 200 条"));
+    EXPECT_EQ(part<ArrowComboBox>(*window, "province_combo")->currentData().toString(),
+              QStringLiteral("广东"));
+    EXPECT_EQ(part<QLabel>(*window, "count_label")->text(), QStringLiteral("筛选结果 200 条"));
     const auto guangdong = [](const ResultRow& r) { return r.province == QStringLiteral("广东"); };
     QStringList cities = view->labels(SummaryView::CITY_PANEL);
     std::sort(cities.begin(), cities.end());
@@ -113,27 +115,30 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
         view->labels(SummaryView::CITY_PANEL).indexOf(QRegularExpression(QStringLiteral("深圳 .*")));
     ASSERT_GE(shenzhen, 0);
     summary_after(*window, [&] { view->pick(SummaryView::CITY_PANEL, shenzhen); });
-    EXPECT_EQ(window->city_combo->currentData().toString(), QStringLiteral("深圳"));
+    EXPECT_EQ(part<ArrowComboBox>(*window, "city_combo")->currentData().toString(), QStringLiteral("深圳"));
     summary_after(*window, [&] { view->pick(SummaryView::STATUS_PANEL, 0); });
-    EXPECT_EQ(window->status_combo->currentData().toString(), QString::fromUtf8(STATUS_MATCHED));
+    EXPECT_EQ(part<ArrowComboBox>(*window, "status_combo")->currentData().toString(),
+              QString::fromUtf8(STATUS_MATCHED));
 
     // A brand's bar: its base carrier and the brand as the keyword.
     const QStringList carriers = view->labels(SummaryView::CARRIER_PANEL);
     const int brand = carriers.indexOf(QRegularExpression(QStringLiteral(".*小米移动.*")));
     ASSERT_GE(brand, 0) << carriers.join(QLatin1Char('\n')).toStdString();
     summary_after(*window, [&] { view->pick(SummaryView::CARRIER_PANEL, brand); });
-    EXPECT_EQ(window->carrier_combo->currentData().toString(), QStringLiteral("中国移动"));
-    EXPECT_EQ(window->search_edit->text(), QStringLiteral("小米移动"));
+    EXPECT_EQ(part<ArrowComboBox>(*window, "carrier_combo")->currentData().toString(),
+              QStringLiteral("中国移动"));
+    EXPECT_EQ(part<QLineEdit>(*window, "search_edit")->text(), QStringLiteral("小米移动"));
     const auto brand_rows = [](const ResultRow& r) {
         return r.city == QStringLiteral("深圳") && r.virtual_ == QStringLiteral("小米移动");
     };
-    EXPECT_EQ(window->count_label->text(),
+    EXPECT_EQ(part<QLabel>(*window, "count_label")->text(),
               QStringLiteral("筛选结果 %1 条").arg(std::count_if(rows_.begin(), rows_.end(), brand_rows)));
 
     // Back to the list: its pages again, and no summary request on the next filter change.
-    window->list_toggle->click();
-    EXPECT_EQ(window->results_stack->currentWidget(), window->table);
-    EXPECT_TRUE(window->page_spin->isVisibleTo(window.get()));
+    part<QPushButton>(*window, "list_toggle")->click();
+    EXPECT_EQ(part<QStackedWidget>(*window, "results_stack")->currentWidget(),
+              part<QTableView>(*window, "table"));
+    EXPECT_TRUE(part<ArrowSpinBox>(*window, "page_spin")->isVisibleTo(window.get()));
     const qint64 summaries = window->list().summary_number();
     window->reset_filters();
     ASSERT_TRUE(

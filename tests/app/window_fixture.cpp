@@ -45,10 +45,18 @@ bool WindowTest::wait_for_database(MainWindow& window) {
 
 QStringList WindowTest::log_lines(const MainWindow& window) {
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  "));
-    QStringList lines = window.log_edit->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines =
+        part<QTextEdit>(window, "log_edit")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString& line : lines) {
         EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
         line.remove(stamp);
     }
     return lines;
+}
+
+QList<QWidget*> parts(const QObject& window, std::initializer_list<const char*> names) {
+    QList<QWidget*> found;
+    for (const char* name : names)
+        found << part<QWidget>(window, name);
+    return found;
 }

@@ -1,12 +1,40 @@
 #pragma once
 
+#include "app/arrow_widgets.h"
 #include "app/main_window.h"
+#include "app/pane_splitter.h"
+#include "app/path_edit.h"
+#include "app/results_model.h"
+#include "app/summary_view.h"
 #include "dialog_answers.h"
 
 #include <gtest/gtest.h>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
+#include <initializer_list>
 #include <memory>
+
+// The part of `window` (a control, a layout, the list's model) whose object name is `name`: how tests
+// reach the window's controls. A failure of the test when it has none of that type.
+template <typename T>
+T* part(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found) ADD_FAILURE() << "the window has no " << name;
+    return found;
+}
+
+// The widgets of `window` named `names`, in that order.
+QList<QWidget*> parts(const QObject& window, std::initializer_list<const char*> names);
 
 // A test with a private home: the application data folder (through XDG_DATA_HOME) and the settings
 // store live in a temporary folder, and every dialog is pre-answered.

@@ -73,8 +73,9 @@ TEST(Style, HoldsFortyNineRulesOneALine) {
     const QStringList lines = style.mid(1).chopped(1).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 49);
     EXPECT_EQ(lines.first(), QStringLiteral("QMainWindow, QDialog { background: #f1f5fb; }"));
-    EXPECT_EQ(lines[36], QStringLiteral("QTextEdit#Log { background: #202c3c; color: #d8e8fa; border-color: "
-                                        "#25364b; border-radius: 7px; padding: 4px 7px; }"));
+    EXPECT_EQ(lines[36],
+              QStringLiteral("QTextEdit[role=\"Log\"] { background: #202c3c; color: #d8e8fa; border-color: "
+                             "#25364b; border-radius: 7px; padding: 4px 7px; }"));
     EXPECT_EQ(lines.last(),
               QStringLiteral("QToolTip { background: #263c58; color: #ffffff; border: 1px solid "
                              "#426082; padding: 7px; }"));
@@ -102,28 +103,29 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(tips[2], QStringLiteral("使用默认浏览器打开反馈工单页面，提交问题或建议。"));
 
     // Cards, top to bottom, only the middle one stretching.
-    auto* root = qobject_cast<QVBoxLayout*>(w.central->layout());
+    auto* root = qobject_cast<QVBoxLayout*>(part<QWidget>(w, "central")->layout());
     ASSERT_TRUE(root);
     // The path and parameter cards (side by side on a wide window), then the results and the log as
     // the two panes of a splitter that takes the rest of the height.
-    EXPECT_EQ(root->itemAt(0)->layout(), w.top_row);
-    EXPECT_EQ(w.top_row->itemAt(0)->widget(), w.path_card);
-    EXPECT_EQ(w.top_row->itemAt(1)->widget(), w.control_card);
-    EXPECT_EQ(root->itemAt(1)->widget(), w.splitter);
+    EXPECT_EQ(root->itemAt(0)->layout(), part<QBoxLayout>(w, "top_row"));
+    EXPECT_EQ(part<QBoxLayout>(w, "top_row")->itemAt(0)->widget(), part<QFrame>(w, "path_card"));
+    EXPECT_EQ(part<QBoxLayout>(w, "top_row")->itemAt(1)->widget(), part<QFrame>(w, "control_card"));
+    EXPECT_EQ(root->itemAt(1)->widget(), part<PaneSplitter>(w, "splitter"));
     EXPECT_EQ(root->stretch(0), 0);
     EXPECT_EQ(root->stretch(1), 1);
-    EXPECT_EQ(w.splitter->widget(0), w.results_card);
-    EXPECT_EQ(w.splitter->widget(1), w.progress_card);
-    auto* backdrop = qobject_cast<CardBackdrop*>(w.central);
+    EXPECT_EQ(part<PaneSplitter>(w, "splitter")->widget(0), part<QFrame>(w, "results_card"));
+    EXPECT_EQ(part<PaneSplitter>(w, "splitter")->widget(1), part<QFrame>(w, "progress_card"));
+    auto* backdrop = qobject_cast<CardBackdrop*>(part<QWidget>(w, "central"));
     ASSERT_TRUE(backdrop);
     EXPECT_EQ(backdrop->cards().size(), 4);
-    for (QFrame* card : {w.path_card, w.control_card, w.results_card, w.progress_card}) {
-        EXPECT_EQ(card->objectName(), QStringLiteral("Card"));
+    for (QFrame* card : {part<QFrame>(w, "path_card"), part<QFrame>(w, "control_card"),
+                         part<QFrame>(w, "results_card"), part<QFrame>(w, "progress_card")}) {
+        EXPECT_EQ(role_of(card), QStringLiteral("Card"));
         EXPECT_EQ(card->graphicsEffect(), nullptr);  // the backdrop paints the shadow
     }
     QStringList captions;
-    for (QLabel* label : w.central->findChildren<QLabel*>(QStringLiteral("CardTitle")))
-        captions << label->text();
+    for (QLabel* label : part<QWidget>(w, "central")->findChildren<QLabel*>())
+        if (role_of(label) == QLatin1String("CardTitle")) captions << label->text();
     captions.sort();
     QStringList expected_captions{QStringLiteral("路径设置"), QStringLiteral("参数及控制"),
                                   QStringLiteral("查询结果"), QStringLiteral("进度及日志")};
@@ -135,106 +137,115 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(w.styleSheet(), QString::fromLatin1(COMPACT_STYLE));
     EXPECT_EQ(root->contentsMargins(), QMargins(10, 8, 10, 10));
     EXPECT_EQ(root->spacing(), 8);
-    EXPECT_EQ(w.path_card->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
-    EXPECT_EQ(w.table->minimumHeight(), 38);
+    EXPECT_EQ(part<QFrame>(w, "path_card")->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
+    EXPECT_EQ(part<QTableView>(w, "table")->minimumHeight(), 38);
     // The log starts open at its smallest height, less what this small window lacks: at least half of
     // it, or it would have folded.
-    EXPECT_FALSE(w.splitter->folded());
-    EXPECT_GE(w.log_edit->height(), 36 / 2);
+    EXPECT_FALSE(part<PaneSplitter>(w, "splitter")->folded());
+    EXPECT_GE(part<QTextEdit>(w, "log_edit")->height(), 36 / 2);
     EXPECT_EQ(w.minimumSize(), QSize(720, 500));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(QRect(w.pos(), w.size()), window_placement(available, w.minimumSize()));
 
     // Texts and states.
-    EXPECT_EQ(w.output_edit->text(), QStringLiteral("/tmp/归属地结果"));
-    EXPECT_TRUE(w.input_edit->text().isEmpty());
-    EXPECT_EQ(w.status_label->text(), QStringLiteral("加载数据库"));  // the database load has begun
-    EXPECT_EQ(w.stats_label->text(), QStringLiteral("尚未开始"));
-    EXPECT_EQ(w.count_label->text(), QStringLiteral("筛选结果 0 条"));
-    EXPECT_EQ(w.page_label->text(), QStringLiteral("/ 1 页"));
-    EXPECT_EQ(w.progress_bar->value(), 0);
-    EXPECT_EQ(w.progress_bar->format(), QStringLiteral("%p%"));
-    EXPECT_EQ(w.column_spin->text(), QStringLiteral("全部"));
-    EXPECT_TRUE(w.keep_invalid->isChecked());
-    EXPECT_FALSE(w.recursive->isChecked());
-    EXPECT_FALSE(w.preserve->isChecked());
-    EXPECT_EQ(w.log_edit->document()->maximumBlockCount(), 200);
-    EXPECT_FALSE(w.log_edit->acceptRichText());
-    EXPECT_TRUE(w.log_edit->isReadOnly());
+    EXPECT_EQ(part<PathEdit>(w, "output_edit")->text(), QStringLiteral("/tmp/归属地结果"));
+    EXPECT_TRUE(part<PathEdit>(w, "input_edit")->text().isEmpty());
+    EXPECT_EQ(part<QLabel>(w, "status_label")->text(),
+              QStringLiteral("加载数据库"));  // the database load has begun
+    EXPECT_EQ(part<QLabel>(w, "stats_label")->text(), QStringLiteral("尚未开始"));
+    EXPECT_EQ(part<QLabel>(w, "count_label")->text(), QStringLiteral("筛选结果 0 条"));
+    EXPECT_EQ(part<QLabel>(w, "page_label")->text(), QStringLiteral("/ 1 页"));
+    EXPECT_EQ(part<QProgressBar>(w, "progress_bar")->value(), 0);
+    EXPECT_EQ(part<QProgressBar>(w, "progress_bar")->format(), QStringLiteral("%p%"));
+    EXPECT_EQ(part<ArrowSpinBox>(w, "column_spin")->text(), QStringLiteral("全部"));
+    EXPECT_TRUE(part<QCheckBox>(w, "keep_invalid")->isChecked());
+    EXPECT_FALSE(part<QCheckBox>(w, "recursive")->isChecked());
+    EXPECT_FALSE(part<QCheckBox>(w, "preserve")->isChecked());
+    EXPECT_EQ(part<QTextEdit>(w, "log_edit")->document()->maximumBlockCount(), 200);
+    EXPECT_FALSE(part<QTextEdit>(w, "log_edit")->acceptRichText());
+    EXPECT_TRUE(part<QTextEdit>(w, "log_edit")->isReadOnly());
 
     // Everything the user can use at once, and what waits.
-    for (QWidget* off : std::initializer_list<QWidget*>{w.preserve, w.start_button, w.stop_button,
-                                                        w.prev_button, w.next_button, w.export_button})
+    for (QWidget* off :
+         parts(w, {"preserve", "start_button", "stop_button", "prev_button", "next_button", "export_button"}))
         EXPECT_FALSE(off->isEnabled()) << off->metaObject()->className();
-    for (QWidget* on : std::initializer_list<QWidget*>{
-             w.input_edit,   w.input_browse,   w.output_edit,     w.output_browse, w.recursive,
-             w.format_combo, w.encoding_combo, w.column_spin,     w.dedup_combo,   w.keep_invalid,
-             w.mode_combo,   w.paste_button,   w.province_combo,  w.city_combo,    w.carrier_combo,
-             w.status_combo, w.search_edit,    w.reset_button,    w.size_combo,    w.page_spin,
-             w.table,        w.open_button,    w.save_log_button, w.log_edit})
+    for (QWidget* on :
+         parts(w, {"input_edit",   "input_browse",   "output_edit",     "output_browse", "recursive",
+                   "format_combo", "encoding_combo", "column_spin",     "dedup_combo",   "keep_invalid",
+                   "mode_combo",   "paste_button",   "province_combo",  "city_combo",    "carrier_combo",
+                   "status_combo", "search_edit",    "reset_button",    "size_combo",    "page_spin",
+                   "table",        "open_button",    "save_log_button", "log_edit"}))
         EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
     EXPECT_EQ(w.job_controls,
-              (QList<QWidget*>{w.input_edit, w.input_browse, w.output_edit, w.output_browse, w.recursive,
-                               w.format_combo, w.encoding_combo, w.column_spin, w.dedup_combo, w.keep_invalid,
-                               w.mode_combo, w.paste_button, w.database_button}));
-    EXPECT_EQ(w.stop_button->objectName(), QStringLiteral("Stop"));
-    EXPECT_EQ(w.paste_button->objectName(), QStringLiteral("Secondary"));
-    EXPECT_EQ(w.status_label->objectName(), QStringLiteral("Status"));
-    EXPECT_EQ(w.log_edit->objectName(), QStringLiteral("Log"));
+              (QList<QWidget*>{part<PathEdit>(w, "input_edit"), part<QPushButton>(w, "input_browse"),
+                               part<PathEdit>(w, "output_edit"), part<QPushButton>(w, "output_browse"),
+                               part<QCheckBox>(w, "recursive"), part<ArrowComboBox>(w, "format_combo"),
+                               part<ArrowComboBox>(w, "encoding_combo"), part<ArrowSpinBox>(w, "column_spin"),
+                               part<ArrowComboBox>(w, "dedup_combo"), part<QCheckBox>(w, "keep_invalid"),
+                               part<ArrowComboBox>(w, "mode_combo"), part<QPushButton>(w, "paste_button"),
+                               part<QPushButton>(w, "database_button")}));
+    EXPECT_EQ(role_of(part<QPushButton>(w, "stop_button")), QStringLiteral("Stop"));
+    EXPECT_EQ(role_of(part<QPushButton>(w, "paste_button")), QStringLiteral("Secondary"));
+    EXPECT_EQ(role_of(part<QLabel>(w, "status_label")), QStringLiteral("Status"));
+    EXPECT_EQ(role_of(part<QTextEdit>(w, "log_edit")), QStringLiteral("Log"));
     // Both browse buttons are equally wide, with room for the caption beside the menu arrow.
-    EXPECT_EQ(w.output_browse->minimumWidth(), w.input_browse->minimumWidth());
-    EXPECT_GT(w.input_browse->minimumWidth(), w.input_browse->sizeHint().width());
+    EXPECT_EQ(part<QPushButton>(w, "output_browse")->minimumWidth(),
+              part<QPushButton>(w, "input_browse")->minimumWidth());
+    EXPECT_GT(part<QPushButton>(w, "input_browse")->minimumWidth(),
+              part<QPushButton>(w, "input_browse")->sizeHint().width());
 
     // The combos' items and the values the job and the filters read.
     using Items = QList<std::pair<QString, QVariant>>;
-    EXPECT_EQ(items_of(w.format_combo), (Items{{QStringLiteral("CSV（推荐）"), QStringLiteral("csv")},
-                                               {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}}));
-    EXPECT_EQ(w.encoding_combo->itemData(1), QVariant(QStringLiteral("utf-8-sig")));
-    EXPECT_EQ(w.encoding_combo->count(), 6);
-    EXPECT_EQ(items_of(w.dedup_combo).last(),
+    EXPECT_EQ(items_of(part<ArrowComboBox>(w, "format_combo")),
+              (Items{{QStringLiteral("CSV（推荐）"), QStringLiteral("csv")},
+                     {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}}));
+    EXPECT_EQ(part<ArrowComboBox>(w, "encoding_combo")->itemData(1), QVariant(QStringLiteral("utf-8-sig")));
+    EXPECT_EQ(part<ArrowComboBox>(w, "encoding_combo")->count(), 6);
+    EXPECT_EQ(items_of(part<ArrowComboBox>(w, "dedup_combo")).last(),
               (std::pair<QString, QVariant>{QStringLiteral("全任务去重"), QStringLiteral("all")}));
-    EXPECT_EQ(items_of(w.mode_combo),
+    EXPECT_EQ(items_of(part<ArrowComboBox>(w, "mode_combo")),
               (Items{{QStringLiteral("智能提取"), false}, {QStringLiteral("整格/行校验"), true}}));
-    EXPECT_EQ(w.carrier_combo->count(), 6);
-    EXPECT_EQ(w.carrier_combo->itemData(0).toString(), QString());
-    EXPECT_EQ(w.carrier_combo->itemData(5).toString(), QStringLiteral("基础运营商未知"));
-    EXPECT_EQ(items_of(w.status_combo).mid(1),
+    EXPECT_EQ(part<ArrowComboBox>(w, "carrier_combo")->count(), 6);
+    EXPECT_EQ(part<ArrowComboBox>(w, "carrier_combo")->itemData(0).toString(), QString());
+    EXPECT_EQ(part<ArrowComboBox>(w, "carrier_combo")->itemData(5).toString(),
+              QStringLiteral("基础运营商未知"));
+    EXPECT_EQ(items_of(part<ArrowComboBox>(w, "status_combo")).mid(1),
               (Items{{QStringLiteral("匹配成功"), QStringLiteral("匹配成功")},
                      {QStringLiteral("未收录"), QStringLiteral("未收录")},
                      {QStringLiteral("无效号码"), QStringLiteral("无效号码")}}));
-    EXPECT_EQ(w.size_combo->currentText(), QStringLiteral("500条/页"));
-    EXPECT_EQ(w.size_combo->currentData().toInt(), 500);
-    EXPECT_EQ(w.province_combo->currentText(), QStringLiteral("全部省份"));
-    EXPECT_EQ(w.city_combo->currentText(), QStringLiteral("全部城市"));
+    EXPECT_EQ(part<ArrowComboBox>(w, "size_combo")->currentText(), QStringLiteral("500条/页"));
+    EXPECT_EQ(part<ArrowComboBox>(w, "size_combo")->currentData().toInt(), 500);
+    EXPECT_EQ(part<ArrowComboBox>(w, "province_combo")->currentText(), QStringLiteral("全部省份"));
+    EXPECT_EQ(part<ArrowComboBox>(w, "city_combo")->currentText(), QStringLiteral("全部城市"));
 
     // The table.
     const int widths[] = {132, 152, 112, 160, 96, 85, 95, 250, 120, 65, 65, 180};
-    ASSERT_EQ(w.table->model()->columnCount(), 12);
+    ASSERT_EQ(part<QTableView>(w, "table")->model()->columnCount(), 12);
     for (int column = 0; column < 12; ++column)
-        EXPECT_EQ(w.table->columnWidth(column), widths[column]) << column;
-    EXPECT_EQ(w.table->model()->headerData(3, Qt::Horizontal).toString(),
+        EXPECT_EQ(part<QTableView>(w, "table")->columnWidth(column), widths[column]) << column;
+    EXPECT_EQ(part<QTableView>(w, "table")->model()->headerData(3, Qt::Horizontal).toString(),
               QStringLiteral("虚拟运营商 / 业务"));
-    EXPECT_EQ(w.table->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(w.table->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(w.table->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(w.table->showGrid());
-    EXPECT_EQ(w.table->horizontalHeader()->sortIndicatorSection(), -1);
+    EXPECT_EQ(part<QTableView>(w, "table")->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(part<QTableView>(w, "table")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(part<QTableView>(w, "table")->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(part<QTableView>(w, "table")->showGrid());
+    EXPECT_EQ(part<QTableView>(w, "table")->horizontalHeader()->sortIndicatorSection(), -1);
     // The rows follow the smaller font of the small screen.
-    EXPECT_EQ(w.table->verticalHeader()->defaultSectionSize(), 25);
-    EXPECT_EQ(w.table->horizontalHeader()->minimumSectionSize(), 65);
+    EXPECT_EQ(part<QTableView>(w, "table")->verticalHeader()->defaultSectionSize(), 25);
+    EXPECT_EQ(part<QTableView>(w, "table")->horizontalHeader()->minimumSectionSize(), 65);
 
     // Every control named with a tooltip has one from the start.
-    for (QWidget* tipped : std::initializer_list<QWidget*>{
-             w.input_edit,      w.input_browse, w.recursive,      w.output_edit,    w.output_browse,
-             w.preserve,        w.db_label,     w.format_combo,   w.encoding_combo, w.column_spin,
-             w.dedup_combo,     w.keep_invalid, w.mode_combo,     w.paste_button,   w.database_button,
-             w.start_button,    w.stop_button,  w.province_combo, w.city_combo,     w.carrier_combo,
-             w.status_combo,    w.search_edit,  w.reset_button,   w.table,          w.size_combo,
-             w.prev_button,     w.page_spin,    w.next_button,    w.export_button,  w.open_button,
-             w.save_log_button, w.status_label, w.progress_bar,   w.log_edit})
+    for (QWidget* tipped :
+         parts(w, {"input_edit",      "input_browse", "recursive",      "output_edit",    "output_browse",
+                   "preserve",        "db_label",     "format_combo",   "encoding_combo", "column_spin",
+                   "dedup_combo",     "keep_invalid", "mode_combo",     "paste_button",   "database_button",
+                   "start_button",    "stop_button",  "province_combo", "city_combo",     "carrier_combo",
+                   "status_combo",    "search_edit",  "reset_button",   "table",          "size_combo",
+                   "prev_button",     "page_spin",    "next_button",    "export_button",  "open_button",
+                   "save_log_button", "status_label", "progress_bar",   "log_edit"}))
         EXPECT_FALSE(tipped->toolTip().isEmpty()) << tipped->metaObject()->className();
-    EXPECT_TRUE(w.count_label->toolTip().isEmpty());
-    EXPECT_TRUE(w.stats_label->toolTip().isEmpty());
+    EXPECT_TRUE(part<QLabel>(w, "count_label")->toolTip().isEmpty());
+    EXPECT_TRUE(part<QLabel>(w, "stats_label")->toolTip().isEmpty());
 
     ASSERT_TRUE(wait_for_database(w));
 }
@@ -245,33 +256,33 @@ TEST_F(WindowTest, ArrowsAreGreyedAtTheLimitsAndWhenDisabled) {
         return option.state.testFlag(QStyle::State_Enabled);
     };
     // The page box at its only page: both arrows grey.
-    EXPECT_FALSE(enabled(window->page_spin->arrow_option(true)));
-    EXPECT_FALSE(enabled(window->page_spin->arrow_option(false)));
+    EXPECT_FALSE(enabled(part<ArrowSpinBox>(*window, "page_spin")->arrow_option(true)));
+    EXPECT_FALSE(enabled(part<ArrowSpinBox>(*window, "page_spin")->arrow_option(false)));
     // The column box at 0 ("全部"): only the down arrow grey; in between both live; at the top
     // only the up arrow grey.
-    EXPECT_TRUE(enabled(window->column_spin->arrow_option(true)));
-    EXPECT_FALSE(enabled(window->column_spin->arrow_option(false)));
-    window->column_spin->setValue(5);
-    EXPECT_TRUE(enabled(window->column_spin->arrow_option(true)));
-    EXPECT_TRUE(enabled(window->column_spin->arrow_option(false)));
-    window->column_spin->setValue(16384);
-    EXPECT_FALSE(enabled(window->column_spin->arrow_option(true)));
-    EXPECT_TRUE(enabled(window->column_spin->arrow_option(false)));
+    EXPECT_TRUE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(true)));
+    EXPECT_FALSE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(false)));
+    part<ArrowSpinBox>(*window, "column_spin")->setValue(5);
+    EXPECT_TRUE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(true)));
+    EXPECT_TRUE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(false)));
+    part<ArrowSpinBox>(*window, "column_spin")->setValue(16384);
+    EXPECT_FALSE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(true)));
+    EXPECT_TRUE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(false)));
     // A disabled spin or combo box draws grey arrows.
-    window->column_spin->setValue(5);
-    window->column_spin->setEnabled(false);
-    EXPECT_FALSE(enabled(window->column_spin->arrow_option(true)));
-    EXPECT_TRUE(enabled(window->format_combo->arrow_option()));
-    window->format_combo->setEnabled(false);
-    EXPECT_FALSE(enabled(window->format_combo->arrow_option()));
+    part<ArrowSpinBox>(*window, "column_spin")->setValue(5);
+    part<ArrowSpinBox>(*window, "column_spin")->setEnabled(false);
+    EXPECT_FALSE(enabled(part<ArrowSpinBox>(*window, "column_spin")->arrow_option(true)));
+    EXPECT_TRUE(enabled(part<ArrowComboBox>(*window, "format_combo")->arrow_option()));
+    part<ArrowComboBox>(*window, "format_combo")->setEnabled(false);
+    EXPECT_FALSE(enabled(part<ArrowComboBox>(*window, "format_combo")->arrow_option()));
     // The combo's arrow sits in its drop-down area.
-    const QRect arrow = window->format_combo->arrow_option().rect;
+    const QRect arrow = part<ArrowComboBox>(*window, "format_combo")->arrow_option().rect;
     EXPECT_EQ(arrow.size(), QSize(12, 12));
-    EXPECT_EQ(arrow.left(), window->format_combo->width() - 19);
-    EXPECT_EQ(arrow.top(), window->format_combo->height() / 2 - 6);
+    EXPECT_EQ(arrow.left(), part<ArrowComboBox>(*window, "format_combo")->width() - 19);
+    EXPECT_EQ(arrow.top(), part<ArrowComboBox>(*window, "format_combo")->height() / 2 - 6);
     // The painting runs without fault.
-    window->column_spin->grab();
-    window->format_combo->grab();
+    part<ArrowSpinBox>(*window, "column_spin")->grab();
+    part<ArrowComboBox>(*window, "format_combo")->grab();
     ASSERT_TRUE(wait_for_database(*window));
 }
 
@@ -317,7 +328,7 @@ void fill_results(MainWindow& window, int count) {
             QStringLiteral("/home/办公室/客户资料/2026年/第四季度/华南区域客户回访名单（最终版）.xlsx");
         rows << row;
     }
-    window.model->replace(rows, 0);
+    part<ResultsModel>(window, "model")->replace(rows, 0);
 }
 
 // The rows of the list that are shown whole.
@@ -344,12 +355,12 @@ void expect_whole_and_apart(const MainWindow& w, const QList<QWidget*>& widgets)
         EXPECT_GE(widget->height(),
                   std::min(widget->sizeHint().height(), widget->minimumSizeHint().height()));
         QWidget* card = widget->parentWidget();
-        while (card && card->objectName() != QLatin1String("Card"))
+        while (card && role_of(card) != QLatin1String("Card"))
             card = card->parentWidget();
         ASSERT_TRUE(card);
         EXPECT_TRUE(in_window(card).contains(rect)) << "outside its card";
         EXPECT_TRUE(w.rect().contains(rect));
-        EXPECT_FALSE(rect.intersects(in_window(w.table))) << "over the list";
+        EXPECT_FALSE(rect.intersects(in_window(part<QTableView>(w, "table")))) << "over the list";
         for (QWidget* other : widgets) {
             if (other != widget) {
                 EXPECT_FALSE(rect.intersects(in_window(other))) << "over another control";
@@ -364,8 +375,8 @@ void expect_combo_texts_whole(const MainWindow& w) {
     for (QComboBox* combo : w.findChildren<QComboBox*>()) {
         if (!combo->isVisible()) continue;
         QStringList texts{combo->currentText()};
-        if (combo == w.format_combo || combo == w.encoding_combo || combo == w.dedup_combo ||
-            combo == w.mode_combo || combo == w.size_combo)
+        if (parts(w, {"format_combo", "encoding_combo", "dedup_combo", "mode_combo", "size_combo"})
+                .contains(combo))
             for (int i = 0; i < combo->count(); ++i)
                 texts << combo->itemText(i);
         for (const QString& text : texts) {
@@ -410,8 +421,8 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
                      : c.window);
         w.show();
         fill_results(w, 40);
-        w.stats_label->setText(
-            QStringLiteral("成功 1,000,000 · 未收录 12,345 · 无效 6,789 · 去重 0 · 文件 12/12"));
+        part<QLabel>(w, "stats_label")
+            ->setText(QStringLiteral("成功 1,000,000 · 未收录 12,345 · 无效 6,789 · 去重 0 · 文件 12/12"));
         ASSERT_TRUE(wait_for_database(w));
         QApplication::processEvents();
         const QSize expected_size =
@@ -419,39 +430,41 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
                                : c.window.expandedTo(w.minimumSize());
         // The database's name in the parameter card does not widen the window.
         EXPECT_EQ(w.size(), expected_size);
-        EXPECT_EQ(w.top_row->direction() == QBoxLayout::LeftToRight, c.side_by_side);
+        EXPECT_EQ(part<QBoxLayout>(w, "top_row")->direction() == QBoxLayout::LeftToRight, c.side_by_side);
         // Side by side or not, the path boxes show a path.
-        EXPECT_GE(w.input_edit->width(), 220);
-        EXPECT_GE(w.output_edit->width(), 220);
+        EXPECT_GE(part<PathEdit>(w, "input_edit")->width(), 220);
+        EXPECT_GE(part<PathEdit>(w, "output_edit")->width(), 220);
         const auto whole_and_apart = [&w, &c] {
             // The statistics line, the paging row and the buttons: whole and apart.
-            expect_whole_and_apart(w, {w.count_label, w.size_combo, w.prev_button, w.page_spin, w.page_label,
-                                       w.next_button, w.export_button});
-            expect_whole_and_apart(w, {w.stats_label, w.open_button, w.save_log_button});
-            expect_whole_and_apart(w, {w.status_label, w.progress_bar});
-            expect_whole_and_apart(w, {w.keep_invalid, w.mode_combo, w.paste_button, w.database_button,
-                                       w.start_button, w.stop_button});
-            expect_whole_and_apart(w, {w.input_edit, w.input_browse, w.recursive});
-            expect_whole_and_apart(w, {w.output_edit, w.output_browse, w.preserve});
+            expect_whole_and_apart(w, parts(w, {"count_label", "size_combo", "prev_button", "page_spin",
+                                                "page_label", "next_button", "export_button"}));
+            expect_whole_and_apart(w, parts(w, {"stats_label", "open_button", "save_log_button"}));
+            expect_whole_and_apart(w, parts(w, {"status_label", "progress_bar"}));
+            expect_whole_and_apart(w, parts(w, {"keep_invalid", "mode_combo", "paste_button",
+                                                "database_button", "start_button", "stop_button"}));
+            expect_whole_and_apart(w, parts(w, {"input_edit", "input_browse", "recursive"}));
+            expect_whole_and_apart(w, parts(w, {"output_edit", "output_browse", "preserve"}));
             // The switch and the filters, on the caption's line or on their own below it.
-            expect_whole_and_apart(w, {w.list_toggle, w.summary_toggle, w.province_combo, w.city_combo,
-                                       w.carrier_combo, w.status_combo, w.search_edit, w.reset_button});
+            expect_whole_and_apart(
+                w, parts(w, {"list_toggle", "summary_toggle", "province_combo", "city_combo", "carrier_combo",
+                             "status_combo", "search_edit", "reset_button"}));
             expect_combo_texts_whole(w);
-            EXPECT_LT(in_window(w.table).bottom(), in_window(w.progress_card).top());
+            EXPECT_LT(in_window(part<QTableView>(w, "table")).bottom(),
+                      in_window(part<QFrame>(w, "progress_card")).top());
         };
-        const int start_rows = whole_rows(*w.table);
+        const int start_rows = whole_rows(*part<QTableView>(w, "table"));
         EXPECT_GE(start_rows, c.rows);
         whole_and_apart();
 
         // The log opened at its smallest height sits under the list (at the minimum sizes it stays
         // folded for want of room).
-        w.splitter->set_lower_height(-1);
+        part<PaneSplitter>(w, "splitter")->set_lower_height(-1);
         QApplication::processEvents();
         if (c.rows > 0) {
-            EXPECT_FALSE(w.splitter->folded());
-            EXPECT_EQ(w.log_edit->height(), w.compact ? 36 : 46);
+            EXPECT_FALSE(part<PaneSplitter>(w, "splitter")->folded());
+            EXPECT_EQ(part<QTextEdit>(w, "log_edit")->height(), w.compact ? 36 : 46);
         }
-        EXPECT_GE(whole_rows(*w.table), c.open_rows);
+        EXPECT_GE(whole_rows(*part<QTableView>(w, "table")), c.open_rows);
         whole_and_apart();
     }
 }
@@ -482,53 +495,55 @@ TEST_F(WindowTest, TheLogIsDraggedHigherOrFoldedToItsProgressRowAndKeepsItsHeigh
     MainWindow& w = *window;
     w.resize(760, 760);
     QApplication::processEvents();
-    PaneSplitter& splitter = *w.splitter;
+    PaneSplitter& splitter = *part<PaneSplitter>(w, "splitter");
     const int folded = splitter.folded_height();
     const int start = splitter.lower_height();
-    const int results = w.results_card->height();
+    const int results = part<QFrame>(w, "results_card")->height();
 
     // Up by 60: the log grows, the results give the room.
     drag_handle(splitter, -60);
     EXPECT_EQ(splitter.lower_height(), start + 60);
-    EXPECT_EQ(w.results_card->height(), results - 60);
-    EXPECT_EQ(w.log_edit->height(), 36 + 60);
+    EXPECT_EQ(part<QFrame>(w, "results_card")->height(), results - 60);
+    EXPECT_EQ(part<QTextEdit>(w, "log_edit")->height(), 36 + 60);
 
     // The window grows: the results take it all, the log keeps its height.
     w.resize(760, 800);
     QApplication::processEvents();
     EXPECT_EQ(splitter.lower_height(), start + 60);
-    EXPECT_EQ(w.results_card->height(), results - 60 + 40);
+    EXPECT_EQ(part<QFrame>(w, "results_card")->height(), results - 60 + 40);
 
     // Down to the bottom: the log folds away, the status and the progress bar stay.
     drag_handle(splitter, 1000);
     EXPECT_TRUE(splitter.folded());
     EXPECT_EQ(splitter.lower_height(), folded);
-    EXPECT_FALSE(w.log_edit->isVisible());
-    EXPECT_TRUE(w.progress_bar->isVisible());
-    EXPECT_TRUE(w.stats_label->isVisible());
-    EXPECT_GE(w.progress_bar->height(), w.progress_bar->minimumSizeHint().height());
+    EXPECT_FALSE(part<QTextEdit>(w, "log_edit")->isVisible());
+    EXPECT_TRUE(part<QProgressBar>(w, "progress_bar")->isVisible());
+    EXPECT_TRUE(part<QLabel>(w, "stats_label")->isVisible());
+    EXPECT_GE(part<QProgressBar>(w, "progress_bar")->height(),
+              part<QProgressBar>(w, "progress_bar")->minimumSizeHint().height());
 
     // A little way up is not yet enough; further up the log comes back.
     drag_handle(splitter, -10);
     EXPECT_TRUE(splitter.folded());
     drag_handle(splitter, -60);
     EXPECT_FALSE(splitter.folded());
-    EXPECT_TRUE(w.log_edit->isVisible());
-    EXPECT_GE(w.log_edit->height(), 20);
+    EXPECT_TRUE(part<QTextEdit>(w, "log_edit")->isVisible());
+    EXPECT_GE(part<QTextEdit>(w, "log_edit")->height(), 20);
     ASSERT_TRUE(wait_for_database(w));
 }
 
 TEST_F(WindowTest, LongSourcePathsKeepTheirFileNameInView) {
     auto window = open_window();
     fill_results(*window, 3);
-    auto* delegate = qobject_cast<MiddleElideDelegate*>(window->table->itemDelegateForColumn(7));
+    auto* delegate =
+        qobject_cast<MiddleElideDelegate*>(part<QTableView>(*window, "table")->itemDelegateForColumn(7));
     ASSERT_TRUE(delegate);
-    const QModelIndex cell = window->model->index(0, 7);
+    const QModelIndex cell = part<ResultsModel>(*window, "model")->index(0, 7);
     EXPECT_EQ(delegate->cell_option(QStyleOptionViewItem(), cell).textElideMode, Qt::ElideMiddle);
     EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
               QStringLiteral("/home/办公室/客户资料/2026年/第四季度/华南区域客户回访名单（最终版）.xlsx"));
     // The other columns keep the toolkit's default.
-    EXPECT_NE(window->table->itemDelegateForColumn(0), delegate);
+    EXPECT_NE(part<QTableView>(*window, "table")->itemDelegateForColumn(0), delegate);
     ASSERT_TRUE(wait_for_database(*window));
 }
 
@@ -537,7 +552,9 @@ TEST_F(WindowTest, PlaceholdersAreMutedAndAnEmptyBoxShowsNoClearButton) {
     auto window = open_window();
     MainWindow& w = *window;
     const QColor muted(0x8b, 0x98, 0xac), typed(0x23, 0x32, 0x47);
-    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{w.input_edit, w.output_edit, w.search_edit}) {
+    for (QLineEdit* edit :
+         std::initializer_list<QLineEdit*>{part<PathEdit>(w, "input_edit"), part<PathEdit>(w, "output_edit"),
+                                           part<QLineEdit>(w, "search_edit")}) {
         edit->clear();
         edit->ensurePolished();
         EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText).rgb(), muted.rgb());
@@ -548,16 +565,16 @@ TEST_F(WindowTest, PlaceholdersAreMutedAndAnEmptyBoxShowsNoClearButton) {
     }
 
     const auto clear_button_shown = [&] {
-        for (QToolButton* b : w.search_edit->findChildren<QToolButton*>())
+        for (QToolButton* b : part<QLineEdit>(w, "search_edit")->findChildren<QToolButton*>())
             if (b->isVisible()) return true;
         return false;
     };
-    w.search_edit->setText(QStringLiteral("深圳"));
+    part<QLineEdit>(w, "search_edit")->setText(QStringLiteral("深圳"));
     EXPECT_TRUE(QTest::qWaitFor(clear_button_shown, 2000));
     w.reset_filters();
     // The reset still asks for one page only, after the usual pause.
     EXPECT_TRUE(w.list().debouncing());
-    EXPECT_TRUE(w.search_edit->text().isEmpty());
+    EXPECT_TRUE(part<QLineEdit>(w, "search_edit")->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !clear_button_shown(); }, 2000));
     ASSERT_TRUE(wait_for_database(w));
 }
@@ -566,12 +583,12 @@ TEST_F(WindowTest, NothingStaysDrawnWhereTheListShrank) {
     auto window = open_window();
     MainWindow& w = *window;
     ASSERT_TRUE(wait_for_database(w));
-    w.table->setFocus();  // no blinking text cursor in the pictures
+    part<QTableView>(w, "table")->setFocus();  // no blinking text cursor in the pictures
     fill_results(w, 40);
     QApplication::processEvents();
     fill_results(w, 2);
-    w.stats_label->setText(QStringLiteral("成功 2 · 未收录 0 · 无效 0 · 去重 0 · 文件 1/1"));
-    w.progress_bar->setValue(100);
+    part<QLabel>(w, "stats_label")->setText(QStringLiteral("成功 2 · 未收录 0 · 无效 0 · 去重 0 · 文件 1/1"));
+    part<QProgressBar>(w, "progress_bar")->setValue(100);
     QApplication::processEvents();
     // What is on the screen (the window's backing store, after partial repaints) is what a full
     // repaint draws.
@@ -587,7 +604,8 @@ TEST_F(WindowTest, CardsCastASoftShadowBelowThem) {
     QApplication::processEvents();
     const QImage picture = w.grab().toImage();
     const QColor page(0xf1, 0xf5, 0xfb);
-    for (QFrame* card : {w.path_card, w.control_card, w.results_card}) {
+    for (QFrame* card :
+         {part<QFrame>(w, "path_card"), part<QFrame>(w, "control_card"), part<QFrame>(w, "results_card")}) {
         const QRect rect(card->mapTo(&w, QPoint(0, 0)), card->size());
         const QColor below = picture.pixelColor(rect.left() + 40, rect.bottom() + 3);
         // Darker than the page just below the card, and only slightly.

@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(WindowLogTest, LinesAreStampedOneLineEachAndTheLast200Stay) {
-    window_->log_edit->clear();
+    part<QTextEdit>(*window_, "log_edit")->clear();
     window_->append_log(QStringLiteral("甲\r\n乙\r丙\n丁"));
     EXPECT_EQ(log_lines(*window_), QStringList{QStringLiteral("甲  乙 丙 丁")});
     for (int i = 1; i <= 200; ++i)
@@ -35,7 +35,7 @@ TEST_F(WindowLogTest, LinesAreStampedOneLineEachAndTheLast200Stay) {
 TEST_F(WindowLogTest, TheViewFollowsOnlyFromTheBottom) {
     for (int i = 0; i < 100; ++i)
         window_->append_log(QStringLiteral("行 %1").arg(i));
-    QScrollBar* bar = window_->log_edit->verticalScrollBar();
+    QScrollBar* bar = part<QTextEdit>(*window_, "log_edit")->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 10);
     EXPECT_EQ(bar->value(), bar->maximum());
     // Within 4 px of the bottom still follows.
@@ -50,11 +50,11 @@ TEST_F(WindowLogTest, TheViewFollowsOnlyFromTheBottom) {
 
 TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
     QTemporaryDir out;
-    window_->output_edit->setText(out.path());
+    part<PathEdit>(*window_, "output_edit")->setText(out.path());
     const QString target = out.filePath(QStringLiteral("日志.txt"));
     write_file(target, "old content that is replaced");
     answers_.file_answers = {dialogs::FileAnswer{{target}, {}}};
-    const QString before = window_->log_edit->toPlainText();
+    const QString before = part<QTextEdit>(*window_, "log_edit")->toPlainText();
     window_->save_log();
 
     ASSERT_EQ(answers_.file_questions.size(), 1);
@@ -84,14 +84,14 @@ TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
 }
 
 TEST_F(WindowLogTest, SaveProposesTheHomeFolderWithoutAnOutput) {
-    window_->output_edit->clear();
+    part<PathEdit>(*window_, "output_edit")->clear();
     window_->save_log();
     ASSERT_EQ(answers_.file_questions.size(), 1);
     EXPECT_EQ(QFileInfo(answers_.file_questions[0].dir).absolutePath(), QDir::homePath());
 }
 
 TEST_F(WindowLogTest, OpeningAMissingOutputFolderExplains) {
-    window_->output_edit->setText(QStringLiteral("  \"/无此目录/结果\"  "));
+    part<PathEdit>(*window_, "output_edit")->setText(QStringLiteral("  \"/无此目录/结果\"  "));
     window_->open_output();
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].icon, QMessageBox::Information);

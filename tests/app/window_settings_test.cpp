@@ -24,51 +24,52 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     {
         auto w = open_window();
         ASSERT_TRUE(wait_for_database(*w));
-        w->format_combo->setCurrentIndex(1);
-        w->encoding_combo->setCurrentIndex(2);
-        w->column_spin->setValue(3);
-        w->dedup_combo->setCurrentIndex(2);
-        w->keep_invalid->setChecked(false);
-        w->mode_combo->setCurrentIndex(1);
-        w->recursive->setChecked(true);
-        w->preserve->setChecked(true);
-        w->size_combo->setCurrentIndex(2);
+        part<ArrowComboBox>(*w, "format_combo")->setCurrentIndex(1);
+        part<ArrowComboBox>(*w, "encoding_combo")->setCurrentIndex(2);
+        part<ArrowSpinBox>(*w, "column_spin")->setValue(3);
+        part<ArrowComboBox>(*w, "dedup_combo")->setCurrentIndex(2);
+        part<QCheckBox>(*w, "keep_invalid")->setChecked(false);
+        part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(1);
+        part<QCheckBox>(*w, "recursive")->setChecked(true);
+        part<QCheckBox>(*w, "preserve")->setChecked(true);
+        part<ArrowComboBox>(*w, "size_combo")->setCurrentIndex(2);
         w->resize(780, 560);
         w->move(20, 30);
         QApplication::processEvents();
-        w->splitter->set_lower_height(w->splitter->folded_height() + 40);
-        log_height = w->splitter->lower_height();
-        EXPECT_FALSE(w->splitter->folded());
+        part<PaneSplitter>(*w, "splitter")
+            ->set_lower_height(part<PaneSplitter>(*w, "splitter")->folded_height() + 40);
+        log_height = part<PaneSplitter>(*w, "splitter")->lower_height();
+        EXPECT_FALSE(part<PaneSplitter>(*w, "splitter")->folded());
         ASSERT_TRUE(w->close());
     }
     auto w = open_window();
     QApplication::processEvents();
-    EXPECT_EQ(w->format_combo->currentData().toString(), QStringLiteral("xlsx"));
-    EXPECT_EQ(w->encoding_combo->currentData().toString(), QStringLiteral("gb18030"));
-    EXPECT_EQ(w->column_spin->value(), 3);
-    EXPECT_EQ(w->dedup_combo->currentData().toString(), QStringLiteral("all"));
-    EXPECT_FALSE(w->keep_invalid->isChecked());
-    EXPECT_TRUE(w->mode_combo->currentData().toBool());
-    EXPECT_TRUE(w->recursive->isChecked());
-    EXPECT_TRUE(w->preserve->isChecked());
-    EXPECT_TRUE(w->preserve->isEnabled());
-    EXPECT_EQ(w->size_combo->currentData().toInt(), 1000);
+    EXPECT_EQ(part<ArrowComboBox>(*w, "format_combo")->currentData().toString(), QStringLiteral("xlsx"));
+    EXPECT_EQ(part<ArrowComboBox>(*w, "encoding_combo")->currentData().toString(), QStringLiteral("gb18030"));
+    EXPECT_EQ(part<ArrowSpinBox>(*w, "column_spin")->value(), 3);
+    EXPECT_EQ(part<ArrowComboBox>(*w, "dedup_combo")->currentData().toString(), QStringLiteral("all"));
+    EXPECT_FALSE(part<QCheckBox>(*w, "keep_invalid")->isChecked());
+    EXPECT_TRUE(part<ArrowComboBox>(*w, "mode_combo")->currentData().toBool());
+    EXPECT_TRUE(part<QCheckBox>(*w, "recursive")->isChecked());
+    EXPECT_TRUE(part<QCheckBox>(*w, "preserve")->isChecked());
+    EXPECT_TRUE(part<QCheckBox>(*w, "preserve")->isEnabled());
+    EXPECT_EQ(part<ArrowComboBox>(*w, "size_combo")->currentData().toInt(), 1000);
     EXPECT_EQ(w->size(), QSize(780, 560));
     EXPECT_EQ(w->pos(), QPoint(20, 30));
     // The log's height comes back exactly, unfolded.
-    EXPECT_EQ(w->splitter->lower_height(), log_height);
-    EXPECT_FALSE(w->splitter->folded());
+    EXPECT_EQ(part<PaneSplitter>(*w, "splitter")->lower_height(), log_height);
+    EXPECT_FALSE(part<PaneSplitter>(*w, "splitter")->folded());
     // Putting the choices back asked for no result page.
     EXPECT_FALSE(w->list().debouncing());
     ASSERT_TRUE(wait_for_database(*w));
 
     // A folded log stays folded.
-    w->splitter->set_lower_height(0);
+    part<PaneSplitter>(*w, "splitter")->set_lower_height(0);
     ASSERT_TRUE(w->close());
     auto again = open_window();
     QApplication::processEvents();
-    EXPECT_TRUE(again->splitter->folded());
-    EXPECT_FALSE(again->log_edit->isVisible());
+    EXPECT_TRUE(part<PaneSplitter>(*again, "splitter")->folded());
+    EXPECT_FALSE(part<QTextEdit>(*again, "log_edit")->isVisible());
     ASSERT_TRUE(wait_for_database(*again));
 }
 
@@ -88,19 +89,19 @@ TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
         s.setValue(QStringLiteral("geometry"), QByteArray("not a geometry"));
     }
     auto w = open_window();
-    EXPECT_EQ(w->format_combo->currentIndex(), 0);
-    EXPECT_EQ(w->encoding_combo->currentIndex(), 0);
-    EXPECT_EQ(w->column_spin->value(), 0);
-    EXPECT_EQ(w->dedup_combo->currentIndex(), 0);
-    EXPECT_TRUE(w->keep_invalid->isChecked());
-    EXPECT_EQ(w->mode_combo->currentIndex(), 0);
-    EXPECT_FALSE(w->recursive->isChecked());
-    EXPECT_FALSE(w->preserve->isChecked());
-    EXPECT_FALSE(w->preserve->isEnabled());
-    EXPECT_EQ(w->size_combo->currentData().toInt(), 500);
+    EXPECT_EQ(part<ArrowComboBox>(*w, "format_combo")->currentIndex(), 0);
+    EXPECT_EQ(part<ArrowComboBox>(*w, "encoding_combo")->currentIndex(), 0);
+    EXPECT_EQ(part<ArrowSpinBox>(*w, "column_spin")->value(), 0);
+    EXPECT_EQ(part<ArrowComboBox>(*w, "dedup_combo")->currentIndex(), 0);
+    EXPECT_TRUE(part<QCheckBox>(*w, "keep_invalid")->isChecked());
+    EXPECT_EQ(part<ArrowComboBox>(*w, "mode_combo")->currentIndex(), 0);
+    EXPECT_FALSE(part<QCheckBox>(*w, "recursive")->isChecked());
+    EXPECT_FALSE(part<QCheckBox>(*w, "preserve")->isChecked());
+    EXPECT_FALSE(part<QCheckBox>(*w, "preserve")->isEnabled());
+    EXPECT_EQ(part<ArrowComboBox>(*w, "size_combo")->currentData().toInt(), 500);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(QRect(w->pos(), w->size()), window_placement(available, w->minimumSize()));
-    EXPECT_FALSE(w->splitter->folded());
+    EXPECT_FALSE(part<PaneSplitter>(*w, "splitter")->folded());
     // Nothing that was refused was written back.
     EXPECT_EQ(store().value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
     ASSERT_TRUE(wait_for_database(*w));

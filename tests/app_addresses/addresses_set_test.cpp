@@ -40,8 +40,10 @@ TEST_F(AddressesSetTest, TitleSourceAndUpdateNameTheBuildsAddresses) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Trellion - By Example tools.example.org"));
     EXPECT_EQ(window->database_url, QStringLiteral("https://data.example.org/phone-v3.dat"));
     ASSERT_TRUE(wait_for_database(*window));
-    EXPECT_TRUE(window->db_label->toolTip().endsWith(QStringLiteral("来源：https://data.example.org/")))
-        << window->db_label->toolTip().toStdString();
+    EXPECT_TRUE(part<QLabel>(*window, "db_label")
+                    ->toolTip()
+                    .endsWith(QStringLiteral("来源：https://data.example.org/")))
+        << part<QLabel>(*window, "db_label")->toolTip().toStdString();
 
     DatabaseDialog dialog(window->database.get(), window->database_url, window.get());
     EXPECT_TRUE(dialog.info_label->text().contains(QStringLiteral("\n来源：https://data.example.org/\n")));
