@@ -289,9 +289,9 @@ void MainWindow::build_ui() {
                           {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}},
                          QStringLiteral("选择每个输入的结果格式；CSV 通用，Excel 将号码保存为文本。"));
     QList<std::pair<QString, QVariant>> encodings;
-    for (const EncodingSpec& spec : ENCODINGS) {
-        if (spec.caption != nullptr)
-            encodings.append({QString::fromUtf8(spec.caption), QString::fromLatin1(spec.name)});
+    for (const TextEncoding& known : ENCODINGS) {
+        if (known.caption != nullptr)
+            encodings.append({QString::fromUtf8(known.caption), QString::fromLatin1(known.name)});
     }
     encoding_combo =
         combo(encodings,
@@ -436,7 +436,7 @@ void MainWindow::build_ui() {
     columns->setSortIndicatorShown(true);
     columns->setSortIndicator(-1, Qt::AscendingOrder);
     for (int column = 0; column < FIELD_COUNT; ++column)
-        table->setColumnWidth(column, field_spec(column).list_width);
+        table->setColumnWidth(column, result_field(column).list_width);
     // A long path keeps its file name in view.
     table->setItemDelegateForColumn(column_of(Field::Source), new MiddleElideDelegate(table));
     connect(columns, &QHeaderView::sectionClicked, this, &MainWindow::change_sort);

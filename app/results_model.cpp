@@ -39,7 +39,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             if (index.column() == STATUS_COLUMN) return QBrush(status_colour(row.status));
             return {};
         case Qt::TextAlignmentRole:
-            if (field_spec(index.column()).number != nullptr) return static_cast<int>(Qt::AlignCenter);
+            if (result_field(index.column()).number != nullptr) return static_cast<int>(Qt::AlignCenter);
             return {};
         default:
             return {};
@@ -49,7 +49,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= FIELD_COUNT) return {};
-        const QString caption = QString::fromUtf8(field_spec(section).header);
+        const QString caption = QString::fromUtf8(result_field(section).header);
         if (role == Qt::DisplayRole) return caption;
         if (role == Qt::ToolTipRole) {
             if (section == CARRIER_COLUMN)

@@ -6,9 +6,9 @@ namespace {
 
 constexpr bool fields_in_order() {
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        const FieldSpec& spec = field_spec(column);
-        if (column_of(spec.field) != column) return false;
-        if ((spec.text == nullptr) == (spec.number == nullptr)) return false;
+        const ResultField& info = result_field(column);
+        if (column_of(info.field) != column) return false;
+        if ((info.text == nullptr) == (info.number == nullptr)) return false;
     }
     return true;
 }
@@ -16,10 +16,10 @@ static_assert(fields_in_order(), "every field sits at its own column and is eith
 
 std::string joined_columns(bool with_types) {
     std::string sql;
-    for (const FieldSpec& spec : RESULT_FIELDS) {
+    for (const ResultField& info : RESULT_FIELDS) {
         if (!sql.empty()) sql += ", ";
-        sql += spec.column;
-        if (with_types) sql += spec.text != nullptr ? " TEXT" : " INTEGER";
+        sql += info.column;
+        if (with_types) sql += info.text != nullptr ? " TEXT" : " INTEGER";
     }
     return sql;
 }
@@ -27,21 +27,21 @@ std::string joined_columns(bool with_types) {
 }  // namespace
 
 bool ResultRow::operator==(const ResultRow& o) const {
-    for (const FieldSpec& spec : RESULT_FIELDS) {
-        if (spec.text != nullptr ? this->*spec.text != o.*spec.text : this->*spec.number != o.*spec.number)
+    for (const ResultField& info : RESULT_FIELDS) {
+        if (info.text != nullptr ? this->*info.text != o.*info.text : this->*info.number != o.*info.number)
             return false;
     }
     return true;
 }
 
 QString field_text(const ResultRow& row, int column) {
-    const FieldSpec& spec = field_spec(column);
-    return spec.text != nullptr ? row.*spec.text : QString::number(row.*spec.number);
+    const ResultField& info = result_field(column);
+    return info.text != nullptr ? row.*info.text : QString::number(row.*info.number);
 }
 
-const FieldSpec* field_by_column(const QString& column) {
-    for (const FieldSpec& spec : RESULT_FIELDS) {
-        if (column == QLatin1String(spec.column)) return &spec;
+const ResultField* field_by_column(const QString& column) {
+    for (const ResultField& info : RESULT_FIELDS) {
+        if (column == QLatin1String(info.column)) return &info;
     }
     return nullptr;
 }

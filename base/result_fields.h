@@ -46,7 +46,7 @@ enum class Field : int {
 
 inline constexpr int FIELD_COUNT = 12;
 
-struct FieldSpec {
+struct ResultField {
     Field field;
     const char* column;         // the stored column's name, also the list's sort name
     const char* header;         // the caption (UTF-8) of result files and the list
@@ -56,7 +56,7 @@ struct FieldSpec {
     double sheet_width;         // the XLSX result column's width, in characters
 };
 
-inline constexpr std::array<FieldSpec, FIELD_COUNT> RESULT_FIELDS = {{
+inline constexpr std::array<ResultField, FIELD_COUNT> RESULT_FIELDS = {{
     {Field::Phone, "phone", "号码", &ResultRow::phone, nullptr, 132, 18},
     {Field::Location, "location", "归属地", &ResultRow::location, nullptr, 152, 22},
     {Field::Carrier, "carrier", "运营商", &ResultRow::carrier, nullptr, 112, 17},
@@ -75,35 +75,35 @@ constexpr int column_of(Field field) {
     return static_cast<int>(field);
 }
 
-constexpr const FieldSpec& field_spec(int column) {
+constexpr const ResultField& result_field(int column) {
     return RESULT_FIELDS[static_cast<std::size_t>(column)];
 }
 
-constexpr const FieldSpec& field_spec(Field field) {
-    return field_spec(column_of(field));
+constexpr const ResultField& result_field(Field field) {
+    return result_field(column_of(field));
 }
 
 // The text member for `column` (0-based); nullptr for a whole number.
 inline const QString* text_field(const ResultRow& row, int column) {
-    const auto member = field_spec(column).text;
+    const auto member = result_field(column).text;
     return member != nullptr ? &(row.*member) : nullptr;
 }
 
 inline QString* text_field(ResultRow& row, int column) {
-    const auto member = field_spec(column).text;
+    const auto member = result_field(column).text;
     return member != nullptr ? &(row.*member) : nullptr;
 }
 
 // The caption of a field.
 inline QString field_header(Field field) {
-    return QString::fromUtf8(field_spec(field).header);
+    return QString::fromUtf8(result_field(field).header);
 }
 
 // The shown form of one field: the text, or the decimal digits of a whole number.
 QString field_text(const ResultRow& row, int column);
 
 // The field whose stored column is `column`, or nullptr.
-const FieldSpec* field_by_column(const QString& column);
+const ResultField* field_by_column(const QString& column);
 
 // "phone, location, …, raw": the twelve columns for SELECT and INSERT statements.
 const char* field_columns_sql();

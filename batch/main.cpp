@@ -76,8 +76,8 @@ const char HELP[] =
 const QStringList FORMATS = {QStringLiteral("csv"), QStringLiteral("xlsx")};
 const QStringList ENCODING_NAMES = [] {
     QStringList names;
-    for (const EncodingSpec& spec : ENCODINGS)
-        names << QLatin1String(spec.name);
+    for (const TextEncoding& known : ENCODINGS)
+        names << QLatin1String(known.name);
     return names;
 }();
 constexpr int MAX_COLUMN = 16384;

@@ -66,7 +66,7 @@ void ResultListController::jump_page(int page) {
 
 bool ResultListController::sort_by(int column) {
     if (column < 0 || column >= FIELD_COUNT) return false;
-    const QString field = QString::fromLatin1(field_spec(column).column);
+    const QString field = QString::fromLatin1(result_field(column).column);
     descending_ = field == sort_field_ ? !descending_ : false;
     sort_field_ = field;
     page_ = 0;

@@ -107,11 +107,11 @@ private:
 }  // namespace
 
 std::unique_ptr<TextDecoder> TextDecoder::create(const QString& encoding) {
-    for (const EncodingSpec& spec : ENCODINGS) {
+    for (const TextEncoding& known : ENCODINGS) {
         // "auto" is a request for detection, not an encoding.
-        if (encoding != QLatin1String(spec.name) || encoding == QLatin1String(AUTO_ENCODING)) continue;
-        if (spec.iconv != nullptr) return std::make_unique<IconvDecoder>(encoding, spec.iconv);
-        return std::make_unique<Utf8Decoder>(encoding, spec.bom);
+        if (encoding != QLatin1String(known.name) || encoding == QLatin1String(AUTO_ENCODING)) continue;
+        if (known.iconv != nullptr) return std::make_unique<IconvDecoder>(encoding, known.iconv);
+        return std::make_unique<Utf8Decoder>(encoding, known.bom);
     }
     throw AppError(QStringLiteral("不支持的文字编码“%1”。").arg(encoding));
 }

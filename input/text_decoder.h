@@ -13,7 +13,7 @@
 
 // The text encodings of the inputs, in the order they are listed. "auto" asks for detection; every
 // other entry names a decoder. The window offers the entries that have a caption.
-struct EncodingSpec {
+struct TextEncoding {
     const char* name;     // stored and typed name: settings, the command line, messages
     const char* iconv;    // the system converter's name; nullptr for our own UTF-8 decoder or "auto"
     bool bom;             // UTF-8 only: a byte-order mark at the start is skipped
@@ -22,7 +22,7 @@ struct EncodingSpec {
 
 inline constexpr char AUTO_ENCODING[] = "auto";
 
-inline constexpr EncodingSpec ENCODINGS[] = {
+inline constexpr TextEncoding ENCODINGS[] = {
     {AUTO_ENCODING, nullptr, false, "自动"},       {"utf-8", nullptr, false, nullptr},
     {"utf-8-sig", nullptr, true, "UTF-8"},         {"gb18030", "GB18030", false, "GB18030"},
     {"utf-16", "UTF-16", false, "UTF-16"},         {"utf-16-le", "UTF-16LE", false, "UTF-16 LE"},

@@ -7,7 +7,7 @@
 #include <cstring>
 
 const char* sort_column(const QString& requested) {
-    const FieldSpec* field = field_by_column(requested);
+    const ResultField* field = field_by_column(requested);
     return field != nullptr ? field->column : "id";
 }
 

@@ -34,7 +34,7 @@ constexpr const char* TABLES[] = {
 // The field whose stored column is `name`; -1 for any other name ("id").
 int field_index(const char* name) {
     for (int i = 0; i < FIELD_COUNT; ++i) {
-        if (std::strcmp(field_spec(i).column, name) == 0) return i;
+        if (std::strcmp(result_field(i).column, name) == 0) return i;
     }
     return -1;
 }
@@ -53,7 +53,7 @@ constexpr int RAW = column_of(Field::Raw);
 enum class Kind { Code, Number, Bytes };
 
 Kind kind_of(int field) {
-    if (field_spec(field).number != nullptr) return Kind::Number;
+    if (result_field(field).number != nullptr) return Kind::Number;
     if (field == PHONE || field == RAW) return Kind::Bytes;
     return Kind::Code;
 }

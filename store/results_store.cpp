@@ -120,11 +120,11 @@ QString location_text(const QString& province, const QString& city) {
 
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        const FieldSpec& spec = field_spec(column);
-        if (spec.text != nullptr) {
-            row.*spec.text = stmt.column_text(first_column + column);
+        const ResultField& info = result_field(column);
+        if (info.text != nullptr) {
+            row.*info.text = stmt.column_text(first_column + column);
         } else {
-            row.*spec.number = stmt.column_int64(first_column + column);
+            row.*info.number = stmt.column_int64(first_column + column);
         }
     }
 }
@@ -286,13 +286,13 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
 
 void ResultInserter::insert_one(const ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        const FieldSpec& spec = field_spec(column);
-        if (spec.number != nullptr) {
-            stmt_.bind_int64(column + 1, row.*spec.number);
+        const ResultField& info = result_field(column);
+        if (info.number != nullptr) {
+            stmt_.bind_int64(column + 1, row.*info.number);
         } else {
             std::string& buffer = utf8_[static_cast<std::size_t>(column)];
             buffer.clear();
-            append_utf8(buffer, row.*spec.text);
+            append_utf8(buffer, row.*info.text);
             stmt_.bind_utf8(column + 1, buffer.data(), static_cast<int>(buffer.size()));
         }
     }

@@ -250,7 +250,7 @@ void ResultWriter::open_csv() {
     if (records_) return;
     for (int column = 0; column < FIELD_COUNT; ++column) {
         if (column > 0) out_ += ',';
-        append_csv_field(out_, QString::fromUtf8(field_spec(column).header));
+        append_csv_field(out_, QString::fromUtf8(result_field(column).header));
     }
     out_ += "\r\n";
 }
@@ -258,17 +258,17 @@ void ResultWriter::open_csv() {
 void ResultWriter::append_csv(const ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
         if (column > 0) out_ += ',';
-        const FieldSpec& spec = field_spec(column);
-        if (spec.number != nullptr) {
-            append_csv_number(out_, row.*spec.number);
-        } else if (spec.field == Field::Phone || spec.field == Field::Raw) {
+        const ResultField& info = result_field(column);
+        if (info.number != nullptr) {
+            append_csv_number(out_, row.*info.number);
+        } else if (info.field == Field::Phone || info.field == Field::Raw) {
             // The number and the text it was found in: new on every row.
-            append_csv_field(out_, row.*spec.text);
+            append_csv_field(out_, row.*info.text);
         } else {
             // The other texts mostly repeat (source, sheet, status, carrier): a value that shares the
             // previous one of its column reuses that one's field bytes. The kept reference makes the
             // comparison sound: shared text is never changed in place.
-            const QString& value = row.*spec.text;
+            const QString& value = row.*info.text;
             CsvField& field = csv_fields_[static_cast<std::size_t>(column)];
             if (!value.isSharedWith(field.value)) {
                 field.value = value;

@@ -214,9 +214,9 @@ void ResultWriter::new_sheet() {
 
     worksheet_freeze_panes(sheet_, 1, 0);
     for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column) {
-        const FieldSpec& spec = field_spec(static_cast<int>(column));
-        check(worksheet_set_column(sheet_, column, column, spec.sheet_width, nullptr));
-        check(worksheet_write_string(sheet_, 0, column, spec.header, header_format_));
+        const ResultField& info = result_field(static_cast<int>(column));
+        check(worksheet_set_column(sheet_, column, column, info.sheet_width, nullptr));
+        check(worksheet_write_string(sheet_, 0, column, info.header, header_format_));
     }
 }
 
@@ -225,14 +225,14 @@ void ResultWriter::append_xlsx(const ResultRow& row) {
     const auto row_index = static_cast<lxw_row_t>(sheet_rows_ + 1);
     for (int column = 0; column < FIELD_COUNT; ++column) {
         const auto col = static_cast<lxw_col_t>(column);
-        const FieldSpec& spec = field_spec(column);
-        if (spec.number != nullptr) {
-            check(worksheet_write_number(sheet_, row_index, col, static_cast<double>(row.*spec.number),
+        const ResultField& info = result_field(column);
+        if (info.number != nullptr) {
+            check(worksheet_write_number(sheet_, row_index, col, static_cast<double>(row.*info.number),
                                          nullptr));
         } else {
             // Only ever valid UTF-8 within the length limit: the library takes anything and then
             // writes a sheet that spreadsheet programs reject.
-            xlsx_cell_text(row.*spec.text, scratch_, cell_);
+            xlsx_cell_text(row.*info.text, scratch_, cell_);
             check(worksheet_write_string(sheet_, row_index, col, cell_.c_str(), text_format_));
         }
     }

@@ -75,7 +75,7 @@ std::vector<QStringList> csv_rows(const QString& path) {
         return records;
     }
     QStringList headers;
-    for (const FieldSpec& field : RESULT_FIELDS)
+    for (const ResultField& field : RESULT_FIELDS)
         headers.append(QString::fromUtf8(field.header));
     EXPECT_EQ(records.front(), headers);
     records.erase(records.begin());

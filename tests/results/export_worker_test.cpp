@@ -43,7 +43,7 @@ QStringList csv_lines(const QString& path) {
     QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines.takeLast(), QString());
     QStringList header;
-    for (const FieldSpec& field : RESULT_FIELDS)
+    for (const ResultField& field : RESULT_FIELDS)
         header << QString::fromUtf8(field.header);
     EXPECT_EQ(lines.takeFirst(), header.join(QLatin1Char(',')));
     return lines;

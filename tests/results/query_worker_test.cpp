@@ -48,7 +48,7 @@ std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const Q
     }
     const int column = [&] {
         for (int c = 0; c < FIELD_COUNT; ++c) {
-            if (request.sort == QLatin1String(field_spec(c).column)) return c;
+            if (request.sort == QLatin1String(result_field(c).column)) return c;
         }
         return -1;
     }();
@@ -59,7 +59,7 @@ std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const Q
         std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
             const ResultRow& x = rows[static_cast<std::size_t>(a)];
             const ResultRow& y = rows[static_cast<std::size_t>(b)];
-            const bool number = field_spec(column).number != nullptr;
+            const bool number = result_field(column).number != nullptr;
             const auto less = [&](const ResultRow& l, const ResultRow& r) {
                 return number ? field_text(l, column).toLongLong() < field_text(r, column).toLongLong()
                               : field_text(l, column) < field_text(r, column);
@@ -314,7 +314,7 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     const Filters cases[] = {Filters(), source_upper,     number, brand_in_region,
                              status,    city_and_carrier, unknown};
     std::vector<QString> sorts{QStringLiteral("id")};
-    for (const FieldSpec& field : RESULT_FIELDS)
+    for (const ResultField& field : RESULT_FIELDS)
         sorts.push_back(QLatin1String(field.column));
 
     const auto check = [&](const std::vector<ResultRow>& expected_rows) {
