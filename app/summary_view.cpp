@@ -47,6 +47,23 @@ QString entry_label(SummaryView::Panel panel, const SummaryEntry& entry) {
     }
 }
 
+// The names beside the bars, each at most `width` wide. The category axis keeps a single bar for
+// names that are alike, so two names that elide alike are told apart: by their ends (elided in the
+// middle), else by a number after them.
+QStringList axis_labels(const QStringList& names, const QFontMetrics& metrics, int width) {
+    QStringList shown;
+    for (const QString& name : names) {
+        QString label = metrics.elidedText(name, Qt::ElideRight, width);
+        if (shown.contains(label)) label = metrics.elidedText(name, Qt::ElideMiddle, width);
+        for (int n = 2; shown.contains(label); ++n) {
+            const QString mark = QStringLiteral(" %1").arg(n);
+            label = metrics.elidedText(name, Qt::ElideRight, width - metrics.horizontalAdvance(mark)) + mark;
+        }
+        shown << label;
+    }
+    return shown;
+}
+
 }  // namespace
 
 SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
@@ -187,9 +204,11 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     auto* axis = new QBarCategoryAxis;
     // The names stand beside the bars, the counts at their ends; a bar's tooltip has its share too.
-    QStringList bottom_up;
-    for (const QString& name : names)
-        bottom_up.prepend(name);
+    // A long brand would take the bars' room: the name is elided to a few characters' width.
+    const QFontMetrics metrics(font());
+    QStringList bottom_up =
+        axis_labels(names, metrics, NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
+    std::reverse(bottom_up.begin(), bottom_up.end());
     axis->append(bottom_up);
     axis->setLabelsFont(font());
     axis->setLabelsColor(QColor(0x23, 0x32, 0x47));
@@ -210,6 +229,18 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     parts.view->setCursor(Qt::PointingHandCursor);
     parts.hint->hide();
     parts.scroll->show();
+}
+
+QStringList SummaryView::axis_names(Panel panel) const {
+    QStringList names;
+    const PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    const QChart* chart = parts.view->chart();
+    if (!chart || parts.scroll->isHidden()) return names;
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis))
+            for (const QString& name : categories->categories())
+                names.prepend(name);
+    return names;
 }
 
 QStringList SummaryView::labels(Panel panel) const {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
@@ -144,6 +145,52 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !window->list().debouncing() && !window->list().page_busy(); }, 30000));
     EXPECT_EQ(window->list().summary_number(), summaries);
+}
+
+TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOnes) {
+    // Brands that elide alike on the right, and two that elide alike at both ends as well.
+    const QString tail = QStringLiteral("移动通信服务有限公司营业部");
+    StoreSummary summary;
+    summary.carriers = {{QStringLiteral("中国移动"), QStringLiteral("远特通信超长品牌名称甲"), 60},
+                        {QStringLiteral("中国移动"), QStringLiteral("远特通信超长品牌名称乙"), 50},
+                        {QStringLiteral("中国电信"), QStringLiteral("华翔甲") + tail, 40},
+                        {QStringLiteral("中国电信"), QStringLiteral("华翔乙") + tail, 30},
+                        {QStringLiteral("中国电信"), QStringLiteral("华翔丙") + tail, 20},
+                        {QStringLiteral("中国联通"), QString(), 10}};
+    for (const SummaryEntry& entry : summary.carriers)
+        summary.total += entry.count;
+    summary.statuses = {{QString::fromUtf8(STATUS_MATCHED), QString(), summary.total}};
+    SummaryView view;
+    view.resize(1300, 400);
+    view.show_summary(summary, QString());
+
+    const QStringList names = view.axis_names(SummaryView::CARRIER_PANEL);
+    const QStringList labels = view.labels(SummaryView::CARRIER_PANEL);
+    ASSERT_EQ(names.size(), summary.carriers.size());
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size())
+        << names.join(u'|').toStdString();
+    const QFontMetrics metrics(view.font());
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const QString whole = carrier_label(summary.carriers[i]);
+        EXPECT_LE(metrics.horizontalAdvance(names[i]),
+                  SummaryView::NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
+        // The bar's text (and tooltip) names it whole.
+        EXPECT_TRUE(labels[i].startsWith(whole + QStringLiteral("  "))) << labels[i].toStdString();
+        if (metrics.horizontalAdvance(whole) <=
+            SummaryView::NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)))
+            EXPECT_EQ(names[i], whole);
+        else
+            EXPECT_NE(names[i], whole);
+    }
+
+    // A click on a bar with an elided name asks for the whole one.
+    QVector<SummaryEntry> picked;
+    QObject::connect(&view, &SummaryView::picked,
+                     [&picked](SummaryView::Panel, const SummaryEntry& entry) { picked << entry; });
+    for (int i : {1, 3, 4})
+        view.pick(SummaryView::CARRIER_PANEL, i);
+    EXPECT_EQ(picked, (QVector<SummaryEntry>{summary.carriers[1], summary.carriers[3], summary.carriers[4]}));
 }
 
 }  // namespace
