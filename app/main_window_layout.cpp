@@ -41,6 +41,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The numbers that differ between the normal, the snug (laptop screens) and the compact layout.
@@ -91,7 +93,9 @@ QCheckBox* check_box(const QString& text, const QString& tooltip) {
     return box;
 }
 
-constexpr int PATH_BOX_MINIMUM = 220;
+// A path box shows at least this many Chinese characters; narrower, the cards stand one above the
+// other (arrange_cards).
+constexpr int PATH_BOX_CHARACTERS = 14;
 
 }  // namespace
 
@@ -215,9 +219,8 @@ void MainWindow::build_ui() {
         QStringLiteral("填写文件或文件夹路径；多个路径用分号分隔，例如 D:\\客户; "
                        "E:\\名单.csv。拖入替换，Ctrl 拖入追加。号码请用“粘贴号码”。"));
     connect(input_edit, &PathEdit::dropped, this, &MainWindow::input_dropped);
-    // A path box narrower than this shows too little of a path: the cards then stand one above the
-    // other (arrange_cards).
-    input_edit->setMinimumWidth(PATH_BOX_MINIMUM);
+    input_edit->setMinimumWidth(PATH_BOX_CHARACTERS *
+                                input_edit->fontMetrics().horizontalAdvance(QChar(0x4e2d)));
     input_browse =
         button(QStringLiteral("浏览"), QStringLiteral("选择单个或多个文件、文件夹；菜单支持继续追加输入。"),
                {}, false, QStyle::SP_DirOpenIcon);
@@ -242,7 +245,6 @@ void MainWindow::build_ui() {
         QStringLiteral("遍历子目录"),
         QStringLiteral(
             "勾选后查找主目录下所有层级的文件；不勾选只扫描当前层。文件链接和目录链接不递归跟随。"));
-    recursive->setMinimumWidth(125);
     connect(recursive, &QCheckBox::toggled, this, &MainWindow::recursion_changed);
     auto* input_row = row(7);
     input_row->addWidget(new QLabel(QStringLiteral("输入")));
@@ -267,7 +269,10 @@ void MainWindow::build_ui() {
     preserve = check_box(QStringLiteral("保持原路径结构"),
                          QStringLiteral("先勾选遍历子目录再启用；例如 A\\名单.csv 将保存到结果目录的 A "
                                         "子目录。多个主目录分别归档。"));
-    preserve->setMinimumWidth(125);
+    // The two check boxes stand one above the other, as wide as the wider of them.
+    const int boxes = std::max(recursive->sizeHint().width(), preserve->sizeHint().width());
+    recursive->setMinimumWidth(boxes);
+    preserve->setMinimumWidth(boxes);
     preserve->setEnabled(false);
     auto* output_row = row(7);
     output_row->addWidget(new QLabel(QStringLiteral("保存")));

@@ -402,8 +402,7 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         int open_rows;      // the same with the log open at its smallest height
         // (At the minimum sizes only that nothing overlaps or is cut is asked.)
     } cases[] = {
-        // (The larger font of a large screen needs more than 1120 px for both top cards side by side.)
-        {"large screen, placed by the window", {1920, 1040}, {}, false, 7, 7},
+        {"large screen, placed by the window", {1920, 1040}, {}, true, 12, 10},
         {"laptop, placed by the window", {1366, 728}, {}, true, 12, 10},
         {"laptop, maximised", {1366, 728}, {1366, 728 - 20}, true, 13, 11},
         {"1024 x 700 window", {1366, 728}, {1024, 700}, false, 6, 4},
@@ -431,9 +430,9 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         // The database's name in the parameter card does not widen the window.
         EXPECT_EQ(w.size(), expected_size);
         EXPECT_EQ(part<QBoxLayout>(w, "top_row")->direction() == QBoxLayout::LeftToRight, c.side_by_side);
-        // Side by side or not, the path boxes show a path.
-        EXPECT_GE(part<PathEdit>(w, "input_edit")->width(), 220);
-        EXPECT_GE(part<PathEdit>(w, "output_edit")->width(), 220);
+        // Side by side or not, the path boxes show a path: fourteen Chinese characters at least.
+        for (PathEdit* edit : {part<PathEdit>(w, "input_edit"), part<PathEdit>(w, "output_edit")})
+            EXPECT_GE(edit->width(), 14 * edit->fontMetrics().horizontalAdvance(QChar(0x4e2d)));
         const auto whole_and_apart = [&w, &c] {
             // The statistics line, the paging row and the buttons: whole and apart.
             expect_whole_and_apart(w, parts(w, {"count_label", "size_combo", "prev_button", "page_spin",
