@@ -2,6 +2,7 @@
 
 #include "app/arrow_widgets.h"
 #include "app/dialogs.h"
+#include "app/named_items.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/summary_view.h"
@@ -63,10 +64,10 @@ void MainWindow::start_job() {
     options.pasted = pasted;
     options.recursive = recursive->isChecked();
     options.preserve = preserve->isChecked();
-    options.output_format = format_combo->currentData().toString();
+    options.output_format = chosen_value(format_combo, OUTPUT_FORMATS);
     options.encoding = encoding_combo->currentData().toString();
     options.column = column_spin->value();
-    options.dedup = from_stored(DEDUP_MODES, dedup_combo->currentData().toString()).value_or(Dedup::None);
+    options.dedup = chosen_value(dedup_combo, DEDUP_MODES);
     options.keep_invalid = keep_invalid->isChecked();
     options.strict = mode_combo->currentData().toBool();
     job_->start_scan(std::move(options), input_edit->text(), output_edit->text(), database);

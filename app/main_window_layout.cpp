@@ -5,6 +5,7 @@
 #include "app/card_backdrop.h"
 #include "app/dialogs.h"
 #include "app/elide_delegate.h"
+#include "app/named_items.h"
 #include "app/pane_splitter.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
@@ -75,16 +76,6 @@ QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
     layout->setSpacing(spacing);
     return layout;
-}
-
-// A combo box's items from an enum's table of names: the shown name as the text, the stored one as
-// the data.
-template <typename Enum, std::size_t N>
-QList<std::pair<QString, QVariant>> named_items(const NamedValue<Enum> (&table)[N]) {
-    QList<std::pair<QString, QVariant>> items;
-    for (const NamedValue<Enum>& entry : table)
-        items.append({QString::fromUtf8(entry.shown), QString::fromLatin1(entry.stored)});
-    return items;
 }
 
 QCheckBox* check_box(const QString& text, const QString& tooltip) {
@@ -290,8 +281,7 @@ void MainWindow::build_ui() {
     db_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     control_header->addWidget(db_label, 1);
 
-    format_combo = combo({{QStringLiteral("CSV（推荐）"), QStringLiteral("csv")},
-                          {QStringLiteral("Excel .xlsx"), QStringLiteral("xlsx")}},
+    format_combo = combo(named_items(OUTPUT_FORMATS),
                          QStringLiteral("选择每个输入的结果格式；CSV 通用，Excel 将号码保存为文本。"));
     QList<std::pair<QString, QVariant>> encodings;
     for (const TextEncoding& known : ENCODINGS) {

@@ -2,6 +2,7 @@
 
 #include "app/arrow_widgets.h"
 #include "app/dialogs.h"
+#include "app/named_items.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/summary_view.h"
@@ -199,7 +200,7 @@ void MainWindow::export_results() {
         dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"), output_edit->text());
     if (directory.isEmpty()) return;
     if (!job_->start_export(list_->store_path(), list_->filters(), directory,
-                            format_combo->currentData().toString()))
+                            chosen_value(format_combo, OUTPUT_FORMATS)))
         return;
     progress_bar->setValue(0);
     status_label->setText(QStringLiteral("导出中"));

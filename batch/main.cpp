@@ -73,7 +73,6 @@ const char HELP[] =
     "再按一次立即退出：当前文件不保存，临时文件全部删除。\n"
     "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。\n";
 
-const QStringList FORMATS = {QStringLiteral("csv"), QStringLiteral("xlsx")};
 const QStringList ENCODING_NAMES = [] {
     QStringList names;
     for (const TextEncoding& known : ENCODINGS)
@@ -209,7 +208,8 @@ std::optional<Settings> parse(const QStringList& arguments) {
     if (parser.isSet(pasted)) o.pasted = read_pasted(parser.value(pasted));
     o.recursive = parser.isSet(recursive);
     o.preserve = o.recursive && parser.isSet(preserve);
-    o.output_format = choice(parser, QStringLiteral("format"), FORMATS);
+    o.output_format =
+        *from_stored(OUTPUT_FORMATS, choice(parser, QStringLiteral("format"), stored_names(OUTPUT_FORMATS)));
     o.encoding = choice(parser, QStringLiteral("encoding"), ENCODING_NAMES);
     bool ok = false;
     o.column = parser.value(column).toInt(&ok);

@@ -214,7 +214,7 @@ void BM_ExportAll(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir out;
         ExportWorker worker(store().path(), Filters(), out.path(),
-                            state.range(0) != 0 ? QStringLiteral("xlsx") : QStringLiteral("csv"));
+                            state.range(0) != 0 ? OutputFormat::Xlsx : OutputFormat::Csv);
         QObject::connect(
             &worker, &ExportWorker::completed, &worker,
             [&rows](const ExportCompletion& done) { rows = done.count; }, Qt::DirectConnection);

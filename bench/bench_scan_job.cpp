@@ -77,7 +77,7 @@ void BM_ScanJob(benchmark::State& state) {
         JobOptions options;
         options.paths = QStringList{input_path()};
         options.output = out.path();
-        options.output_format = QString::fromLatin1(state.range(0) != 0 ? "xlsx" : "csv");
+        options.output_format = state.range(0) != 0 ? OutputFormat::Xlsx : OutputFormat::Csv;
         ScanWorker worker(options, database, job_store());
         const double cpu_start = process_cpu_seconds();
         worker.start();
@@ -209,7 +209,7 @@ void BM_XlsxFileOfTheJobRows(benchmark::State& state) {
     Timed timed;
     for (auto _ : state) {
         QTemporaryDir out;
-        ResultWriter writer(out.path(), QStringLiteral("numbers"), QStringLiteral("xlsx"));
+        ResultWriter writer(out.path(), QStringLiteral("numbers"), OutputFormat::Xlsx);
         each_batch_of_the_job_rows([&](const ResultRow* batch, std::size_t n) {
             timed([&] {
                 for (std::size_t i = 0; i < n; ++i)

@@ -81,7 +81,7 @@ void BM_StoreInsert(benchmark::State& state) {
 // Argument 0: scattered phone numbers; 1: ascending ones.
 BENCHMARK(BM_StoreInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void write_file_rows(benchmark::State& state, const QString& format) {
+void write_file_rows(benchmark::State& state, OutputFormat format) {
     double finish_seconds = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -101,12 +101,12 @@ void write_file_rows(benchmark::State& state, const QString& format) {
 }
 
 void BM_CsvWrite(benchmark::State& state) {
-    write_file_rows(state, QStringLiteral("csv"));
+    write_file_rows(state, OutputFormat::Csv);
 }
 BENCHMARK(BM_CsvWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_XlsxWrite(benchmark::State& state) {
-    write_file_rows(state, QStringLiteral("xlsx"));
+    write_file_rows(state, OutputFormat::Xlsx);
 }
 BENCHMARK(BM_XlsxWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

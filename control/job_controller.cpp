@@ -52,7 +52,7 @@ bool JobController::start_scan(JobOptions options, const QString& inputs, const 
 }
 
 bool JobController::start_export(const QString& store, const Filters& filters, const QString& folder,
-                                 const QString& format) {
+                                 OutputFormat format) {
     if (running()) return false;
     auto* exporter = new ExportWorker(store, filters, folder, format, this);
     connect(exporter, &ExportWorker::progress, this, &JobController::progress);

@@ -39,7 +39,7 @@ public:
     // Starts exporting the rows of `store` that pass `filters` into `folder` as `format`; false (and
     // nothing starts) while a job runs.
     bool start_export(const QString& store, const Filters& filters, const QString& folder,
-                      const QString& format);
+                      OutputFormat format);
     // Asks the running job to stop; false when none runs.
     bool stop();
     // A scan or an export runs.

@@ -39,8 +39,8 @@ struct JobOptions {
     QString pasted;     // the pasted text; may be empty
     QString output;     // the absolute output folder
     bool recursive = false;
-    bool preserve = false;                            // set only together with `recursive`
-    QString output_format = QStringLiteral("csv");    // "csv" or "xlsx"
+    bool preserve = false;  // set only together with `recursive`
+    OutputFormat output_format = OutputFormat::Csv;
     QString encoding = QLatin1String(AUTO_ENCODING);  // a name of ENCODINGS
     int column = 0;                                   // 0: every column; N >= 1: only the N-th
     Dedup dedup = Dedup::None;

@@ -29,13 +29,13 @@ QString export_stem() {
            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
 }
 
-ExportWorker::ExportWorker(QString result_path, Filters filters, QString directory, QString output_format,
-                           QObject* parent)
+ExportWorker::ExportWorker(QString result_path, Filters filters, QString directory,
+                           OutputFormat output_format, QObject* parent)
     : WorkerThread(parent),
       result_path(std::move(result_path)),
       filters(std::move(filters)),
       directory(std::move(directory)),
-      output_format(std::move(output_format)) {
+      output_format(output_format) {
     qRegisterMetaType<ExportCompletion>();
 }
 
@@ -100,13 +100,13 @@ void ExportWorker::run() {
             }
         }
         db.close();
-        if (!summary.isEmpty() && writer->output_format() == QLatin1String("xlsx"))
+        if (!summary.isEmpty() && output_format == OutputFormat::Xlsx)
             writer->add_sheet(SUMMARY_SHEET_NAME, summary);
         emit progress(partial ? percent_of(writer->count(), total) : 99, QStringLiteral("保存中"));
         const QString path = writer->finish(partial);
         ExportCompletion completion{partial ? ExportOutcome::Stopped : ExportOutcome::Completed,
                                     writer->count(), path, summary_error, QString()};
-        if (!summary.isEmpty() && writer->output_format() != QLatin1String("xlsx")) {
+        if (!summary.isEmpty() && output_format == OutputFormat::Csv) {
             try {
                 completion.summary_path = write_summary_csv(path, summary);
             } catch (const AppError& error) {

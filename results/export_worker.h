@@ -3,6 +3,7 @@
 #include "base/named_values.h"
 #include "base/worker_thread.h"
 #include "store/results_store.h"
+#include "writers/result_writer.h"
 
 #include <QMetaType>
 #include <QString>
@@ -52,14 +53,14 @@ QString export_stem();
 class ExportWorker : public WorkerThread {
     Q_OBJECT
 public:
-    ExportWorker(QString result_path, Filters filters, QString directory, QString output_format,
+    ExportWorker(QString result_path, Filters filters, QString directory, OutputFormat output_format,
                  QObject* parent = nullptr);
     ~ExportWorker() override;
 
     const QString result_path;
     const Filters filters;
     const QString directory;
-    const QString output_format;
+    const OutputFormat output_format;
 
     // Test seam: when set, called on the worker's thread each time the store looks at the cancel
     // flag while the rows are read (every 1000 steps of the reading statement), so a test can stop

@@ -140,24 +140,23 @@ QString ResultWriter::clean_stem(const QString& requested) {
     return stem.isEmpty() ? QStringLiteral("查询结果") : stem;
 }
 
-ResultWriter::ResultWriter(const QString& directory, const QString& stem, const QString& output_format,
+ResultWriter::ResultWriter(const QString& directory, const QString& stem, OutputFormat output_format,
                            int sheet_data_rows)
     : directory_(directory),
       stem_(clean_stem(stem)),
       output_format_(output_format),
-      xlsx_(output_format == QLatin1String("xlsx")),
       sheet_data_rows_(sheet_data_rows > 0 && sheet_data_rows < SHEET_DATA_ROWS ? sheet_data_rows
                                                                                 : SHEET_DATA_ROWS) {
     open();
 }
 
 ResultWriter::ResultWriter(Records, const QString& directory, const QString& stem)
-    : directory_(directory), stem_(clean_stem(stem)), output_format_(QStringLiteral("csv")), records_(true) {
+    : directory_(directory), stem_(clean_stem(stem)), output_format_(OutputFormat::Csv), records_(true) {
     open();
 }
 
 void ResultWriter::open() {
-    extension_ = xlsx_ ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    extension_ = xlsx() ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
 
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(directory_).toStdString()),
@@ -169,7 +168,7 @@ void ResultWriter::open() {
 
     create_temp();
     try {
-        if (xlsx_) {
+        if (xlsx()) {
             open_xlsx();
         } else {
             open_csv();
@@ -202,7 +201,7 @@ void ResultWriter::create_temp() {
         register_temporary(temp_);
         // The CSV side writes through this descriptor; the workbook library opens the file itself
         // and the descriptor only keeps the lock.
-        if (xlsx_) {
+        if (xlsx()) {
             lock_fd_ = fd;
         } else {
             fd_ = fd;
@@ -234,7 +233,7 @@ void ResultWriter::append_record(const QStringList& fields) {
 
 void ResultWriter::append(const ResultRow& row) {
     check_open();
-    if (xlsx_) {
+    if (xlsx()) {
         append_xlsx(row);
     } else {
         append_csv(row);
@@ -317,7 +316,7 @@ QString ResultWriter::finish(bool partial) {
     if (finished_) return QString();
     if (!broken_.isEmpty()) fail(broken_);
     if (!content_done_) {
-        if (xlsx_) {
+        if (xlsx()) {
             close_xlsx();
         } else {
             close_csv();

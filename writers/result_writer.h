@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/named_values.h"
 #include "store/results_store.h"
 #include "writers/summary_file.h"
 
@@ -9,6 +10,15 @@
 #include <array>
 #include <string>
 #include <vector>
+
+// The form of a result file.
+enum class OutputFormat { Csv, Xlsx };
+
+// Its names: stored in settings and typed on the command line, shown in the window.
+inline constexpr NamedValue<OutputFormat> OUTPUT_FORMATS[] = {
+    {OutputFormat::Csv, "csv", "CSV（推荐）"},
+    {OutputFormat::Xlsx, "xlsx", "Excel .xlsx"},
+};
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -43,7 +53,7 @@ public:
     // Creates `directory` (with missing parents) and the temporary file; CSV writes its header
     // record, XLSX creates the workbook and its first worksheet. Throws AppError; nothing is left
     // behind then. `sheet_data_rows` other than the default serves tests only.
-    ResultWriter(const QString& directory, const QString& stem, const QString& output_format,
+    ResultWriter(const QString& directory, const QString& stem, OutputFormat output_format,
                  int sheet_data_rows = SHEET_DATA_ROWS);
     // A CSV file of free records instead of result rows: no header record; append_record only.
     struct Records {};
@@ -74,7 +84,7 @@ public:
 
     const QString& directory() const noexcept { return directory_; }
     const QString& stem() const noexcept { return stem_; }
-    const QString& output_format() const noexcept { return output_format_; }
+    OutputFormat output_format() const noexcept { return output_format_; }
     const QString& extension() const noexcept { return extension_; }
     const QString& temp() const noexcept { return temp_; }
     qint64 count() const noexcept { return count_; }
@@ -85,6 +95,7 @@ public:
     static QString clean_stem(const QString& requested);
 
 private:
+    bool xlsx() const noexcept { return output_format_ == OutputFormat::Xlsx; }
     void open();
     void create_temp();
     // Fails when the writer can take no more content.
@@ -109,11 +120,10 @@ private:
 
     QString directory_;
     QString stem_;
-    QString output_format_;
+    OutputFormat output_format_ = OutputFormat::Csv;
     QString extension_;
     QString temp_;
     QByteArray temp_native_;
-    bool xlsx_ = false;
     bool records_ = false;  // a Records writer
     int extra_sheets_ = 0;  // worksheets added by add_sheet
     qint64 count_ = 0;

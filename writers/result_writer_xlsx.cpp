@@ -241,7 +241,7 @@ void ResultWriter::append_xlsx(const ResultRow& row) {
 
 void ResultWriter::add_sheet(const char* name, const QVector<SummaryRow>& rows) {
     check_open();
-    if (!xlsx_) fail(QStringLiteral("CSV 结果文件不能添加工作表。"));
+    if (!xlsx()) fail(QStringLiteral("CSV 结果文件不能添加工作表。"));
     lxw_worksheet* sheet = nullptr;
     {
         LibraryMessages quiet;

@@ -291,6 +291,18 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
     EXPECT_TRUE(answers_.messages.isEmpty());
 }
 
+TEST_F(ExportViewTest, TheChosenFormatMakesAWorkbookThatHoldsItsSummary) {
+    auto window = window_with_rows(20);
+    part<ArrowComboBox>(*window, "format_combo")->setCurrentIndex(1);
+    const QString folder = run_export(*window);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("筛选结果_")) &&
+                files[0].endsWith(QStringLiteral(".xlsx")))
+        << files[0].toStdString();
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("导出完成"));
+}
+
 TEST_F(ExportViewTest, StoppedExportKeepsAPartialFileAndShowsNoBox) {
     auto window = window_with_rows(20000);
     const QString folder = run_export(*window, [&] { window->stop_job(); });

@@ -127,7 +127,7 @@ TEST_F(JobControllerTest, AScanReportsInOrderUntilItsCompletion) {
     EXPECT_EQ(logs_.value(0), JobController::START_LINE);
     // One job at a time: neither another scan nor an export starts beside it.
     EXPECT_FALSE(job_.start_scan(pasted(QStringLiteral("13800138000")), QString(), out(), database()));
-    EXPECT_FALSE(job_.start_export(job_.store_path(), {}, out(), QStringLiteral("csv")));
+    EXPECT_FALSE(job_.start_export(job_.store_path(), {}, out(), OutputFormat::Csv));
     ASSERT_TRUE(wait_for_end());
 
     EXPECT_EQ(events_, (QStringList{QStringLiteral("starting:") + out(), QStringLiteral("running:1"),
@@ -169,7 +169,7 @@ TEST_F(JobControllerTest, AnExportRunsAloneAndReportsItsCompletion) {
     Filters matched;
     matched.province = QStringLiteral("广东");
     ASSERT_TRUE(QDir().mkpath(out()));
-    ASSERT_TRUE(job_.start_export(store, matched, out(), QStringLiteral("csv")));
+    ASSERT_TRUE(job_.start_export(store, matched, out(), OutputFormat::Csv));
     EXPECT_TRUE(job_.running());
     EXPECT_TRUE(job_.exporter());
     EXPECT_FALSE(job_.start_scan(pasted(QStringLiteral("13800138000")), QString(), out(), database()));

@@ -23,8 +23,8 @@
 
 namespace {
 
-const QString CSV = QStringLiteral("csv");
-const QString XLSX = QStringLiteral("xlsx");
+constexpr OutputFormat CSV = OutputFormat::Csv;
+constexpr OutputFormat XLSX = OutputFormat::Xlsx;
 
 ResultRow row_for(int i) {
     ResultRow row;
@@ -102,7 +102,7 @@ TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
 TEST_F(Leftovers, SavedFilesTakeTheUsersUmask) {
     for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
         const mode_t previous = ::umask(mask);
-        for (const QString& format : {CSV, XLSX}) {
+        for (const OutputFormat format : {CSV, XLSX}) {
             for (const bool partial : {false, true}) {
                 ResultWriter writer(output_dir(), QStringLiteral("名单"), format);
                 writer.append(row_for(1));
@@ -252,8 +252,8 @@ TEST_F(Leftovers, WorkbookLibraryMessagesBecomeOurError) {
 TEST_F(Leftovers, AFolderTurnedReadOnlyLosesTheTemporaryContentAndSaysSo) {
     const PermissionsBindRoot bound;
     const QString folder = output_dir() + QStringLiteral("/locked");
-    for (const QString& format : {CSV, XLSX}) {
-        SCOPED_TRACE(format.toStdString());
+    for (const OutputFormat format : {CSV, XLSX}) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
         ResultWriter writer(folder, QStringLiteral("名单"), format);
         for (int i = 0; i < 100; ++i)
             writer.append(row_for(i));

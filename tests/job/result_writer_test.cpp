@@ -22,8 +22,8 @@
 
 namespace {
 
-const QString CSV = QStringLiteral("csv");
-const QString XLSX = QStringLiteral("xlsx");
+constexpr OutputFormat CSV = OutputFormat::Csv;
+constexpr OutputFormat XLSX = OutputFormat::Xlsx;
 
 // The header row of every result file, spelled out: the files' format does not follow the code.
 QStringList header_texts() {
@@ -83,7 +83,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // Writes the rows and returns the saved path.
-    QString write(const QString& format, const std::vector<ResultRow>& rows,
+    QString write(OutputFormat format, const std::vector<ResultRow>& rows,
                   const QString& stem = QStringLiteral("名单_归属地"), bool partial = false,
                   int sheet_rows = ResultWriter::SHEET_DATA_ROWS) {
         ResultWriter writer(dir_.path(), stem, format, sheet_rows);
@@ -280,7 +280,7 @@ TEST_F(WriterTest, FinalNamesNeverOverwrite) {
     write_file(path(QStringLiteral("名单_归属地.csv")), "mine");
     write_file(path(QStringLiteral("名单_归属地_部分.xlsx")), "mine too");
     const struct {
-        QString format;
+        OutputFormat format;
         bool partial;
         const char* expected;
     } cases[] = {
@@ -326,7 +326,7 @@ TEST_F(WriterTest, StemsAreCutAndCleaned) {
 }
 
 TEST_F(WriterTest, RowsWaitInAnOwnerOnlyHiddenTemporaryFile) {
-    for (const QString& format : {CSV, XLSX}) {
+    for (const OutputFormat format : {CSV, XLSX}) {
         ResultWriter writer(dir_.path(), QStringLiteral("名单"), format);
         writer.append(make_row(0));
         const QStringList names = folder_entries(dir_.path());
@@ -354,7 +354,7 @@ int open_descriptors() {
 }
 
 TEST_F(WriterTest, AbortRemovesEverythingAndReleasesFiles) {
-    for (const QString& format : {CSV, XLSX}) {
+    for (const OutputFormat format : {CSV, XLSX}) {
         const int before = open_descriptors();
         {
             ResultWriter writer(dir_.path(), QStringLiteral("名单"), format, 2);
@@ -369,7 +369,8 @@ TEST_F(WriterTest, AbortRemovesEverythingAndReleasesFiles) {
             ResultWriter abandoned(dir_.path(), QStringLiteral("名单"), format);
             abandoned.append(make_row(0));
         }  // destroyed unfinished
-        EXPECT_TRUE(folder_entries(dir_.path()).isEmpty()) << format.toStdString();
+        EXPECT_TRUE(folder_entries(dir_.path()).isEmpty())
+            << stored_name(OUTPUT_FORMATS, format).toStdString();
         EXPECT_EQ(open_descriptors(), before);
     }
 }
@@ -382,7 +383,7 @@ TEST_F(WriterTest, MissingTargetFoldersAreCreated) {
 
 TEST_F(WriterTest, TargetFolderThatCannotBeCreatedFailsAndLeavesNothing) {
     write_file(path(QStringLiteral("plain")), "a file, not a folder");
-    for (const QString& format : {CSV, XLSX}) {
+    for (const OutputFormat format : {CSV, XLSX}) {
         try {
             ResultWriter writer(path(QStringLiteral("plain/out")), QStringLiteral("x"), format);
             ADD_FAILURE() << "writer created under a regular file";
@@ -398,7 +399,7 @@ TEST_F(WriterTest, ReadOnlyTargetFolderFailsAndLeavesNothing) {
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    for (const QString& format : {CSV, XLSX}) {
+    for (const OutputFormat format : {CSV, XLSX}) {
         try {
             ResultWriter writer(folder, QStringLiteral("x"), format);
             ADD_FAILURE() << "writer created in a read-only folder";
@@ -454,7 +455,7 @@ qint64 sheet_xml_size(const QString& path) {
 
 struct WriteFault {
     const char* name;
-    QString format;
+    OutputFormat format;
     bool limit_before_rows;  // else the limit comes only when the writer finishes
 };
 

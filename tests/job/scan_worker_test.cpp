@@ -131,7 +131,7 @@ TEST_F(ScanWorkerTest, UnlistedRowsCarryTheCarrierOfTheirBlockAndNoRegion) {
 
 TEST_F(ScanWorkerTest, XlsxResultFileHoldsTheRowsOfTheStore) {
     JobOptions o = options({input("a.txt", "13800138000\n电话 12345678901\n15500000000\n")});
-    o.output_format = QStringLiteral("xlsx");
+    o.output_format = OutputFormat::Xlsx;
     const JobRun r = run(o);
     ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_EQ(r.completion.outputs, QStringList{out("a_归属地.xlsx")});
@@ -216,7 +216,7 @@ TEST_F(ScanWorkerTest, DeduplicationScopes) {
 TEST_F(ScanWorkerTest, PastedTextAloneIsOneInput) {
     const QString pasted = QStringLiteral("张三 13800138000\r\n李四 13900139000");
     JobOptions o = options({}, pasted);
-    o.output_format = QStringLiteral("csv");
+    o.output_format = OutputFormat::Csv;
     const JobRun r = run(o);
     ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_TRUE(r.logged(S("已找到 1 个输入；归属地库：测试库。")));

@@ -72,7 +72,7 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
     Filters filters;
     filters.province = QStringLiteral("广东");
     filters.search = QStringLiteral("名单_1");
-    ExportWorker worker(large_, filters, out_, QStringLiteral("csv"));
+    ExportWorker worker(large_, filters, out_, OutputFormat::Csv);
     ExportRun run(worker);
     worker.start();
     ASSERT_TRUE(run.wait());
@@ -108,7 +108,7 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
 TEST_F(ExportTest, WorkbookFormatFollowsTheRequest) {
     Filters filters;
     filters.city = QStringLiteral("杭州");
-    ExportWorker worker(large_, filters, out_, QStringLiteral("xlsx"));
+    ExportWorker worker(large_, filters, out_, OutputFormat::Xlsx);
     ExportRun run(worker);
     worker.start();
     ASSERT_TRUE(run.wait());
@@ -189,8 +189,8 @@ TEST_F(ExportTest, SummaryTravelsWithTheExportedRows) {
     for (const auto& [name, count] : cities)
         expected_cities[name] = line_value(count, total);  // one province: its share is the whole
 
-    for (const QString& format : {QStringLiteral("csv"), QStringLiteral("xlsx")}) {
-        SCOPED_TRACE(format.toStdString());
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Xlsx}) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
         QTemporaryDir out;
         ExportWorker worker(store, filters, out.path(), format);
         ExportRun run(worker);
@@ -200,7 +200,7 @@ TEST_F(ExportTest, SummaryTravelsWithTheExportedRows) {
         ASSERT_EQ(done.outcome, ExportOutcome::Completed) << done.error.toStdString();
         EXPECT_TRUE(done.error.isEmpty()) << done.error.toStdString();
         Grid grid;
-        if (format == QLatin1String("xlsx")) {
+        if (format == OutputFormat::Xlsx) {
             EXPECT_TRUE(done.summary_path.isEmpty());
             EXPECT_EQ(folder_entries(out.path()), QStringList{QFileInfo(done.path).fileName()});
             grid = read_grid(open_xlsx_cells(done.path, 0, nullptr), QStringLiteral("统计"));
@@ -253,7 +253,7 @@ TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportWorker worker(c.store, c.filters, out_, QStringLiteral("csv"));
+        ExportWorker worker(c.store, c.filters, out_, OutputFormat::Csv);
         ExportRun run(worker);
         worker.start();
         ASSERT_TRUE(run.wait());
@@ -289,7 +289,7 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir out;
-        ExportWorker worker(c.store, c.filters, out.path(), QStringLiteral("csv"));
+        ExportWorker worker(c.store, c.filters, out.path(), OutputFormat::Csv);
         worker.cancel = true;
         ExportRun run(worker);
         worker.start();
@@ -312,7 +312,7 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
 }
 
 TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
-    ExportWorker worker(large_, Filters(), out_, QStringLiteral("csv"));
+    ExportWorker worker(large_, Filters(), out_, OutputFormat::Csv);
     // Stop at the first progress report, on the worker's own thread.
     QObject::connect(
         &worker, &ExportWorker::progress, &worker, [&worker] { worker.cancel = true; }, Qt::DirectConnection);
@@ -342,8 +342,8 @@ TEST_F(ExportTest, StopDuringTheFirstReadLeavesNoFile) {
     write_store(store, rows);
     Filters last;
     last.search = QStringLiteral("19999999999");
-    for (const QString& format : {QStringLiteral("csv"), QStringLiteral("xlsx")}) {
-        SCOPED_TRACE(format.toStdString());
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Xlsx}) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
         QTemporaryDir out;
         ExportWorker worker(store, last, out.path(), format);
         worker.while_reading = [&worker] { worker.cancel = true; };
