@@ -69,7 +69,7 @@ void MainWindow::start_job() {
     options.column = column_spin->value();
     options.dedup = chosen_value(dedup_combo, DEDUP_MODES);
     options.keep_invalid = keep_invalid->isChecked();
-    options.strict = mode_combo->currentData().toBool();
+    options.extraction = chosen_value(mode_combo, EXTRACTION_MODES);
     job_->start_scan(std::move(options), input_edit->text(), output_edit->text(), database);
 }
 

@@ -318,7 +318,7 @@ void MainWindow::build_ui() {
                                             "12345678901。取消后只保留符合大陆手机规则的号码。"));
     keep_invalid->setChecked(true);
     mode_combo = combo(
-        {{QStringLiteral("智能提取"), false}, {QStringLiteral("整格/行校验"), true}},
+        named_items(EXTRACTION_MODES),
         QStringLiteral(
             "智能提取可从姓名和文字中找号码；整格/行校验将整格当成一个号码，适合排错，表头也会标为无效。"));
     mode_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

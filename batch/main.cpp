@@ -9,6 +9,7 @@
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
 #include "store/store_summary.h"
+#include "writers/result_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -217,7 +218,7 @@ std::optional<Settings> parse(const QStringList& arguments) {
         throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMN));
     o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
     o.keep_invalid = !parser.isSet(drop_invalid);
-    o.strict = parser.isSet(strict);
+    o.extraction = parser.isSet(strict) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
     s.database = parser.value(database);
     s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
     // A store that is removed at the end is never listed: its rows are written, its indexes not.

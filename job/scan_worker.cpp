@@ -269,7 +269,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     while (reader->next(record)) {
         check();
         const double percent = base + scale * record.fraction;
-        extractor_.reset(record.value, options_.strict);
+        extractor_.reset(record.value, options_.extraction == ExtractionMode::WholeCell);
         while (extractor_.next(candidate_)) {
             if (handle_candidate(record)) notify(percent, processing_);
         }

@@ -34,6 +34,18 @@ inline constexpr NamedValue<Dedup> DEDUP_MODES[] = {
     {Dedup::WholeJob, "all", "全任务去重"},
 };
 
+// How candidates are found in a cell or line: smart extraction takes a value that as a whole is a
+// number, else the number-shaped pieces inside its text; the whole-cell check takes every non-empty
+// value as exactly one candidate, so that badly formed entries (and headers) show up as invalid.
+enum class ExtractionMode { Smart, WholeCell };
+
+// Its names: shown in the window; stored in settings under the key "strict", whose value says
+// whether the whole-cell check is on (as every earlier version wrote it).
+inline constexpr NamedValue<ExtractionMode> EXTRACTION_MODES[] = {
+    {ExtractionMode::Smart, "false", "智能提取"},
+    {ExtractionMode::WholeCell, "true", "整格/行校验"},
+};
+
 struct JobOptions {
     QStringList paths;  // input paths: absolute, no two with the same key
     QString pasted;     // the pasted text; may be empty
@@ -45,7 +57,7 @@ struct JobOptions {
     int column = 0;                                   // 0: every column; N >= 1: only the N-th
     Dedup dedup = Dedup::None;
     bool keep_invalid = true;
-    bool strict = false;
+    ExtractionMode extraction = ExtractionMode::Smart;
     // The result list reads the store: build its indexes once the rows are in. The batch command
     // needs none when it keeps no store.
     bool list_indexes = true;

@@ -1,11 +1,15 @@
+#include "app/arrow_widgets.h"
 #include "app/path_edit.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "input/paths.h"
+#include "job/scan_worker.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -143,6 +147,59 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     EXPECT_FALSE(part<QPushButton>(*window_, "stop_button")->isEnabled());
     for (QWidget* unlocked : window_->job_controls)
         EXPECT_TRUE(unlocked->isEnabled());
+}
+
+TEST_F(JobControlTest, TheChosenOptionsReachTheJob) {
+    write_file(in_.filePath(QStringLiteral("名单.txt")), "客户 13800138000\n12345678901\n");
+    part<PathEdit>(*window_, "input_edit")->setText(in_.path());
+    // The controls as the window opens, then every choice away from its default.
+    const struct {
+        int format, encoding, column, dedup, mode;
+        bool keep_invalid, recursive, preserve;
+        OutputFormat output_format;
+        const char* encoding_name;
+        Dedup dedup_mode;
+        ExtractionMode extraction;
+        const char* suffix;
+        const char* stats;
+    } cases[] = {
+        {0, 0, 0, 0, 0, true, false, false, OutputFormat::Csv, "auto", Dedup::None, ExtractionMode::Smart,
+         "csv", "成功 1 · 未收录 0 · 无效 1 · 去重 0 · 文件 1/1"},
+        // The whole-cell check takes each line whole: both are invalid.
+        {1, 1, 1, 2, 1, false, true, true, OutputFormat::Xlsx, "utf-8-sig", Dedup::WholeJob,
+         ExtractionMode::WholeCell, "xlsx", "成功 0 · 未收录 0 · 无效 2 · 去重 0 · 文件 1/1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        QTemporaryDir out;
+        part<PathEdit>(*window_, "output_edit")->setText(out.path());
+        part<ArrowComboBox>(*window_, "format_combo")->setCurrentIndex(c.format);
+        part<ArrowComboBox>(*window_, "encoding_combo")->setCurrentIndex(c.encoding);
+        part<ArrowSpinBox>(*window_, "column_spin")->setValue(c.column);
+        part<ArrowComboBox>(*window_, "dedup_combo")->setCurrentIndex(c.dedup);
+        part<ArrowComboBox>(*window_, "mode_combo")->setCurrentIndex(c.mode);
+        part<QCheckBox>(*window_, "keep_invalid")->setChecked(c.keep_invalid);
+        part<QCheckBox>(*window_, "recursive")->setChecked(c.recursive);
+        part<QCheckBox>(*window_, "preserve")->setChecked(c.preserve);
+        window_->start_job();
+        const auto* scan = qobject_cast<const ScanWorker*>(window_->job().scan());
+        ASSERT_NE(scan, nullptr);
+        const JobOptions& o = scan->options();
+        EXPECT_EQ(o.output_format, c.output_format);
+        EXPECT_EQ(o.encoding, QLatin1String(c.encoding_name));
+        EXPECT_EQ(o.column, c.column);
+        EXPECT_EQ(o.dedup, c.dedup_mode);
+        EXPECT_EQ(o.extraction, c.extraction);
+        EXPECT_EQ(o.keep_invalid, c.keep_invalid);
+        EXPECT_EQ(o.recursive, c.recursive);
+        EXPECT_EQ(o.preserve, c.preserve);
+        ASSERT_TRUE(wait_for_job());
+        EXPECT_EQ(part<QLabel>(*window_, "stats_label")->text(), QString::fromUtf8(c.stats));
+        QStringList saved;
+        for (QDirIterator it(out.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            saved << QFileInfo(it.next()).suffix();
+        EXPECT_EQ(saved, QStringList{QLatin1String(c.suffix)});
+    }
 }
 
 TEST_F(JobControlTest, StoppingKeepsThePartialFileAndTheBar) {

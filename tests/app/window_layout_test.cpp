@@ -204,7 +204,8 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(items_of(part<ArrowComboBox>(w, "dedup_combo")).last(),
               (std::pair<QString, QVariant>{QStringLiteral("全任务去重"), QStringLiteral("all")}));
     EXPECT_EQ(items_of(part<ArrowComboBox>(w, "mode_combo")),
-              (Items{{QStringLiteral("智能提取"), false}, {QStringLiteral("整格/行校验"), true}}));
+              (Items{{QStringLiteral("智能提取"), QStringLiteral("false")},
+                     {QStringLiteral("整格/行校验"), QStringLiteral("true")}}));
     EXPECT_EQ(part<ArrowComboBox>(w, "carrier_combo")->count(), 6);
     EXPECT_EQ(part<ArrowComboBox>(w, "carrier_combo")->itemData(0).toString(), QString());
     EXPECT_EQ(part<ArrowComboBox>(w, "carrier_combo")->itemData(5).toString(),

@@ -49,7 +49,7 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     EXPECT_EQ(part<ArrowSpinBox>(*w, "column_spin")->value(), 3);
     EXPECT_EQ(part<ArrowComboBox>(*w, "dedup_combo")->currentData().toString(), QStringLiteral("all"));
     EXPECT_FALSE(part<QCheckBox>(*w, "keep_invalid")->isChecked());
-    EXPECT_TRUE(part<ArrowComboBox>(*w, "mode_combo")->currentData().toBool());
+    EXPECT_EQ(part<ArrowComboBox>(*w, "mode_combo")->currentText(), QStringLiteral("整格/行校验"));
     EXPECT_TRUE(part<QCheckBox>(*w, "recursive")->isChecked());
     EXPECT_TRUE(part<QCheckBox>(*w, "preserve")->isChecked());
     EXPECT_TRUE(part<QCheckBox>(*w, "preserve")->isEnabled());
@@ -105,6 +105,31 @@ TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
     // Nothing that was refused was written back.
     EXPECT_EQ(store().value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
     ASSERT_TRUE(wait_for_database(*w));
+}
+
+// The extraction mode is kept under "strict" as "true" or "false", as earlier versions wrote it.
+TEST_F(WindowSettingsTest, TheExtractionModeKeepsItsStoredValues) {
+    const struct {
+        QVariant stored;
+        const char* shown;
+    } cases[] = {
+        {QStringLiteral("true"), "整格/行校验"}, {QStringLiteral("false"), "智能提取"}, {true, "整格/行校验"},
+        {QStringLiteral("strict"), "智能提取"},  {QStringLiteral("TRUE"), "智能提取"},  {1, "智能提取"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        store().setValue(QStringLiteral("strict"), c.stored);
+        auto w = open_window();
+        EXPECT_EQ(part<ArrowComboBox>(*w, "mode_combo")->currentText(), QString::fromUtf8(c.shown));
+        ASSERT_TRUE(wait_for_database(*w));
+    }
+    // A choice is written the same way.
+    auto w = open_window();
+    ASSERT_TRUE(wait_for_database(*w));
+    part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(1);
+    EXPECT_EQ(store().value(QStringLiteral("strict")).toString(), QStringLiteral("true"));
+    part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(0);
+    EXPECT_EQ(store().value(QStringLiteral("strict")).toString(), QStringLiteral("false"));
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(ScanWorkerTest, OptionsDecideWhichCandidatesBecomeRows) {
         JobOptions o = options({input("a.txt", content)});
         o.output = folder.path();
         o.keep_invalid = c.keep_invalid;
-        o.strict = c.strict;
+        o.extraction = c.strict ? ExtractionMode::WholeCell : ExtractionMode::Smart;
         const JobRun r = run(o);
         ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
         QStringList phones;
