@@ -4,6 +4,7 @@
 #include "job/scan_worker.h"
 #include "lookup/phone_database.h"
 #include "store/results_store.h"
+#include "writers/result_writer.h"
 
 #include <QObject>
 #include <QPointer>
