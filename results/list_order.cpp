@@ -1,5 +1,6 @@
 #include "results/list_order.h"
 
+#include "base/result_fields.h"
 #include "store/list_columns.h"
 #include "store/row_order.h"
 #include "store/store_query.h"
@@ -86,7 +87,8 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
     }
     const auto [where, params] = filter_sql(filters);
     const bool by_id = std::strcmp(column, "id") == 0;
-    const bool numeric = std::strcmp(column, "row_no") == 0 || std::strcmp(column, "col_no") == 0;
+    const ResultField* field = field_by_column(QLatin1String(column));
+    const bool numeric = field != nullptr && field->number != nullptr;
     Statement stmt =
         db.prepare((by_id ? QStringLiteral("SELECT id FROM results")
                           : QStringLiteral("SELECT id, %1 FROM results").arg(QLatin1String(column))) +
@@ -143,7 +145,7 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
         return;
     }
 
-    if (std::strcmp(column, "phone") == 0 || std::strcmp(column, "raw") == 0) {
+    if (field != nullptr && (field->field == Field::Phone || field->field == Field::Raw)) {
         // Nearly every row has a text of its own: a comparison sort.
         TextOrder texts;
         while (stmt.step()) {
