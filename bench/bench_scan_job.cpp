@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -157,9 +158,10 @@ void BM_StoreFloorOfTheJobRows(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFloorOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// The list's column table alone over the floor's store (run BM_StoreFloorOfTheJobRows first),
-// dropped again for the next benchmark.
-void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
+// Times `work` on a writing connection to the floor's store (run BM_StoreFloorOfTheJobRows first);
+// `undo`, untimed, puts the store back for the next benchmark.
+void on_the_floor_store(benchmark::State& state, const std::function<void(Connection&)>& work,
+                        const std::function<void(Connection&)>& undo = {}) {
     const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
     if (!QFileInfo::exists(path)) {
         state.SkipWithError("run BM_StoreFloorOfTheJobRows first");
@@ -169,34 +171,35 @@ void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
     for (auto _ : state) {
         Connection db = init_results_for_indexes(path);
         const double cpu_start = process_cpu_seconds();
-        db.exec("BEGIN");
-        build_list_columns(db);
-        db.exec("COMMIT");
+        work(db);
         cpu = process_cpu_seconds() - cpu_start;
-        state.PauseTiming();
-        db.exec("DROP TABLE list_columns; DROP TABLE list_texts; DROP TABLE list_rows");
-        state.ResumeTiming();
+        if (undo) {
+            state.PauseTiming();
+            undo(db);
+            state.ResumeTiming();
+        }
     }
     state.counters["cpu_s"] = cpu;
 }
+
+// The list's column table alone over the floor's store, dropped again for the next benchmark.
+void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
+    on_the_floor_store(
+        state,
+        [](Connection& db) {
+            db.exec("BEGIN");
+            build_list_columns(db);
+            db.exec("COMMIT");
+        },
+        [](Connection& db) {
+            db.exec("DROP TABLE list_columns; DROP TABLE list_texts; DROP TABLE list_rows");
+        });
+}
 BENCHMARK(BM_ListColumnsOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The list's indexes and its column table, built once over the floor's store (run BM_StoreFloorOfTheJobRows
-// first).
+// The list's indexes and its column table, built once over the floor's store.
 void BM_ListIndexesOfTheJobRows(benchmark::State& state) {
-    const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
-    if (!QFileInfo::exists(path)) {
-        state.SkipWithError("run BM_StoreFloorOfTheJobRows first");
-        return;
-    }
-    double cpu = 0;
-    for (auto _ : state) {
-        Connection db = init_results_for_indexes(path);
-        const double cpu_start = process_cpu_seconds();
-        create_list_indexes(db);
-        cpu = process_cpu_seconds() - cpu_start;
-    }
-    state.counters["cpu_s"] = cpu;
+    on_the_floor_store(state, [](Connection& db) { create_list_indexes(db); });
 }
 BENCHMARK(BM_ListIndexesOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
