@@ -50,6 +50,7 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
     connect_results();
     connect_job();
+    connect_log();
 
     start_database(DatabaseMode::Load);
 

@@ -232,6 +232,12 @@ private:
     void output_dropped(const QStringList& paths, bool append);
     void recursion_changed(bool checked);
 
+    // ---- The log panel (main_window_log.cpp).
+    // The panel keeps its newest line in view while it follows (the view is at its bottom, or the
+    // panel is folded away): also when its height or lines change.
+    void connect_log();
+    bool log_follows = true;
+
     // ---- Job control (main_window_jobs.cpp).
     // Binds the job's reports to the controls.
     void connect_job();

@@ -32,14 +32,25 @@ QString unquoted(const QString& text) {
 void MainWindow::append_log(const QString& message) {
     const QString line = log_line(message);
 
-    QScrollBar* bar = log_edit->verticalScrollBar();
-    const bool at_bottom = bar->value() >= bar->maximum() - 4;
     QTextCursor cursor(log_edit->document());
     cursor.movePosition(QTextCursor::End);
     if (!log_edit->document()->isEmpty()) cursor.insertBlock();
+    // The document keeps the last 200 lines (its maximum block count); the view follows the new line
+    // when it grows the scroll range (connect_log).
     cursor.insertText(line);
-    // The document keeps the last 200 lines (its maximum block count).
-    if (at_bottom) bar->setValue(bar->maximum());
+}
+
+void MainWindow::connect_log() {
+    QScrollBar* bar = log_edit->verticalScrollBar();
+    // Scrolled to within 4 px of the bottom, the view follows; scrolled higher, it stays. A folded
+    // (hidden) panel follows, so that it opens on the newest lines.
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (log_edit->isVisible()) log_follows = value >= bar->maximum() - 4;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!log_edit->isVisible()) log_follows = true;
+        if (log_follows) bar->setValue(maximum);
+    });
 }
 
 void MainWindow::open_output() {

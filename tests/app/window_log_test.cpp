@@ -1,7 +1,9 @@
+#include "app/pane_splitter.h"
 #include "app/path_edit.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -46,6 +48,26 @@ TEST_F(WindowLogTest, TheViewFollowsOnlyFromTheBottom) {
     bar->setValue(3);
     window_->append_log(QStringLiteral("不动"));
     EXPECT_EQ(bar->value(), 3);
+}
+
+TEST_F(WindowLogTest, LinesLoggedWhileTheLogIsFoldedAreInViewWhenItOpens) {
+    window_->resize(1000, 700);
+    PaneSplitter& splitter = *part<PaneSplitter>(*window_, "splitter");
+    QScrollBar* bar = part<QTextEdit>(*window_, "log_edit")->verticalScrollBar();
+    // Scrolled up, then folded: the lines keep coming.
+    for (int i = 0; i < 20; ++i)
+        window_->append_log(QStringLiteral("行 %1").arg(i));
+    bar->setValue(0);
+    splitter.set_lower_height(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(splitter.folded());
+    for (int i = 0; i < 100; ++i)
+        window_->append_log(QStringLiteral("折叠时 %1").arg(i));
+    splitter.set_lower_height(-1);
+    QApplication::processEvents();
+    ASSERT_FALSE(splitter.folded());
+    ASSERT_GT(bar->maximum(), 10);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
