@@ -11,22 +11,41 @@ QStyleOption ArrowComboBox::arrow_option() const {
     return option;
 }
 
-void ArrowComboBox::keep_whole(int items) {
-    whole_items_ = items;
+ArrowComboBox::ArrowComboBox(QWidget* parent) : QComboBox(parent) {
+    // The least width follows the items.
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model(), changed, this, [this] { updateGeometry(); });
+}
+
+void ArrowComboBox::keep_room_for(const QStringList& texts) {
+    room_for_ = texts;
     updateGeometry();
 }
 
 QSize ArrowComboBox::minimumSizeHint() const {
+    // The style's room around a text grows with the text: the widest one decides.
+    const QFontMetrics metrics(font());
+    QString widest;
+    int widest_advance = -1;
+    const auto measure = [&](const QString& text) {
+        const int advance = metrics.horizontalAdvance(text);
+        if (advance > widest_advance) {
+            widest_advance = advance;
+            widest = text;
+        }
+    };
+    for (int i = 0; i < count(); ++i)
+        measure(itemText(i));
+    for (const QString& text : room_for_)
+        measure(text);
     QSize size = QComboBox::minimumSizeHint();
+    if (widest_advance < 0) return size;
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    const QFontMetrics metrics(font());
-    for (int i = 0; i < std::min(whole_items_, count()); ++i) {
-        option.currentText = itemText(i);
-        const QSize text(metrics.horizontalAdvance(option.currentText), metrics.height());
-        size.setWidth(std::max(size.width(),
-                               style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width()));
-    }
+    option.currentText = widest;
+    const QSize text(widest_advance, metrics.height());
+    size.setWidth(
+        std::max(size.width(), style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width()));
     return size;
 }
 

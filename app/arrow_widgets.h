@@ -2,9 +2,8 @@
 
 #include <QComboBox>
 #include <QSpinBox>
+#include <QStringList>
 #include <QStyleOption>
-
-#include <climits>
 
 // The style sheet gives combo and spin boxes flat drop-down and step areas without arrows; these
 // two draw the style's arrows into those areas themselves, greyed where a click would do nothing.
@@ -12,17 +11,18 @@
 class ArrowComboBox : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit ArrowComboBox(QWidget* parent = nullptr);
 
     // The down arrow as it is painted: a 12 × 12 square 19 px from the right edge, centred
     // vertically; disabled with the widget.
     QStyleOption arrow_option() const;
 
-    // The box never gets narrower than the text of each of its first `items` items needs (all of them
-    // by default; items added later, such as a province's cities, may be cut in a narrow window).
-    void keep_whole(int items);
-    // At least as wide as the items kept whole need, measured the way the style sizes a combo around
-    // a text (the style sheet's padding and drop-down area included).
+    // The box never gets narrower than the text of each of its items needs, nor than each of `texts`
+    // (the items it may hold later, such as every province's cities, so that its width stays put
+    // when they change).
+    void keep_room_for(const QStringList& texts);
+    // At least as wide as its items and the kept texts need, measured the way the style sizes a
+    // combo around a text (the style sheet's padding and drop-down area included).
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int whole_items_ = INT_MAX;
+    QStringList room_for_;
 };
 
 class ArrowSpinBox : public QSpinBox {

@@ -374,11 +374,6 @@ void MainWindow::build_ui() {
                              "运营商按号段公开分配显示，请勿当作空号。"));
     for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo})
         filter->setMinimumContentsLength(4);
-    // The provinces and cities come later; only "全部…" is sure to be shown whole. The carriers are
-    // kept whole but for the long "基础运营商未知", which only a narrow window cuts.
-    province_combo->keep_whole(1);
-    city_combo->keep_whole(1);
-    carrier_combo->keep_whole(carrier_combo->count() - 1);
     search_edit = new QLineEdit;
     search_edit->setPlaceholderText(QStringLiteral("号码 / 地区 / 来源"));
     search_edit->setMinimumWidth(60);
@@ -611,6 +606,10 @@ void MainWindow::build_ui() {
 
 void MainWindow::arrange_cards() {
     if (!top_row || !results_head) return;
+    // The cards' least widths must be current: a control's may have grown since their last layout
+    // (the city box's, once the database's cities are in).
+    for (QWidget* card : {path_card, control_card, results_card})
+        card->layout()->activate();
     const QMargins margins = central->layout()->contentsMargins();
     const int side_by_side = path_card->minimumSizeHint().width() + control_card->minimumSizeHint().width() +
                              top_row->spacing() + margins.left() + margins.right();

@@ -92,14 +92,20 @@ void MainWindow::refill_provinces() {
     const QString remembered = province_combo->currentData().toString();
     {
         const QSignalBlocker blocker(province_combo);
-        QStringList names;
+        QStringList names, cities;
         if (database) {
-            for (const auto& pair : database->cities())
-                names << pair.first;
+            for (const auto& [province, city] : database->cities()) {
+                names << province;
+                cities << city;
+            }
         }
         fill_combo(province_combo, QStringLiteral("全部省份"), sorted_names(names));
         province_combo->setCurrentIndex(std::max(0, province_combo->findData(remembered)));
+        // The city box keeps room for every city, whichever province's it shows; the filters may then
+        // need a line of their own.
+        city_combo->keep_room_for(cities);
     }
+    arrange_cards();
     province_changed();
 }
 

@@ -370,17 +370,15 @@ void expect_whole_and_apart(const MainWindow& w, const QList<QWidget*>& widgets)
     }
 }
 
-// Every combo box of the window is wide enough for its current text, and the parameters and the
-// page size for each of their items, measured the way the combo's style sizes a combo around a text.
+// Every combo box of the window is wide enough for each of its items' texts (any of them may be the
+// current one), measured the way the combo's style sizes a combo around a text.
 void expect_combo_texts_whole(const MainWindow& w) {
     for (QComboBox* combo : w.findChildren<QComboBox*>()) {
         if (!combo->isVisible()) continue;
-        QStringList texts{combo->currentText()};
-        if (parts(w, {"format_combo", "encoding_combo", "dedup_combo", "mode_combo", "size_combo"})
-                .contains(combo))
-            for (int i = 0; i < combo->count(); ++i)
-                texts << combo->itemText(i);
-        for (const QString& text : texts) {
+        SCOPED_TRACE(combo->objectName().toStdString());
+        ASSERT_GT(combo->count(), 1);
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString text = combo->itemText(i);
             QStyleOptionComboBox option;
             option.initFrom(combo);
             option.currentText = text;
