@@ -47,6 +47,15 @@ QString entry_label(SummaryView::Panel panel, const SummaryEntry& entry) {
     }
 }
 
+// The name beside a bar whose whole name is `whole`: a brand's, with its carrier short ("联通·小米移动"),
+// so that the brand shows.
+QString axis_name(SummaryView::Panel panel, const SummaryEntry& entry, const QString& whole) {
+    if (panel != SummaryView::CARRIER_PANEL || entry.detail.isEmpty()) return whole;
+    const QString china = QStringLiteral("中国");
+    const QString carrier = entry.key.startsWith(china) ? entry.key.mid(china.size()) : entry.key;
+    return carrier + QStringLiteral("·") + entry.detail;
+}
+
 // The names beside the bars, each at most `width` wide. The category axis keeps a single bar for
 // names that are alike, so two names that elide alike are told apart: by their ends (elided in the
 // middle), else by a number after them.
@@ -206,8 +215,11 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     // The names stand beside the bars, the counts at their ends; a bar's tooltip has its share too.
     // A long brand would take the bars' room: the name is elided to a few characters' width.
     const QFontMetrics metrics(font());
+    QStringList short_names = names;
+    for (int i = 0; i < n; ++i)
+        short_names[i] = axis_name(panel, parts.entries[i], names[i]);
     QStringList bottom_up =
-        axis_labels(names, metrics, NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
+        axis_labels(short_names, metrics, NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
     std::reverse(bottom_up.begin(), bottom_up.end());
     axis->append(bottom_up);
     axis->setLabelsFont(font());

@@ -36,10 +36,11 @@ public:
     // The bars of a panel as text, top to bottom ("广东  1,234 · 12.3%", their tooltips); empty while it
     // shows a hint.
     QStringList labels(Panel panel) const;
-    // The names beside a panel's bars, top to bottom: a name wider than NAME_WIDTH characters' room
-    // is elided, to a name no other bar of the panel has (the bar's tooltip names it whole).
+    // The names beside a panel's bars, top to bottom: a brand's with its carrier short
+    // ("联通·小米移动"); a name wider than NAME_WIDTH characters' room is elided, to a name no other
+    // bar of the panel has (the bar's tooltip names it whole).
     QStringList axis_names(Panel panel) const;
-    static constexpr int NAME_WIDTH = 7;
+    static constexpr int NAME_WIDTH = 8;
     // The hint a panel shows instead of a chart; empty while it shows one.
     QString hint(Panel panel) const;
     // What a click on the bar at `index` (top to bottom) of `panel` does.

@@ -177,12 +177,12 @@ TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOn
                   SummaryView::NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
         // The bar's text (and tooltip) names it whole.
         EXPECT_TRUE(labels[i].startsWith(whole + QStringLiteral("  "))) << labels[i].toStdString();
-        if (metrics.horizontalAdvance(whole) <=
-            SummaryView::NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)))
-            EXPECT_EQ(names[i], whole);
-        else
-            EXPECT_NE(names[i], whole);
     }
+    // A carrier's own numbers by its name; a brand by its name after the carrier's short one, elided
+    // when long.
+    EXPECT_EQ(names[5], QStringLiteral("中国联通"));
+    EXPECT_TRUE(names[0].startsWith(QStringLiteral("移动·远特"))) << names[0].toStdString();
+    EXPECT_TRUE(names[2].startsWith(QStringLiteral("电信·华翔"))) << names[2].toStdString();
 
     // A click on a bar with an elided name asks for the whole one.
     QVector<SummaryEntry> picked;
