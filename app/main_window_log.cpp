@@ -42,13 +42,15 @@ void MainWindow::append_log(const QString& message) {
 
 void MainWindow::connect_log() {
     QScrollBar* bar = log_edit->verticalScrollBar();
-    // Scrolled to within 4 px of the bottom, the view follows; scrolled higher, it stays. A folded
-    // (hidden) panel follows, so that it opens on the newest lines.
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (log_edit->isVisible()) log_follows = value >= bar->maximum() - 4;
+    // Scrolled to within 4 px of the bottom, the view follows; scrolled higher, it stays. A panel
+    // that shows no line (folded away, or not laid out yet, when the text box moves its view on its
+    // own) follows, so that it opens on the newest lines.
+    const auto shown = [this] { return log_edit->isVisible() && log_edit->viewport()->height() > 0; };
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar, shown](int value) {
+        if (shown()) log_follows = value >= bar->maximum() - 4;
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (!log_edit->isVisible()) log_follows = true;
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar, shown](int, int maximum) {
+        if (!shown()) log_follows = true;
         if (log_follows) bar->setValue(maximum);
     });
 }

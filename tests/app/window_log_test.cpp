@@ -70,6 +70,21 @@ TEST_F(WindowLogTest, LinesLoggedWhileTheLogIsFoldedAreInViewWhenItOpens) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST_F(WindowTest, ANewWindowsLogFollowsFromItsFirstLayout) {
+    // Resized as soon as it is shown, before the database is in: the panel's first layouts (at no
+    // height yet) do not stop it from following.
+    MainWindow window(QSize(1920, 1040));
+    window.show();
+    window.resize(1280, 800);
+    ASSERT_TRUE(wait_for_database(window));
+    for (int i = 0; i < 20; ++i)
+        window.append_log(QStringLiteral("行 %1").arg(i));
+    QApplication::processEvents();
+    QScrollBar* bar = part<QTextEdit>(window, "log_edit")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
     QTemporaryDir out;
     part<PathEdit>(*window_, "output_edit")->setText(out.path());
