@@ -51,6 +51,8 @@ QString entry_label(SummaryView::Panel panel, const SummaryEntry& entry) {
 // so that the brand shows.
 QString axis_name(SummaryView::Panel panel, const SummaryEntry& entry, const QString& whole) {
     if (panel != SummaryView::CARRIER_PANEL || entry.detail.isEmpty()) return whole;
+    // A brand that starts with its carrier's name ("中国移动卫星电话") needs no more.
+    if (entry.detail.startsWith(entry.key)) return entry.detail;
     const QString china = QStringLiteral("中国");
     const QString carrier = entry.key.startsWith(china) ? entry.key.mid(china.size()) : entry.key;
     return carrier + QStringLiteral("·") + entry.detail;

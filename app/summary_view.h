@@ -37,8 +37,8 @@ public:
     // shows a hint.
     QStringList labels(Panel panel) const;
     // The names beside a panel's bars, top to bottom: a brand's with its carrier short
-    // ("联通·小米移动"); a name wider than NAME_WIDTH characters' room is elided, to a name no other
-    // bar of the panel has (the bar's tooltip names it whole).
+    // ("联通·小米移动", a brand named after its carrier alone); a name wider than NAME_WIDTH characters' room
+    // is elided, to a name no other bar of the panel has (the bar's tooltip names it whole).
     QStringList axis_names(Panel panel) const;
     static constexpr int NAME_WIDTH = 8;
     // The hint a panel shows instead of a chart; empty while it shows one.

@@ -156,7 +156,8 @@ TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOn
                         {QStringLiteral("中国电信"), QStringLiteral("华翔甲") + tail, 40},
                         {QStringLiteral("中国电信"), QStringLiteral("华翔乙") + tail, 30},
                         {QStringLiteral("中国电信"), QStringLiteral("华翔丙") + tail, 20},
-                        {QStringLiteral("中国联通"), QString(), 10}};
+                        {QStringLiteral("中国联通"), QString(), 10},
+                        {QStringLiteral("中国移动"), QStringLiteral("中国移动卫星电话"), 5}};
     for (const SummaryEntry& entry : summary.carriers)
         summary.total += entry.count;
     summary.statuses = {{QString::fromUtf8(STATUS_MATCHED), QString(), summary.total}};
@@ -181,6 +182,7 @@ TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOn
     // A carrier's own numbers by its name; a brand by its name after the carrier's short one, elided
     // when long.
     EXPECT_EQ(names[5], QStringLiteral("中国联通"));
+    EXPECT_EQ(names[6], QStringLiteral("中国移动卫星电话"));
     EXPECT_TRUE(names[0].startsWith(QStringLiteral("移动·远特"))) << names[0].toStdString();
     EXPECT_TRUE(names[2].startsWith(QStringLiteral("电信·华翔"))) << names[2].toStdString();
 
