@@ -221,8 +221,8 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.extraction = parser.isSet(strict) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
     s.database = parser.value(database);
     s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
-    // A store that is removed at the end is never listed: its rows are written, its indexes not.
-    o.list_indexes = !s.store.isEmpty();
+    // A store that is removed at the end is never listed: its rows are written, its column table not.
+    o.list_columns = !s.store.isEmpty();
     s.json = parser.isSet(json);
     s.summary = parser.isSet(summary);
 

@@ -4,6 +4,7 @@
 // BENCH_STORE=<file> keeps the generated store in that file and reuses it on later runs.
 #include "results/export_worker.h"
 #include "results/query_worker.h"
+#include "store/list_columns.h"
 #include "store/results_store.h"
 
 #include <benchmark/benchmark.h>
@@ -31,9 +32,10 @@ public:
                                     {"北京", "北京", "中国联通"}, {"浙江", "杭州", "中国电信"},
                                     {"四川", "成都", "中国移动"}, {"江苏", "南京", "中国移动"},
                                     {"湖北", "武汉", "中国电信"}, {"", "", ""}};
-        // As a job leaves it: rows first, the list's indexes built after the last row.
-        Connection db = init_results(path_, false);
-        ResultInserter inserter(db);
+        // As a job leaves it: the column table written beside the rows, finished after the last row.
+        Connection db = init_results(path_);
+        ListColumnsWriter columns(db);
+        ResultInserter inserter(db, &columns);
         std::mt19937_64 random(20240501);
         std::vector<ResultRow> batch(1000);
         db.exec("BEGIN");
@@ -57,8 +59,8 @@ public:
             }
             inserter.insert(batch);
         }
+        columns.finish();
         db.exec("COMMIT");
-        create_list_indexes(db);
     }
     const QString& path() const { return path_; }
 

@@ -1,6 +1,8 @@
 // A whole scan job in process, and the store floor for exactly the rows that job produced: the same
 // rows inserted again into a fresh store in batches as the job's store thread does, one commit per
-// batch, without the list's indexes, which are then built once (BM_ListIndexesOfTheJobRows). The XLSX
+// batch, without and with the list's column table written beside them (argument 1; its last chunk
+// and order by number included). BM_ListColumnsOfTheJobRows builds that table instead by reading
+// the rows back, as a store does when a refused batch left its table behind. The XLSX
 // result file alone for the same rows (BM_XlsxFileOfTheJobRows) is the yardstick for what the store
 // adds to an XLSX job.
 // The input comes from bench/make_numbers.py (default /tmp/trellion-bench/numbers_1000000.txt, or
@@ -34,7 +36,7 @@ double process_cpu_seconds() {
 }
 
 // A writing connection to an existing store, with the job's settings.
-Connection init_results_for_indexes(const QString& path) {
+Connection writing_connection(const QString& path) {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Connection db(raw);
@@ -138,15 +140,23 @@ void BM_StoreFloorOfTheJobRows(benchmark::State& state) {
         const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
         QFile::remove(path);
         Connection db;
+        std::unique_ptr<ListColumnsWriter> columns;
         std::unique_ptr<ResultInserter> inserter;
         timed([&] {
-            db = init_results(path, false);
-            inserter = std::make_unique<ResultInserter>(db);
+            db = init_results(path);
+            if (state.range(0) != 0) columns = std::make_unique<ListColumnsWriter>(db);
+            inserter = std::make_unique<ResultInserter>(db, columns.get());
         });
         rows = each_batch_of_the_job_rows(
             [&](const ResultRow* batch, std::size_t n) { timed([&] { inserter->insert(batch, n); }); });
         timed([&] {
+            if (columns) {
+                db.exec("BEGIN");
+                columns->finish();
+                db.exec("COMMIT");
+            }
             inserter.reset();
+            columns.reset();
             db.close();
         });
         state.SetIterationTime(timed.seconds);
@@ -156,7 +166,12 @@ void BM_StoreFloorOfTheJobRows(benchmark::State& state) {
     state.counters["rows_per_s"] =
         benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_StoreFloorOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_StoreFloorOfTheJobRows)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // Times `work` on a writing connection to the floor's store (run BM_StoreFloorOfTheJobRows first);
 // `undo`, untimed, puts the store back for the next benchmark.
@@ -169,7 +184,7 @@ void on_the_floor_store(benchmark::State& state, const std::function<void(Connec
     }
     double cpu = 0;
     for (auto _ : state) {
-        Connection db = init_results_for_indexes(path);
+        Connection db = writing_connection(path);
         const double cpu_start = process_cpu_seconds();
         work(db);
         cpu = process_cpu_seconds() - cpu_start;
@@ -182,26 +197,15 @@ void on_the_floor_store(benchmark::State& state, const std::function<void(Connec
     state.counters["cpu_s"] = cpu;
 }
 
-// The list's column table alone over the floor's store, dropped again for the next benchmark.
+// The list's column table alone, read back from the floor's store (any table there was is replaced).
 void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
-    on_the_floor_store(
-        state,
-        [](Connection& db) {
-            db.exec("BEGIN");
-            build_list_columns(db);
-            db.exec("COMMIT");
-        },
-        [](Connection& db) {
-            db.exec("DROP TABLE list_columns; DROP TABLE list_texts; DROP TABLE list_rows");
-        });
+    on_the_floor_store(state, [](Connection& db) {
+        db.exec("BEGIN");
+        build_list_columns(db);
+        db.exec("COMMIT");
+    });
 }
 BENCHMARK(BM_ListColumnsOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-// The list's indexes and its column table, built once over the floor's store.
-void BM_ListIndexesOfTheJobRows(benchmark::State& state) {
-    on_the_floor_store(state, [](Connection& db) { create_list_indexes(db); });
-}
-BENCHMARK(BM_ListIndexesOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The XLSX result file alone for the job's rows: only appending and finishing are timed.
 void BM_XlsxFileOfTheJobRows(benchmark::State& state) {

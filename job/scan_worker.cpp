@@ -151,8 +151,7 @@ void ScanWorker::run() {
     if (store_) {
         // What the store still accepts of a stopped or failed job is kept, and listed.
         try {
-            store_->flush();
-            if (options_.list_indexes && !store_->has_list_indexes()) store_->build_list_indexes();
+            store_->finish_list();
         } catch (...) {
         }
         store_.reset();
@@ -170,7 +169,7 @@ void ScanWorker::run() {
 }
 
 void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
-    store_ = std::make_unique<StoreWriter>(result_path_);
+    store_ = std::make_unique<StoreWriter>(result_path_, options_.list_columns);
     emit ready();
     emit progress(0, SCANNING);
 
@@ -191,8 +190,7 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
         notify(1.0 + 96.0 * double(done_size) / double(total_size), processing_, true);
     }
 
-    store_->flush();
-    if (options_.list_indexes) store_->build_list_indexes();
+    store_->finish_list();
     if (is_cancelled(&cancel)) {
         outcome = JobOutcome::Stopped;
     } else if (outcome == JobOutcome::Completed && stats_.errors > 0) {

@@ -58,9 +58,9 @@ struct JobOptions {
     Dedup dedup = Dedup::None;
     bool keep_invalid = true;
     ExtractionMode extraction = ExtractionMode::Smart;
-    // The result list reads the store: build its indexes once the rows are in. The batch command
+    // The result list reads the store: write its column table beside the rows. The batch command
     // needs none when it keeps no store.
-    bool list_indexes = true;
+    bool list_columns = true;
 };
 
 // The job's statistics. For every candidate fully handled, total = matched + unknown + invalid +

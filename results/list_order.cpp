@@ -31,17 +31,6 @@ std::string_view column_view(sqlite3_stmt* stmt, int column) {
     return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-// The store's single-column indexes keep their rows in (column, id) order: the list's order. They
-// exist once a job's rows are all in.
-bool has_column_index(Connection& db, const char* column) {
-    static const std::pair<const char*, const char*> indexes[] = {
-        {"phone", "result_phone"}, {"carrier", "result_carrier"}, {"status", "result_status"}};
-    for (const auto& [field, index] : indexes) {
-        if (std::strcmp(column, field) == 0) return has_index(db, index);
-    }
-    return false;
-}
-
 void check_every(std::size_t row, const CancelFlag& stop) {
     if (row % CHECK_ROWS == 0) check_cancel(&stop);
 }
@@ -99,7 +88,7 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
     if (by_id) {
         while (stmt.step())
             ids_.push_back(sqlite3_column_int64(raw, 0));
-        // A filter served by an index hands the ids over in that index's order.
+        // A store of an earlier version may serve a filter by an index of its own, in that order.
         if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
         if (descending) std::reverse(ids_.begin(), ids_.end());
         return;
@@ -111,37 +100,8 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
             check_every(rows.size(), stop);
             rows.emplace_back(number_key(sqlite3_column_int64(raw, 1)), sqlite3_column_int64(raw, 0));
         }
-        // A filter served by an index hands the rows over in that index's order.
-        if (!std::is_sorted(rows.begin(), rows.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; }))
-            std::sort(rows.begin(), rows.end(),
-                      [](const auto& a, const auto& b) { return a.second < b.second; });
+        // ids_by_key orders ties by id whatever order the rows came in.
         ids_ = ids_by_key(rows, descending);
-        return;
-    }
-
-    if (where.isEmpty() && has_column_index(db, column)) {
-        // Every row, along the column's own index: already in (text, id) order.
-        stmt = db.prepare(
-            QStringLiteral("SELECT id, %1 FROM results ORDER BY %1, id").arg(QLatin1String(column)));
-        std::vector<qint64> ascending;
-        std::vector<char> same;  // the text equals the one before
-        std::string previous;
-        raw = stmt.get();
-        while (stmt.step()) {
-            check_every(ascending.size(), stop);
-            const std::string_view text = column_view(raw, 1);
-            same.push_back(!ascending.empty() && text == previous ? 1 : 0);
-            if (same.back() == 0) previous.assign(text.data(), text.size());
-            ascending.push_back(sqlite3_column_int64(raw, 0));
-        }
-        if (!descending) {
-            ids_ = std::move(ascending);
-            return;
-        }
-        // Descending: the runs in reverse, each run still in id order.
-        reverse_runs(ascending, same);
-        ids_ = std::move(ascending);
         return;
     }
 
@@ -167,9 +127,8 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
         rows.emplace_back(sqlite3_column_int64(raw, 0), texts.code(column_view(raw, 1)));
     }
     stmt = Statement();
-    if (!std::is_sorted(rows.begin(), rows.end(),
-                        [](const auto& a, const auto& b) { return a.first < b.first; }))
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto id_order = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(rows.begin(), rows.end(), id_order)) std::sort(rows.begin(), rows.end(), id_order);
     check_cancel(&stop);
 
     ids_ = ids_by_rank(rows, texts.ranks(descending));

@@ -25,10 +25,10 @@ static_assert(PHONE_ORDER < FIELD_SLOTS);
 constexpr std::uint64_t SAME_NUMBER = 0x80000000U;
 
 constexpr const char* TABLES[] = {
-    "CREATE TABLE list_columns (id INTEGER PRIMARY KEY, data BLOB)",
-    "CREATE TABLE list_texts (field INTEGER, code INTEGER, text TEXT, PRIMARY KEY (field, code)) WITHOUT "
-    "ROWID",
-    "CREATE TABLE list_rows (count INTEGER, chunk_rows INTEGER)",
+    "CREATE TABLE IF NOT EXISTS list_columns (id INTEGER PRIMARY KEY, data BLOB)",
+    "CREATE TABLE IF NOT EXISTS list_texts (field INTEGER, code INTEGER, text TEXT, PRIMARY KEY (field, "
+    "code)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS list_rows (count INTEGER, chunk_rows INTEGER)",
 };
 
 // The field whose stored column is `name`; -1 for any other name ("id").
@@ -134,8 +134,264 @@ struct CodeColumn {
 
 }  // namespace
 
+// The state of the chunk being filled, and the texts known so far.
+struct ListColumnsWriter::State {
+    std::array<CodeColumn, FIELD_COUNT> codes;
+    std::array<std::uint32_t, FIELD_COUNT> written_texts{};      // codes whose texts are stored
+    std::array<std::vector<std::uint64_t>, FIELD_COUNT> values;  // Code and Number fields
+    std::array<std::string, FIELD_COUNT> bytes;                  // Bytes fields
+    std::array<Kind, FIELD_COUNT> kinds{};
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> run;  // (packed number, place) of the chunk
+    bool order_kept = true;
+    std::size_t filled = 0;
+    qint64 chunk = 0;
+    std::string data;
+    Statement put;
+    Statement put_run;
+    Statement put_text;
+};
+
+namespace {
+
+// Each entry of a sorted run: the packed number (8 bytes), then the row's place (4 bytes).
+constexpr std::size_t RUN_ENTRY = 12;
+
+void put_blob(Statement& stmt, qint64 id, const std::string& data, sqlite3* db) {
+    stmt.bind_int64(1, id);
+    if (sqlite3_bind_blob64(stmt.get(), 2, data.data(), data.size(), SQLITE_STATIC) != SQLITE_OK)
+        throw_store_error(db);
+    stmt.step();
+    stmt.reset();
+}
+
+}  // namespace
+
+ListColumnsWriter::ListColumnsWriter(Connection& db, std::size_t chunk_rows)
+    : db_(db), chunk_rows_(std::max<std::size_t>(1, chunk_rows)), state_(std::make_unique<State>()) {
+    for (const char* sql : TABLES)
+        db.exec(sql);
+    // The sorted runs live on this connection only, in its temporary database, until the merge.
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS list_runs (id INTEGER PRIMARY KEY, data BLOB)");
+    State& s = *state_;
+    for (int field = 0; field < FIELD_COUNT; ++field)
+        s.kinds[std::size_t(field)] = kind_of(field);
+    s.put = db.prepare("INSERT INTO list_columns (id, data) VALUES (?, ?)");
+    s.put_run = db.prepare("INSERT INTO temp.list_runs (id, data) VALUES (?, ?)");
+    s.put_text = db.prepare("INSERT INTO list_texts (field, code, text) VALUES (?, ?, ?)");
+}
+
+ListColumnsWriter::~ListColumnsWriter() = default;
+
+template <typename Text, typename Number>
+void ListColumnsWriter::add_row(Text text, Number number) {
+    if (!valid_) return;
+    State& s = *state_;
+    for (std::size_t field = 0; field < std::size_t(FIELD_COUNT); ++field) {
+        switch (s.kinds[field]) {
+            case Kind::Code:
+                s.values[field].push_back(s.codes[field].code(text(int(field))));
+                break;
+            case Kind::Number:
+                s.values[field].push_back(static_cast<std::uint64_t>(number(int(field))));
+                break;
+            case Kind::Bytes:
+                append_bytes(s.bytes[field], text(int(field)));
+                break;
+        }
+    }
+    if (s.order_kept) {
+        std::uint64_t packed = 0;
+        if (pack_digits(text(PHONE), packed)) {
+            s.run.emplace_back(packed, static_cast<std::uint32_t>(rows_));
+        } else {
+            s.order_kept = false;
+            s.run = {};
+        }
+    }
+    ++rows_;
+    if (++s.filled == chunk_rows_) write_chunk();
+}
+
+void ListColumnsWriter::add(const ResultRow& row, const std::array<std::string, FIELD_COUNT>& utf8) {
+    add_row([&utf8](int field) { return std::string_view(utf8[std::size_t(field)]); },
+            [&row](int field) { return row.*result_field(field).number; });
+}
+
+void ListColumnsWriter::add(sqlite3_stmt* stmt) {
+    add_row([stmt](int field) { return column_view(stmt, field); },
+            [stmt](int field) { return sqlite3_column_int64(stmt, field); });
+}
+
+void ListColumnsWriter::put(qint64 id, const std::string& data) {
+    put_blob(state_->put, id, data, db_.get());
+}
+
+void ListColumnsWriter::write_chunk() {
+    State& s = *state_;
+    for (std::size_t field = 0; field < std::size_t(FIELD_COUNT); ++field) {
+        s.data.clear();
+        if (s.kinds[field] == Kind::Bytes) {
+            s.data.swap(s.bytes[field]);
+        } else {
+            append_fixed(s.data, s.values[field], s.kinds[field] == Kind::Number);
+            s.values[field].clear();
+        }
+        put(s.chunk * FIELD_SLOTS + qint64(field), s.data);
+        s.bytes[field].clear();
+    }
+    if (s.order_kept) {
+        std::sort(s.run.begin(), s.run.end());
+        s.data.clear();
+        s.data.reserve(s.run.size() * RUN_ENTRY);
+        for (const auto& [packed, place] : s.run) {
+            for (int byte = 0; byte < 8; ++byte)
+                s.data.push_back(static_cast<char>((packed >> (8 * byte)) & 0xFF));
+            for (int byte = 0; byte < 4; ++byte)
+                s.data.push_back(static_cast<char>((place >> (8 * byte)) & 0xFF));
+        }
+        put_blob(s.put_run, s.chunk, s.data, db_.get());
+        s.run.clear();
+    }
+    // Texts that appeared since the last chunk.
+    for (int field = 0; field < FIELD_COUNT; ++field) {
+        const TextCodes& texts = s.codes[std::size_t(field)].texts;
+        std::uint32_t& written = s.written_texts[std::size_t(field)];
+        for (; written < texts.size(); ++written) {
+            const std::string& value = texts.text(written);
+            s.put_text.bind_int64(1, field);
+            s.put_text.bind_int64(2, written);
+            s.put_text.bind_utf8(3, value.data(), static_cast<int>(value.size()));
+            s.put_text.step();
+            s.put_text.reset();
+        }
+    }
+    ++s.chunk;
+    s.filled = 0;
+}
+
+namespace {
+
+// One sorted run, read a few thousand entries at a time.
+class RunReader {
+public:
+    RunReader(sqlite3* db, qint64 run) : db_(db) {
+        if (sqlite3_blob_open(db, "temp", "list_runs", "data", run, 0, &blob_) != SQLITE_OK)
+            throw_store_error(db);
+        left_ = static_cast<std::size_t>(sqlite3_blob_bytes(blob_)) / RUN_ENTRY;
+        next();
+    }
+    ~RunReader() { sqlite3_blob_close(blob_); }
+    RunReader(const RunReader&) = delete;
+    RunReader& operator=(const RunReader&) = delete;
+
+    bool done() const { return done_; }
+    std::uint64_t packed() const { return packed_; }
+    std::uint32_t place() const { return place_; }
+    // Moves to the next entry.
+    void next() {
+        if (at_ == buffer_.size()) {
+            if (left_ == 0) {
+                done_ = true;
+                return;
+            }
+            const std::size_t n = std::min(left_, BUFFER_ENTRIES);
+            buffer_.resize(n * RUN_ENTRY);
+            if (sqlite3_blob_read(blob_, buffer_.data(), int(buffer_.size()), int(offset_)) != SQLITE_OK)
+                throw_store_error(db_);
+            offset_ += buffer_.size();
+            left_ -= n;
+            at_ = 0;
+        }
+        const auto* at = reinterpret_cast<const unsigned char*>(buffer_.data() + at_);
+        packed_ = read_fixed(at, 8);
+        place_ = static_cast<std::uint32_t>(read_fixed(at + 8, 4));
+        at_ += RUN_ENTRY;
+    }
+
+private:
+    static constexpr std::size_t BUFFER_ENTRIES = 4096;
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
+    std::string buffer_;
+    std::size_t at_ = 0;
+    std::size_t offset_ = 0;
+    std::size_t left_ = 0;
+    bool done_ = false;
+    std::uint64_t packed_ = 0;
+    std::uint32_t place_ = 0;
+};
+
+}  // namespace
+
+// The runs merged into the order by number, written chunk by chunk: each entry the row's place,
+// SAME_NUMBER set when its number equals the one before.
+void ListColumnsWriter::merge_runs() {
+    State& s = *state_;
+    std::vector<std::unique_ptr<RunReader>> runs;
+    for (qint64 run = 0; run < s.chunk; ++run)
+        runs.push_back(std::make_unique<RunReader>(db_.get(), run));
+    // The run with the smallest (number, place) on top; places of one number ascend across runs.
+    const auto later = [&runs](std::size_t a, std::size_t b) {
+        const RunReader& x = *runs[a];
+        const RunReader& y = *runs[b];
+        return x.packed() != y.packed() ? x.packed() > y.packed() : x.place() > y.place();
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i]->done()) heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<std::uint64_t> places;
+    places.reserve(chunk_rows_);
+    qint64 chunk = 0;
+    const auto write_order = [&] {
+        s.data.clear();
+        append_fixed(s.data, places, false);
+        put(chunk * FIELD_SLOTS + PHONE_ORDER, s.data);
+        places.clear();
+        ++chunk;
+    };
+    bool first = true;
+    std::uint64_t previous = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        RunReader& run = *runs[heap.back()];
+        const bool same = !first && run.packed() == previous;
+        first = false;
+        previous = run.packed();
+        places.push_back(std::uint64_t(run.place()) | (same ? SAME_NUMBER : 0));
+        if (places.size() == chunk_rows_) write_order();
+        run.next();
+        if (run.done()) {
+            heap.pop_back();
+        } else {
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+    }
+    if (!places.empty()) write_order();
+}
+
+void ListColumnsWriter::finish() {
+    if (!valid_) throw AppError(store_failure(QStringLiteral("列表数据未能随结果写入。")));
+    State& s = *state_;
+    if (std::uint64_t(rows_) >= SAME_NUMBER) {
+        valid_ = false;
+        return;  // more rows than an order entry can place: the list reads the rows themselves
+    }
+    if (s.filled > 0) write_chunk();
+    if (s.order_kept) merge_runs();
+    db_.exec("DELETE FROM temp.list_runs");
+    Statement count = db_.prepare("INSERT INTO list_rows (count, chunk_rows) VALUES (?, ?)");
+    count.bind_int64(1, rows_);
+    count.bind_int64(2, static_cast<qint64>(chunk_rows_));
+    count.step();
+    valid_ = false;  // written once
+}
+
 void build_list_columns(Connection& db, std::size_t chunk_rows) {
-    chunk_rows = std::max<std::size_t>(1, chunk_rows);
+    for (const char* sql : {"DROP TABLE IF EXISTS list_columns", "DROP TABLE IF EXISTS list_texts",
+                            "DROP TABLE IF EXISTS list_rows", "DROP TABLE IF EXISTS temp.list_runs"})
+        db.exec(sql);
     {
         Statement range =
             db.prepare("SELECT count(*), coalesce(min(id), 1), coalesce(max(id), 0) FROM results");
@@ -145,105 +401,12 @@ void build_list_columns(Connection& db, std::size_t chunk_rows) {
             std::uint64_t(count) >= SAME_NUMBER)
             return;  // not numbered from 1 without gaps: the list reads the rows themselves
     }
-    for (const char* sql : TABLES)
-        db.exec(sql);
-
+    ListColumnsWriter writer(db, chunk_rows);
     Statement rows = db.prepare(
         QStringLiteral("SELECT %1 FROM results ORDER BY id").arg(QLatin1String(field_columns_sql())));
-    Statement put = db.prepare("INSERT INTO list_columns (id, data) VALUES (?, ?)");
-    std::array<CodeColumn, FIELD_COUNT> codes;
-    std::array<std::vector<std::uint64_t>, FIELD_COUNT> values;  // Code and Number fields
-    std::array<std::string, FIELD_COUNT> bytes;                  // Bytes fields
-    std::array<Kind, FIELD_COUNT> kinds{};
-    for (int field = 0; field < FIELD_COUNT; ++field)
-        kinds[std::size_t(field)] = kind_of(field);
-
-    qint64 chunk = 0;
-    std::size_t filled = 0;
-    std::string data;
-    const auto write_chunk = [&] {
-        for (std::size_t field = 0; field < std::size_t(FIELD_COUNT); ++field) {
-            data.clear();
-            if (kinds[field] == Kind::Bytes) {
-                data.swap(bytes[field]);
-            } else {
-                append_fixed(data, values[field], kinds[field] == Kind::Number);
-                values[field].clear();
-            }
-            put.bind_int64(1, chunk * FIELD_SLOTS + qint64(field));
-            if (sqlite3_bind_blob64(put.get(), 2, data.data(), data.size(), SQLITE_STATIC) != SQLITE_OK)
-                throw_store_error(db.get());
-            put.step();
-            put.reset();
-            bytes[field].clear();
-        }
-        ++chunk;
-        filled = 0;
-    };
-
-    sqlite3_stmt* raw = rows.get();
-    while (rows.step()) {
-        for (std::size_t field = 0; field < std::size_t(FIELD_COUNT); ++field) {
-            const int column = static_cast<int>(field);
-            switch (kinds[field]) {
-                case Kind::Code:
-                    values[field].push_back(codes[field].code(column_view(raw, column)));
-                    break;
-                case Kind::Number:
-                    values[field].push_back(static_cast<std::uint64_t>(sqlite3_column_int64(raw, column)));
-                    break;
-                case Kind::Bytes:
-                    append_bytes(bytes[field], column_view(raw, column));
-                    break;
-            }
-        }
-        if (++filled == chunk_rows) write_chunk();
-    }
-    if (filled > 0) write_chunk();
-
-    // The order by number, along the number's index.
-    Statement by_number = db.prepare("SELECT id, phone FROM results ORDER BY phone, id");
-    std::vector<std::uint64_t> places;
-    std::string previous;
-    bool first = true;
-    chunk = 0;
-    const auto write_order = [&] {
-        data.clear();
-        append_fixed(data, places, false);
-        put.bind_int64(1, chunk * FIELD_SLOTS + PHONE_ORDER);
-        if (sqlite3_bind_blob64(put.get(), 2, data.data(), data.size(), SQLITE_STATIC) != SQLITE_OK)
-            throw_store_error(db.get());
-        put.step();
-        put.reset();
-        places.clear();
-        ++chunk;
-    };
-    raw = by_number.get();
-    while (by_number.step()) {
-        const std::string_view number = column_view(raw, 1);
-        const bool same = !first && number == previous;
-        first = false;
-        previous.assign(number.data(), number.size());
-        places.push_back(std::uint64_t(sqlite3_column_int64(raw, 0) - 1) | (same ? SAME_NUMBER : 0));
-        if (places.size() == chunk_rows) write_order();
-    }
-    if (!places.empty()) write_order();
-
-    Statement text = db.prepare("INSERT INTO list_texts (field, code, text) VALUES (?, ?, ?)");
-    for (int field = 0; field < FIELD_COUNT; ++field) {
-        const TextCodes& texts = codes[std::size_t(field)].texts;
-        for (std::uint32_t code = 0; code < texts.size(); ++code) {
-            const std::string& value = texts.text(code);
-            text.bind_int64(1, field);
-            text.bind_int64(2, code);
-            text.bind_utf8(3, value.data(), static_cast<int>(value.size()));
-            text.step();
-            text.reset();
-        }
-    }
-    Statement count = db.prepare("INSERT INTO list_rows (count, chunk_rows) SELECT count(*), ? FROM results");
-    count.bind_int64(1, static_cast<qint64>(chunk_rows));
-    count.step();
+    while (rows.step())
+        writer.add(rows.get());
+    writer.finish();
 }
 
 // One chunk of one field, as stored: valid until the next load.
@@ -423,7 +586,7 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
         return ids;
     }
 
-    if (field == PHONE) return ids_by_number(places, descending, stop);
+    if (field == PHONE && has_number_order()) return ids_by_number(places, descending, stop);
 
     const Kind kind = kind_of(field);
     Chunk chunk(db_, field);
@@ -463,6 +626,12 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
         if (row.second >= known.size()) damaged();
     }
     return ids_by_rank(coded, TextCodes::text_ranks(known, descending));
+}
+
+bool ListColumns::has_number_order() {
+    Statement stmt = db_.prepare("SELECT 1 FROM list_columns WHERE id=?");
+    stmt.bind_int64(1, PHONE_ORDER);
+    return stmt.step();
 }
 
 std::vector<qint64> ListColumns::ids_by_number(const std::vector<std::uint32_t>& places, bool descending,

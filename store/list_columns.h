@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <sqlite3.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,16 +20,64 @@
 // source, sheet) are held as small codes beside one table of their texts; the two numbers as
 // whole numbers; the normalised and the raw number as their bytes.
 //
-// Written once after a job's last row, in the writer's transaction; a store without it (a job still
-// writing) is read row by row as before. It holds the rows with ids 1 to its count: a store with
-// more rows than that, or with ids not numbered from 1 without gaps, is read row by row too.
+// Written by the job's store as its rows arrive (ListColumnsWriter): each chunk as soon as it is
+// full, from the rows in memory; the last chunk, the rows' order by number and the count once the
+// last row is in. Only then do readers use it: a store without its count (a job still writing) is
+// read row by row as before. It holds the rows with ids 1 to its count: a store with more rows than
+// that, or with ids not numbered from 1 without gaps, is read row by row too.
 
 // Rows of one chunk.
 inline constexpr std::size_t LIST_CHUNK_ROWS = 65536;
 
-// Writes the column table for every row of the store on `db`. `chunk_rows` other than the default
-// is for tests that want several chunks of a few rows. Throws AppError from the store.
+// Writes the column table for every row of the store on `db`, read back from the store, in the
+// caller's transaction; replaces any column table there was. Nothing is written for rows not numbered
+// from 1 without gaps. `chunk_rows` other than the default is for tests that want several chunks of
+// a few rows. Throws AppError from the store.
 void build_list_columns(Connection& db, std::size_t chunk_rows = LIST_CHUNK_ROWS);
+
+// The column table written row by row while a job adds its rows, ids from 1 on, each in the
+// transaction that inserts it. Its tables are created by the constructor.
+//
+// The order by number is kept cheaply: each full chunk's rows are sorted by their numbers packed
+// into whole numbers (pack_digits) and set aside in a temporary table; after the last row these
+// sorted runs are merged, a few thousand entries of each in memory at a time, so memory stays flat
+// in the number of rows. When a number is not a short run of digits no order is kept, and a sort by
+// number reads the numbers themselves.
+class ListColumnsWriter {
+public:
+    explicit ListColumnsWriter(Connection& db, std::size_t chunk_rows = LIST_CHUNK_ROWS);
+    ~ListColumnsWriter();
+    ListColumnsWriter(const ListColumnsWriter&) = delete;
+    ListColumnsWriter& operator=(const ListColumnsWriter&) = delete;
+
+    // Adds the next row, its texts given as UTF-8 in `utf8` (indexed by field; numbers unused).
+    void add(const ResultRow& row, const std::array<std::string, FIELD_COUNT>& utf8);
+    // Adds the next row from the current row of a statement that selects the field columns in order.
+    void add(sqlite3_stmt* stmt);
+    // Rows added were not stored after all (a transaction rolled back): what was written no longer
+    // matches the store, and finish() gives up (the table is then built by reading the rows back).
+    void invalidate() { valid_ = false; }
+    bool valid() const { return valid_; }
+    // Rows added so far.
+    qint64 rows() const { return rows_; }
+    // Writes what remains once the last row is in: the last chunk, the order by number, the texts
+    // and the count that lets readers use the table. Throws AppError from the store.
+    void finish();
+
+private:
+    struct State;
+    template <typename Text, typename Number>
+    void add_row(Text text, Number number);
+    void write_chunk();
+    void merge_runs();
+    void put(qint64 id, const std::string& data);
+
+    Connection& db_;
+    std::size_t chunk_rows_;
+    bool valid_ = true;
+    qint64 rows_ = 0;
+    std::unique_ptr<State> state_;
+};
 
 // The rows of one combination of region, carrier, brand and status.
 struct RegionCount {
@@ -57,6 +108,8 @@ private:
 
     // The 0-based places of the rows that pass `filters`, ascending.
     std::vector<std::uint32_t> select(const Filters& filters, const CancelFlag& stop);
+    // Whether the table holds the rows' order by number (every number a short run of digits).
+    bool has_number_order();
     // The rows at `places` in the order of their numbers, stored so when the table was written.
     std::vector<qint64> ids_by_number(const std::vector<std::uint32_t>& places, bool descending,
                                       const CancelFlag& stop);

@@ -21,20 +21,13 @@ namespace {
 constexpr int WRITER_BUSY_TIMEOUT_MS = 30000;
 constexpr int READER_BUSY_TIMEOUT_MS = 5000;
 
-// Created in this order; the whole schema is committed in one transaction. The result list's
-// indexes come right after the results table, or once after the last row (LIST_INDEXES).
+// Created in this order; the whole schema is committed in one transaction. The result list reads a
+// finished job's rows through its column table (list_columns.h), written while they arrive, and a
+// store still being written row by row: the results table has no index of its own to keep up.
 QByteArray results_table_sql() {
     return QByteArrayLiteral("CREATE TABLE results (id INTEGER PRIMARY KEY, ") + field_definitions_sql() +
            ')';
 }
-// The region index also holds the brand and the status: a summary of the list's rows is then counted
-// from it alone, whatever the province, city, carrier and status filters.
-constexpr const char* LIST_INDEXES[] = {
-    "CREATE INDEX result_region ON results (province, city, carrier, virtual, status)",
-    "CREATE INDEX result_carrier ON results (carrier)",
-    "CREATE INDEX result_status ON results (status)",
-    "CREATE INDEX result_phone ON results (phone)",
-};
 constexpr const char* OTHER_TABLES[] = {
     ("CREATE TABLE inputs (id INTEGER PRIMARY KEY, path TEXT, path_key TEXT UNIQUE, relative TEXT, "
      "size INTEGER)"),
@@ -129,7 +122,7 @@ void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
     }
 }
 
-Connection init_results(const QString& path, bool list_indexes) {
+Connection init_results(const QString& path) {
     const QString context = QStringLiteral("无法创建结果库 %1：").arg(path);
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
@@ -149,21 +142,13 @@ Connection init_results(const QString& path, bool list_indexes) {
             throw AppError(context + QStringLiteral("无法启用预写日志（WAL）模式。"));
         run(raw, "PRAGMA synchronous=NORMAL", context);
         run(raw, "PRAGMA cache_size=-8192", context);
-        // Every commit of 1000 rows from numbers all over the country dirties many hundreds of pages of
-        // the phone and region indexes; with the default threshold of 1000 pages nearly every commit
-        // would also checkpoint (two fsyncs and a copy of each page into the database). At 40000
-        // pages (a log of about 160 MiB) a checkpoint copies a page that many commits changed only
-        // once: a job writes a sixth fewer bytes than at 10000 pages and takes about a fifth less
-        // wall time. Longer logs gain less and less (100000 pages: a tenth more; 200000: nothing
-        // more) for a log file on the temporary folder's disk, or in memory where that folder is
-        // memory-backed, that grows with the threshold.
+        // With the default threshold of 1000 pages nearly every commit would also checkpoint (two
+        // fsyncs and a copy of each page into the database). At 40000 pages (a log of about 160 MiB)
+        // a checkpoint copies a page that many commits changed only once, for a log file on the
+        // temporary folder's disk, or in memory where that folder is memory-backed.
         run(raw, "PRAGMA wal_autocheckpoint=40000", context);
         run(raw, "BEGIN", context);
         run(raw, results_table_sql().constData(), context);
-        if (list_indexes) {
-            for (const char* sql : LIST_INDEXES)
-                run(raw, sql, context);
-        }
         for (const char* sql : OTHER_TABLES)
             run(raw, sql, context);
         run(raw, "COMMIT", context);
@@ -173,19 +158,6 @@ Connection init_results(const QString& path, bool list_indexes) {
         throw;
     }
     return db;
-}
-
-void create_list_indexes(Connection& db) {
-    db.exec("BEGIN");
-    try {
-        for (const char* sql : LIST_INDEXES)
-            db.exec(sql);
-        build_list_columns(db);
-        db.exec("COMMIT");
-    } catch (...) {
-        if (db.in_transaction()) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
 }
 
 QByteArray file_uri(const QString& absolute_path) {
@@ -263,8 +235,9 @@ void bind_texts(Statement& stmt, const QStringList& values, int first) {
         stmt.bind_text(first + i, values[i]);
 }
 
-ResultInserter::ResultInserter(Connection& db)
+ResultInserter::ResultInserter(Connection& db, ListColumnsWriter* columns)
     : db_(db),
+      columns_(columns),
       stmt_(db.prepare(
           QStringLiteral("INSERT INTO results (%1) VALUES (?%2)")
               .arg(QLatin1String(field_columns_sql()), QStringLiteral(", ?").repeated(FIELD_COUNT - 1)))) {}
@@ -280,6 +253,8 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
     } catch (...) {
         if (own_transaction && db_.in_transaction())
             sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        // Whatever the column table took of these rows is no longer in the store.
+        if (columns_ != nullptr) columns_->invalidate();
         throw;
     }
 }
@@ -298,4 +273,5 @@ void ResultInserter::insert_one(const ResultRow& row) {
     }
     stmt_.step();
     stmt_.reset();
+    if (columns_ != nullptr) columns_->add(row, utf8_);
 }

@@ -32,18 +32,9 @@ QString location_text(const QString& province, const QString& city);
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row);
 
 // Creates the store at `path` (a new file) with its schema committed and returns the only writing
-// connection (busy timeout 30 s, WAL, synchronous NORMAL, 8 MiB page cache). Without
-// `list_indexes` the result list's indexes are left for create_list_indexes, after the last row.
-// On failure nothing is left behind of a file this call created; throws AppError with the library's
-// message.
-Connection init_results(const QString& path, bool list_indexes = true);
-
-// The index over (province, city, carrier, virtual, status).
-inline constexpr char REGION_INDEX[] = "result_region";
-
-// Builds the result list's indexes (region, carrier, status, phone) and its column table
-// (build_list_columns) in one transaction.
-void create_list_indexes(Connection& db);
+// connection (busy timeout 30 s, WAL, synchronous NORMAL, 8 MiB page cache). On failure nothing is
+// left behind of a file this call created; throws AppError with the library's message.
+Connection init_results(const QString& path);
 
 // Opens an existing store read-only (busy timeout 5 s, query_only, 4 MiB page cache). Never creates
 // a file; throws AppError when the store cannot be opened.
@@ -71,10 +62,12 @@ void bind_texts(Statement& stmt, const QStringList& values, int first = 1);
 
 // Inserts result rows through one prepared statement. A batch runs in one transaction: the caller's
 // open transaction when there is one (the caller commits), otherwise its own, committed at the end
-// of the batch (rolled back when a row fails).
+// of the batch (rolled back when a row fails). With `columns`, each row inserted is also added to
+// the column table being written, from the same UTF-8 texts; a batch that fails invalidates it.
+class ListColumnsWriter;
 class ResultInserter {
 public:
-    explicit ResultInserter(Connection& db);
+    explicit ResultInserter(Connection& db, ListColumnsWriter* columns = nullptr);
 
     void insert(const ResultRow* rows, std::size_t count);
     void insert(const std::vector<ResultRow>& rows) { insert(rows.data(), rows.size()); }
@@ -83,6 +76,7 @@ private:
     void insert_one(const ResultRow& row);
 
     Connection& db_;
+    ListColumnsWriter* columns_;
     Statement stmt_;
     std::array<std::string, FIELD_COUNT> utf8_;  // reused conversion buffers, one per text column
 };

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::size_t PACKED_DIGITS = 16;
 
-// The digits of `text` packed a half byte each, 1 to 10, left-aligned; false when it holds anything
-// else or more digits than fit.
+}  // namespace
+
 bool pack_digits(std::string_view text, std::uint64_t& packed) {
     if (text.size() > PACKED_DIGITS) return false;
     packed = 0;
@@ -35,6 +35,8 @@ bool pack_digits(std::string_view text, std::uint64_t& packed) {
     }
     return true;
 }
+
+namespace {
 
 std::string unpack_digits(std::uint64_t packed) {
     std::string text;

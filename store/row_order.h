@@ -32,6 +32,10 @@ inline std::uint64_t number_key(std::int64_t value) {
     return static_cast<std::uint64_t>(value) ^ (std::uint64_t(1) << 63);
 }
 
+// The digits of a text of at most 16 digits, packed a half byte each (1 to 10), left-aligned: one
+// number that orders as the text's bytes do, equal only for equal texts. False for any other text.
+bool pack_digits(std::string_view text, std::uint64_t& packed);
+
 // Rows whose texts are nearly all distinct (numbers as found, normalised numbers), added in id
 // order. While every text is made of at most 16 digits, each is held as one
 // number that orders as its bytes do (a digit a half byte, 1 to 10, then zeros) and the rows are

@@ -23,9 +23,3 @@ qint64 count_filtered(Connection& db, const Filters& filters) {
     stmt.step();
     return stmt.column_int64(0);
 }
-
-bool has_index(Connection& db, const char* name) {
-    Statement stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
-    stmt.bind_text(1, QLatin1String(name));
-    return stmt.step();
-}

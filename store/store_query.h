@@ -12,7 +12,3 @@ void interrupt_when(Connection& db, const CancelFlag* stop);
 
 // The number of rows of `results` that pass `filters`.
 qint64 count_filtered(Connection& db, const Filters& filters);
-
-// Whether the store has the index `name` yet: the list's indexes are built once a job's rows are all
-// in.
-bool has_index(Connection& db, const char* name);

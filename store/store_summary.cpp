@@ -11,46 +11,17 @@
 
 namespace {
 
-// The five columns a summary groups by; the region index holds all five once a job's rows are in.
+// The five columns a summary groups by.
 constexpr char GROUP_COLUMNS[] = "province, city, carrier, virtual, status";
 constexpr int GROUP_COLUMN_COUNT = 5;
 
 using Group = RegionCount;
 
-// The store's own grouping along the region index, in the index's order: no sorting, no table reads.
-// Only when the filters stand on a leading part of the index (province, then city, then carrier)
-// does the store see that the order serves: otherwise it sorts every row first.
-std::vector<Group> groups_in_store(Connection& db, const QString& where, const QStringList& params) {
-    Statement stmt = db.prepare(QStringLiteral("SELECT %1, count(*) FROM results INDEXED BY %2%3 GROUP BY %1")
-                                    .arg(QLatin1String(GROUP_COLUMNS), QLatin1String(REGION_INDEX), where));
-    bind_texts(stmt, params);
-    std::vector<Group> groups;
-    while (stmt.step()) {
-        groups.push_back({stmt.column_text(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
-                          stmt.column_text(4), stmt.column_int64(5)});
-    }
-    return groups;
-}
-
-// Whether the filters stand only on a leading part of the region index.
-bool leading_filters(const Filters& f) {
-    if (!f.status.isEmpty() || !f.search.trimmed().isEmpty()) return false;
-    if (!f.carrier.isEmpty() && f.city.isEmpty()) return false;
-    return f.city.isEmpty() || !f.province.isEmpty();
-}
-
-// Reads the five columns of the rows that pass the filters and counts each distinct combination.
-// Along the region index the rows come grouped, so a row mostly only extends the run of the one
-// before; in storage order (a job still writing, or a keyword that needs the whole row anyway) the
-// counts are kept by combination. Either way no row is sorted: the store's own GROUP BY would sort
-// the rows first whenever a filter stands on a column after the index's first.
-std::vector<Group> count_groups(Connection& db, bool by_index, const QString& where,
-                                const QStringList& params) {
-    Statement stmt = db.prepare(
-        QStringLiteral("SELECT %1 FROM results%2%3")
-            .arg(QLatin1String(GROUP_COLUMNS),
-                 by_index ? QStringLiteral(" INDEXED BY %1").arg(QLatin1String(REGION_INDEX)) : QString(),
-                 where));
+// Reads the five columns of the rows that pass the filters, in storage order, and counts each
+// distinct combination; a row that repeats the one before only extends its run. No row is sorted.
+std::vector<Group> count_groups(Connection& db, const QString& where, const QStringList& params) {
+    Statement stmt =
+        db.prepare(QStringLiteral("SELECT %1 FROM results%2").arg(QLatin1String(GROUP_COLUMNS), where));
     bind_texts(stmt, params);
     std::unordered_map<std::string, qint64> counts;
     std::string key;
@@ -145,11 +116,9 @@ std::vector<Group> groups_of(Connection& db, const Filters& filters, const Cance
     max_id.step();
     if (const auto columns = ListColumns::open(db, max_id.column_int64(0)))
         return columns->region_counts(filters, stop);
+    // A store still being written: its rows.
     const auto [where, params] = filter_sql(filters);
-    // A keyword looks at columns the index does not hold: every row would be read through it.
-    const bool by_index = filters.search.trimmed().isEmpty() && has_index(db, REGION_INDEX);
-    return by_index && leading_filters(filters) ? groups_in_store(db, where, params)
-                                                : count_groups(db, by_index, where, params);
+    return count_groups(db, where, params);
 }
 
 }  // namespace

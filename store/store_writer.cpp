@@ -13,12 +13,13 @@ double monotonic() {
 
 }  // namespace
 
-StoreWriter::StoreWriter(const QString& path)
-    : db_(init_results(path, false)),
+StoreWriter::StoreWriter(const QString& path, bool list_columns, std::size_t chunk_rows)
+    : db_(init_results(path)),
       insert_file_(
           db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
       insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
-      inserter_(std::make_unique<ResultInserter>(db_)),
+      columns_(list_columns ? std::make_unique<ListColumnsWriter>(db_, chunk_rows) : nullptr),
+      inserter_(std::make_unique<ResultInserter>(db_, columns_.get())),
       seen_(path + QStringLiteral("-seen")),
       filling_(BATCH_ROWS),
       last_hand_over_(monotonic()),
@@ -33,6 +34,7 @@ StoreWriter::~StoreWriter() {
     work_.notify_one();
     thread_.join();
     inserter_.reset();
+    columns_.reset();
     insert_file_ = Statement();
     insert_pasted_ = Statement();
     db_.close();
@@ -87,10 +89,30 @@ void StoreWriter::flush() {
     hand_over(true);
 }
 
-void StoreWriter::build_list_indexes() {
+void StoreWriter::finish_list() {
     flush();
-    create_list_indexes(db_);
-    indexed_ = true;
+    if (!columns_ || listed_) return;
+    db_.exec("BEGIN");
+    try {
+        // The rows kept in memory describe the store only when every batch went in as it was added.
+        bool matches = columns_->valid();
+        {
+            Statement ids = db_.prepare("SELECT coalesce(min(id), 1), coalesce(max(id), 0) FROM results");
+            ids.step();
+            matches = matches && ids.column_int64(0) == 1 && ids.column_int64(1) == columns_->rows();
+        }
+        if (matches) {
+            columns_->finish();
+        } else {
+            build_list_columns(db_);
+        }
+        db_.exec("COMMIT");
+    } catch (...) {
+        if (db_.in_transaction()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        columns_->invalidate();
+        throw;
+    }
+    listed_ = true;
 }
 
 void StoreWriter::wait_idle(std::unique_lock<std::mutex>& lock) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/collect.h"
+#include "store/list_columns.h"
 #include "store/results_store.h"
 #include "store/seen_numbers.h"
 
@@ -29,9 +30,10 @@ struct StoredInput {
 // reads on, so the scan and the store's work run side by side. The numbers kept for de-duplication
 // are held by SeenNumbers (memory, bounded), not in the store.
 //
-// The indexes the result list needs are built once, after the last row (build_list_indexes): while
-// rows arrive each commit then appends table pages only, instead of dirtying pages all over four
-// indexes.
+// The results table has no index beside its ids: each commit appends table pages only. The result
+// list's column table is written by the same thread as the rows arrive, chunk by chunk, from the
+// rows in memory; after the last row only its last chunk and the order by number remain
+// (finish_list).
 class StoreWriter {
 public:
     // Rows handed to the writing thread at once, at most; two such batches exist.
@@ -40,8 +42,11 @@ public:
     static constexpr double COMMIT_SECONDS = 0.5;
 
     // Creates the store at `path` (a new file) with its tables committed; throws AppError with the
-    // library's message and leaves nothing behind when it cannot.
-    explicit StoreWriter(const QString& path);
+    // library's message and leaves nothing behind when it cannot. With `list_columns` the result
+    // list's column table is written beside the rows (the batch command keeps no store and needs
+    // none). `chunk_rows` other than the default is for tests that want chunks of a few rows.
+    explicit StoreWriter(const QString& path, bool list_columns = true,
+                         std::size_t chunk_rows = LIST_CHUNK_ROWS);
     // Stops the writing thread and closes the store; rows not flushed are dropped.
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
@@ -73,9 +78,12 @@ public:
     // Returns once every row added so far is committed. Throws AppError when the store refuses them;
     // they stay for the next call.
     void flush();
-    // Builds the result list's indexes over the committed rows, in one transaction.
-    void build_list_indexes();
-    bool has_list_indexes() const { return indexed_; }
+    // Flushes, then completes the result list's column table in one transaction, so that readers
+    // use it: from the rows kept in memory, or, when a refused batch left it behind the store, by
+    // reading every row back. Throws AppError from the store; the list then reads the rows
+    // themselves. Does nothing without `list_columns`, or once done.
+    void finish_list();
+    bool has_list() const { return listed_; }
 
     // The connection, for tests that make the store refuse commits. Used by the writing thread
     // while rows are being written.
@@ -90,9 +98,10 @@ private:
     Connection db_;
     Statement insert_file_;
     Statement insert_pasted_;
+    std::unique_ptr<ListColumnsWriter> columns_;  // used by the writing thread while rows are written
     std::unique_ptr<ResultInserter> inserter_;
     SeenNumbers seen_;
-    bool indexed_ = false;
+    bool listed_ = false;
 
     std::vector<ResultRow> filling_;  // rows being added by the caller
     std::size_t filled_ = 0;

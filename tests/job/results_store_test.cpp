@@ -64,8 +64,7 @@ TEST_F(StoreTest, NewStoreHasItsCommittedSchemaVisibleToReaders) {
     Statement master = reader.prepare("SELECT name FROM sqlite_master ORDER BY rowid");
     while (master.step())
         objects << master.column_text(0);
-    EXPECT_EQ(objects, (QStringList{"results", "result_region", "result_carrier", "result_status",
-                                    "result_phone", "inputs", "sqlite_autoindex_inputs_1", "seen"}));
+    EXPECT_EQ(objects, (QStringList{"results", "inputs", "sqlite_autoindex_inputs_1", "seen"}));
 
     QStringList columns;
     Statement info = reader.prepare("PRAGMA table_info(results)");

@@ -1,6 +1,7 @@
 #include "scan_job_support.h"
 
 #include "results/query_worker.h"
+#include "store/list_columns.h"
 #include "support/test_support.h"
 #include "xlsx_probe.h"
 
@@ -358,28 +359,26 @@ TEST_F(ScanWorkerTest, StopWhileReadingKeepsTheRowsProducedSoFar) {
     EXPECT_EQ(r.completion.stats.done, 1);
 }
 
-// The list's indexes come once the rows are in, for finished and for stopped jobs alike; the batch
-// command, which keeps no store, asks for none.
-TEST_F(ScanWorkerTest, ListIndexesFollowTheLastRow) {
+// The list's column table is complete once the rows are in, for finished and for stopped jobs
+// alike; the batch command, which keeps no store, asks for none.
+TEST_F(ScanWorkerTest, ListColumnsFollowTheLastRow) {
     const QString a = input("a.txt", "13800138000\n13900139000\n");
     struct Case {
         const char* name;
-        bool list_indexes;
+        bool list_columns;
         bool stop;
     } cases[] = {{"finished", true, false}, {"stopped", true, true}, {"no list", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JobOptions o = options({a});
-        o.list_indexes = c.list_indexes;
+        o.list_columns = c.list_columns;
         const JobRun r = run(o, [&](ScanWorker& worker) {
             if (c.stop) worker.cancel = true;
         });
         EXPECT_EQ(r.completion.outcome, c.stop ? JobOutcome::Stopped : JobOutcome::Completed);
         Connection reader = read_connection(store_path());
-        Statement stmt =
-            reader.prepare("SELECT count(*) FROM sqlite_master WHERE type='index' AND name GLOB 'result_*'");
-        ASSERT_TRUE(stmt.step());
-        EXPECT_EQ(stmt.column_int64(0), c.list_indexes ? 4 : 0);
+        const qint64 rows = qint64(store_rows(store_path()).size());
+        EXPECT_EQ(ListColumns::open(reader, rows) != nullptr, c.list_columns);
     }
 }
 

@@ -1,15 +1,18 @@
 // The scan job's side of the results store: inputs, rows written on the store's own thread, the
-// list's indexes after the last row, a store that refuses commits, and exact de-duplication with
-// numbers beyond the memory bound.
+// list's column table written as they arrive, a store that refuses commits, and exact
+// de-duplication with numbers beyond the memory bound.
 #include "store/store_writer.h"
 #include "base/errors.h"
+#include "store/list_columns.h"
 
 #include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -48,14 +51,54 @@ std::vector<qint64> range(qint64 first, qint64 last) {
     return out;
 }
 
-QStringList index_names(const QString& path) {
+// Rows whose numbers repeat out of order, with two carriers and locations, for the column table.
+void fill_mixed(ResultRow& row, int i) {
+    fill(row, i);
+    row.phone = phone_of((i * 37) % 11);
+    row.carrier = i % 3 == 0 ? QStringLiteral("中国移动") : QStringLiteral("中国联通");
+    row.location = row.province = i % 2 == 0 ? QStringLiteral("北京") : QStringLiteral("广东");
+}
+
+// Ids 1… of `rows` ordered by `key` in the list's order: ties by id ascending.
+template <typename Key>
+std::vector<qint64> expected_order(const std::vector<ResultRow>& rows, Key key, bool descending) {
+    std::vector<qint64> ids(rows.size());
+    std::iota(ids.begin(), ids.end(), 1);
+    std::stable_sort(ids.begin(), ids.end(), [&](qint64 a, qint64 b) {
+        const auto x = key(rows[std::size_t(a - 1)]);
+        const auto y = key(rows[std::size_t(b - 1)]);
+        return descending ? y < x : x < y;
+    });
+    return ids;
+}
+
+// What the list gets from the column table of the store at `path`, checked against `rows`.
+void expect_column_table(const QString& path, const std::vector<ResultRow>& rows) {
     Connection reader = read_connection(path);
-    Statement stmt = reader.prepare(
-        "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'result%' ORDER BY name");
-    QStringList names;
-    while (stmt.step())
-        names << stmt.column_text(0);
-    return names;
+    const auto columns = ListColumns::open(reader, qint64(rows.size()));
+    ASSERT_NE(columns, nullptr);
+    const CancelFlag stop{false};
+    const auto phone = [](const ResultRow& r) { return r.phone.toStdString(); };
+    const auto location = [](const ResultRow& r) { return r.location.toStdString(); };
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        EXPECT_EQ(columns->ordered_ids({}, "phone", descending, stop),
+                  expected_order(rows, phone, descending));
+        EXPECT_EQ(columns->ordered_ids({}, "location", descending, stop),
+                  expected_order(rows, location, descending));
+        // A filter: the rows of one carrier, by number.
+        Filters mobile;
+        mobile.carrier = QStringLiteral("中国移动");
+        std::vector<qint64> wanted;
+        for (const qint64 id : expected_order(rows, phone, descending)) {
+            if (rows[std::size_t(id - 1)].carrier == mobile.carrier) wanted.push_back(id);
+        }
+        EXPECT_EQ(columns->ordered_ids(mobile, "phone", descending, stop), wanted);
+    }
+    qint64 counted = 0;
+    for (const RegionCount& region : columns->region_counts({}, stop))
+        counted += region.count;
+    EXPECT_EQ(counted, qint64(rows.size()));
 }
 
 // Makes the store refuse its next `count` commits (the library then rolls the transaction back).
@@ -75,11 +118,17 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     QString path() const { return dir_.filePath(QStringLiteral("results_1.sqlite")); }
 
-    void add(StoreWriter& store, int first, int last) {
+    void add(StoreWriter& store, int first, int last, void (*make)(ResultRow&, int) = fill) {
         for (int i = first; i <= last; ++i) {
-            fill(store.next_row(), i);
+            make(store.next_row(), i);
             store.add_row();
         }
+    }
+    static std::vector<ResultRow> rows_of(int first, int last, void (*make)(ResultRow&, int) = fill_mixed) {
+        std::vector<ResultRow> rows(std::size_t(last - first + 1));
+        for (int i = first; i <= last; ++i)
+            make(rows[std::size_t(i - first)], i);
+        return rows;
     }
 
     QTemporaryDir dir_;
@@ -106,19 +155,77 @@ TEST_F(StoreWriterTest, InputsKeepCollectionOrderAndCountAFileOnce) {
     EXPECT_LT(inputs[1].id, inputs[2].id);
 }
 
-TEST_F(StoreWriterTest, FlushCommitsEveryRowInOrderAndIndexesComeAfterTheLastRow) {
+TEST_F(StoreWriterTest, FlushCommitsEveryRowInOrder) {
     StoreWriter store(path());
     // More than two batches, so rows pass through both buffers while the writing thread works.
     const int count = int(StoreWriter::BATCH_ROWS) * 2 + 123;
     add(store, 1, count);
     store.flush();
     EXPECT_EQ(stored_rows(path()), range(1, count));
-    EXPECT_TRUE(index_names(path()).isEmpty());
+}
 
-    store.build_list_indexes();
-    EXPECT_TRUE(store.has_list_indexes());
-    EXPECT_EQ(index_names(path()),
-              (QStringList{"result_carrier", "result_phone", "result_region", "result_status"}));
+// The column table, written chunk by chunk (here of 7 rows) while rows arrive, serves the list only
+// once the last row is in; then it answers as the rows do, whether the rows end on a chunk's edge or
+// inside one (as a stopped job's do), also to a reader that opens the store after the writer closed.
+TEST_F(StoreWriterTest, ColumnTableWrittenAsRowsArriveAnswersLikeTheRows) {
+    for (const int count : {1, 6, 7, 8, 15, 20}) {
+        SCOPED_TRACE(count);
+        QTemporaryDir dir;
+        const QString store_path = dir.filePath(QStringLiteral("results.sqlite"));
+        {
+            StoreWriter store(store_path, true, 7);
+            add(store, 1, count, fill_mixed);
+            store.flush();
+            {
+                Connection reader = read_connection(store_path);
+                EXPECT_EQ(ListColumns::open(reader, count), nullptr) << "used before the last row";
+            }
+            store.finish_list();
+            EXPECT_TRUE(store.has_list());
+        }
+        expect_column_table(store_path, rows_of(1, count));
+    }
+}
+
+// A number that is not a short run of digits keeps no order by number: a sort by number then reads
+// the numbers themselves, in the same order.
+TEST_F(StoreWriterTest, ColumnTableSortsNumbersThatAreNotDigits) {
+    const auto odd = [](ResultRow& row, int i) {
+        fill_mixed(row, i);
+        if (i == 9) row.phone = QStringLiteral("+86 138");
+        if (i == 3) row.phone = QStringLiteral("13800138000123456789");
+    };
+    StoreWriter store(path(), true, 4);
+    add(store, 1, 12, odd);
+    store.finish_list();
+    expect_column_table(path(), rows_of(1, 12, odd));
+}
+
+// A refused commit takes back rows the column table had already written (a whole chunk among them):
+// the table is then built from the rows the store holds, and matches them.
+TEST_F(StoreWriterTest, ColumnTableAfterARefusedCommitMatchesTheStore) {
+    StoreWriter store(path(), true, 4);
+    CommitRefusal refusal(store.handle());
+    refusal.count = 1;
+    add(store, 1, 6, fill_mixed);
+    EXPECT_THROW(store.flush(), AppError);
+    add(store, 7, 10, fill_mixed);
+    store.finish_list();
+    EXPECT_EQ(stored_rows(path()), range(1, 10));
+    expect_column_table(path(), rows_of(1, 10));
+}
+
+// Without the list (the batch command keeping no store) no column table is written.
+TEST_F(StoreWriterTest, NoColumnTableWithoutTheList) {
+    {
+        StoreWriter store(path(), false, 4);
+        add(store, 1, 10);
+        store.finish_list();
+        EXPECT_FALSE(store.has_list());
+    }
+    Connection reader = read_connection(path());
+    EXPECT_EQ(ListColumns::open(reader, 10), nullptr);
+    EXPECT_EQ(stored_rows(path()), range(1, 10));
 }
 
 TEST_F(StoreWriterTest, RowsReachReadersWithinHalfASecondWithoutAFlush) {

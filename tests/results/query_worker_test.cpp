@@ -125,24 +125,24 @@ struct PageCase {
     qint64 served;
 };
 
-// Removes the list's indexes: the store as readers find it while a job still adds rows.
-void drop_list_indexes(const QString& path) {
+// Takes back the count of the list's column table: the store as readers find it while a job still
+// adds rows.
+void unfinish_list_columns(const QString& path) {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Connection db(raw);
-    db.exec(
-        "DROP INDEX result_region; DROP INDEX result_carrier; DROP INDEX result_status; DROP INDEX "
-        "result_phone");
+    db.exec("DELETE FROM list_rows");
 }
 
-// Every case on a finished store (with the list's indexes) and on one whose indexes are not built yet.
+// Every case on a finished store (read through its column table) and on one a job still writes (read
+// row by row).
 TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
     const std::vector<ResultRow> rows = generated_rows(6006);  // 1001 rows per region
-    const QString indexed = dir_.filePath(QStringLiteral("pages.sqlite"));
-    write_store(indexed, rows);
-    const QString unindexed = dir_.filePath(QStringLiteral("pages_unindexed.sqlite"));
-    write_store(unindexed, rows);
-    drop_list_indexes(unindexed);
+    const QString finished = dir_.filePath(QStringLiteral("pages.sqlite"));
+    write_store(finished, rows);
+    const QString writing = dir_.filePath(QStringLiteral("pages_writing.sqlite"));
+    write_store(writing, rows);
+    unfinish_list_columns(writing);
     const Filters shenzhen{QStringLiteral("广东"), QStringLiteral("深圳"), QString(), QString(), QString()};
     Filters search;
     search.search = QStringLiteral("  名单_1 ");
@@ -168,12 +168,12 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
         {"search in source, trimmed", search, "phone", false, 500, 1, 1},
         {"search with no hit", upper, "id", false, 200, 0, 0},
         {"carrier and search", mixed, "location", false, 10, 0, 0},
-        // Near the top of a filtered list the rows are found along the sort column's own index.
+        // Near the top of a filtered list.
         {"number within a province, first page", shenzhen, "phone", false, 10, 0, 0},
         {"number within a province, descending", shenzhen, "phone", true, 10, 3, 3},
         {"carrier ties within a search, first page", search, "carrier", true, 20, 0, 0},
         {"status ties within a carrier", mobile, "status", false, 10, 3, 3},
-        // Near the end of the list the index is walked from the other end.
+        // Near the end of the list.
         {"number within a province, last page", shenzhen, "phone", false, 10, 100, 100},
         {"number within a province, descending, next to last", shenzhen, "phone", true, 10, 99, 99},
         {"carrier ties within a search, last pages", search, "carrier", false, 15, 132, 132},
@@ -182,7 +182,7 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
     // Each case asked cold, then again with the order the first answer kept, as the list pages on.
     ListOrder order;
     for (const PageCase& c : cases)
-        for (const QString& path : {indexed, unindexed})
+        for (const QString& path : {finished, writing})
             for (const bool kept : {false, true}) {
                 SCOPED_TRACE(c.name);
                 SCOPED_TRACE(path.toStdString());
@@ -290,7 +290,7 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     std::vector<ResultRow> rows = column_table_rows();
     const QString path = dir_.filePath(QStringLiteral("columns.sqlite"));
     {
-        Connection db = init_results(path, false);
+        Connection db = init_results(path);
         ResultInserter(db).insert(rows);
         db.exec("BEGIN");
         build_list_columns(db, 256);
@@ -363,7 +363,7 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
 
     // Ids with a gap: no table is written, and the rows answer.
     const QString gap = dir_.filePath(QStringLiteral("gap.sqlite"));
-    Connection gapped = init_results(gap, false);
+    Connection gapped = init_results(gap);
     ResultInserter(gapped).insert(rows);
     gapped.exec("DELETE FROM results WHERE id=2");
     gapped.exec("BEGIN");

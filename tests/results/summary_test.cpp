@@ -1,6 +1,6 @@
 // The summary of the filtered rows: counts by status, carrier (brands apart), province and city,
-// checked against counts worked out from the rows themselves, on finished stores and on stores whose
-// indexes are not built yet; the tables the files carry; summary requests in the query worker.
+// checked against counts worked out from the rows themselves, on finished stores and on stores a job
+// still writes; the tables the files carry; summary requests in the query worker.
 #include "results/query_worker.h"
 #include "store/list_columns.h"
 #include "store/store_query.h"
@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -34,12 +35,19 @@ void expect_most_first(const QVector<SummaryEntry>& entries) {
         EXPECT_GE(entries[i - 1].count, entries[i].count) << "entry " << i;
 }
 
+// A store of `rows`; `finished`: as a job leaves it, with the list's column table written beside the
+// rows, otherwise as a job still writes it.
 QString store_with(QTemporaryDir& dir, const QString& name, const std::vector<ResultRow>& rows,
-                   bool indexed) {
+                   bool finished) {
     const QString path = dir.filePath(name);
-    Connection db = init_results(path, indexed);
-    ResultInserter inserter(db);
+    Connection db = init_results(path);
+    std::optional<ListColumnsWriter> columns;
+    if (finished) columns.emplace(db);
+    ResultInserter inserter(db, columns ? &*columns : nullptr);
+    db.exec("BEGIN");
     inserter.insert(rows);
+    if (columns) columns->finish();
+    db.exec("COMMIT");
     return path;
 }
 
@@ -55,13 +63,13 @@ Filters filters(const char* province, const char* city, const char* carrier, con
 }
 
 // Every filter combination the list can ask for, on a store as a job leaves it (with the list's
-// indexes) and on one that a job still writes (without them): the same counts as the rows give.
+// column table) and on one that a job still writes (without it): the same counts as the rows give.
 TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
     QTemporaryDir dir;
     const std::vector<ResultRow> rows = generated_rows(5000);
-    const QString indexed = store_with(dir, QStringLiteral("indexed.sqlite"), rows, true);
-    const QString unindexed = store_with(dir, QStringLiteral("unindexed.sqlite"), rows, false);
-    // As a job leaves it: the list's indexes and its column table, here in chunks of a few rows.
+    const QString finished = store_with(dir, QStringLiteral("finished.sqlite"), rows, true);
+    const QString writing = store_with(dir, QStringLiteral("writing.sqlite"), rows, false);
+    // The column table read back from the rows, here in chunks of a few rows.
     const QString columns = store_with(dir, QStringLiteral("columns.sqlite"), rows, false);
     {
         sqlite3* raw = nullptr;
@@ -104,7 +112,7 @@ TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
             ++provinces[{row.province, QString()}];
             if (!row.province.isEmpty()) ++cities[{row.city, row.province}];
         }
-        for (const QString& path : {indexed, unindexed, columns}) {
+        for (const QString& path : {finished, writing, columns}) {
             SCOPED_TRACE(path.toStdString());
             const StoreSummary summary = summary_of(path, f);
             EXPECT_EQ(summary.total, total);

@@ -1,5 +1,7 @@
 #include "support/store_fixture.h"
 
+#include "store/list_columns.h"
+
 #include <QTemporaryDir>
 
 namespace {
@@ -47,11 +49,15 @@ std::vector<ResultRow> generated_rows(int count) {
     return rows;
 }
 
+// As a job leaves its store: the list's column table written beside the rows, finished after the
+// last.
 void write_store(const QString& path, const std::vector<ResultRow>& rows) {
     Connection db = init_results(path);
-    ResultInserter inserter(db);
+    ListColumnsWriter columns(db);
+    ResultInserter inserter(db, &columns);
     db.exec("BEGIN");
     inserter.insert(rows);
+    columns.finish();
     db.exec("COMMIT");
 }
 

@@ -13,10 +13,12 @@ ResultRow generated_row(int i);
 // The rows generated_row(0 … count-1).
 std::vector<ResultRow> generated_rows(int count);
 
-// Creates a store at `path` holding `rows` in order (ids 1, 2, …), in one transaction.
+// Creates a store at `path` holding `rows` in order (ids 1, 2, …) as a finished job leaves it (the
+// list's column table written beside them), in one transaction.
 void write_store(const QString& path, const std::vector<ResultRow>& rows);
 
-// Creates a store at `path` holding generated_row(0 … count-1).
+// Creates a store at `path` holding generated_row(0 … count-1), without the list's column table:
+// read row by row, as while a job writes it.
 void write_generated_store(const QString& path, int count);
 
 // Rows in large_store().
