@@ -174,7 +174,8 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     // are stacked sets so that each status bar can take its own colour.
     const int n = parts.entries.size();
     auto* series = new QHorizontalStackedBarSeries;
-    series->setBarWidth(0.72);
+    // Bars of one thickness whatever their number: a chart of few bars does not fatten them.
+    series->setBarWidth(0.72 * n / MAX_BARS);
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     series->setLabelsFormat(QStringLiteral("@value"));
