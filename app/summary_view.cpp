@@ -241,6 +241,9 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     QChart* old = parts.view->chart();
     parts.view->setChart(chart);
     delete old;
+    // Each bar keeps a line of text's room: in a low window the chart scrolls rather than letting its
+    // names and counts run into each other.
+    parts.view->setMinimumHeight(n * (metrics.height() + 8));
     parts.view->setCursor(Qt::PointingHandCursor);
     parts.hint->hide();
     parts.scroll->show();
