@@ -1,8 +1,7 @@
 // The store floor of a job and the two result file formats: one million result rows inserted in
-// batches of 1000 through one prepared statement, and written as CSV and as XLSX. The rows fall in
-// five regions only, so the region index sees few insert positions: this is a lower bound. A job
-// over numbers from all over the country meets a thousand regions and costs about half as much
-// again; bench_scan_job measures the floor of the very rows a job produced.
+// batches of 1000 through one prepared statement (the results table, no index besides its ids), and
+// written as CSV and as XLSX. bench_scan_job measures the floor of the very rows a job produced,
+// with and without the list's column table.
 #include "store/results_store.h"
 #include "writers/result_writer.h"
 
@@ -19,8 +18,7 @@ namespace {
 constexpr int TOTAL_ROWS = 1000000;
 constexpr int BATCH = 1000;
 
-// One batch of typical rows; `renumber` gives them fresh phone numbers in place (no allocation), so
-// the phone index sees a realistic spread of keys.
+// One batch of typical rows; `renumber` gives them fresh phone numbers in place (no allocation).
 class RowSource {
 public:
     RowSource() : batch_(BATCH) {
@@ -46,7 +44,7 @@ public:
         }
     }
 
-    // Scattered numbers (the worst case for the phone index) or ascending ones (a sorted list).
+    // Scattered numbers or ascending ones (a sorted list).
     const std::vector<ResultRow>& renumber(int first_row, bool ascending = false) {
         for (int i = 0; i < BATCH; ++i) {
             ResultRow& row = batch_[static_cast<std::size_t>(i)];

@@ -2,8 +2,8 @@
 # The batch command beside the libphonenumber pipeline, in the same run, on the same generated
 # files (one number per line, in /tmp, never committed). For each size it prints wall seconds, CPU
 # seconds (user + system), peak RSS and rows per second of:
-#   batch            trellion-batch TXT -> CSV with its temporary store (rows only, no list indexes)
-#   batch --store    the same with the store kept (the list's indexes built after the last row)
+#   batch            trellion-batch TXT -> CSV with its temporary store (rows only, no column table)
+#   batch --store    the same with the store kept (the list's column table written beside the rows)
 #   batch xlsx       TXT -> XLSX with its temporary store
 #   libphonenumber   bench/libphonenumber_pipeline: parse (CN), validate, zh geocoder; writes nothing
 # and the ratio of the pipeline's wall time to the batch command's.

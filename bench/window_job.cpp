@@ -1,7 +1,7 @@
 // The window's job on one input file, started as a user starts it: the main window under the
 // platform of the environment (offscreen by default), the file and an output folder set in its path
 // boxes, the start button clicked, then the event loop runs until the job's thread has ended (its
-// rows all in the store and the list's indexes built). Prints the wall and CPU seconds of the job,
+// rows all in the store and the list's column table complete). Prints the wall and CPU seconds of the job,
 // the CPU seconds of the GUI thread and its share of the process's, and the peak memory; time the
 // batch command on the same file beside it (bench/compare_batch.sh) for the ratio.
 // Usage: window_job <input file> [output folder, default a temporary one]
