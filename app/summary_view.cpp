@@ -26,6 +26,8 @@ namespace {
 
 // The most bars one chart shows: at 1366 × 728 each keeps a readable height.
 constexpr int MAX_BARS = 8;
+// A name's slot beyond a line of text: the label's margins and the axis' padding above and below it.
+constexpr int NAME_LINE_EXTRA = 24;
 // The bars of every chart but the status chart (whose bars take the status words' colours).
 const QColor BAR_COLOUR(0x6b, 0xa2, 0xf8);
 const QColor BAR_HOVER(0x25, 0x63, 0xeb);
@@ -241,9 +243,10 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     QChart* old = parts.view->chart();
     parts.view->setChart(chart);
     delete old;
-    // Each bar keeps a line of text's room: in a low window the chart scrolls rather than letting its
-    // names and counts run into each other.
-    parts.view->setMinimumHeight(n * (metrics.height() + 8));
+    // Each bar keeps its name's room: in a low window the chart scrolls rather than letting its names and
+    // counts run into each other. The chart library gives a name the axis' height over one slot more
+    // than the bars, less its padding, and makes "..." of any name lower than its label.
+    parts.view->setMinimumHeight((n + 1) * (metrics.height() + NAME_LINE_EXTRA));
     parts.view->setCursor(Qt::PointingHandCursor);
     parts.hint->hide();
     parts.scroll->show();

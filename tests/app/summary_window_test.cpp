@@ -8,7 +8,11 @@
 #include "app/arrow_widgets.h"
 #include "base/number_format.h"
 
+#include <QApplication>
+#include <QChartView>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +149,37 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !window->list().debouncing() && !window->list().page_busy(); }, 30000));
     EXPECT_EQ(window->list().summary_number(), summaries);
+}
+
+TEST_F(SummaryWindowTest, NamesBesideTheBarsKeepTheirLineInLowWindows) {
+    // The chart library makes "..." of a name whose bar's slot is lower than the name: each bar keeps a
+    // name's room, the chart scrolling in a low window. At laptop size every name is whole; in narrower
+    // windows a name may lose its end to the width, never the whole of it.
+    auto window = window_with_rows(600);
+    summary_after(*window, [&] { part<QPushButton>(*window, "summary_toggle")->click(); });
+    SummaryView* view = part<SummaryView>(*window, "summary_view");
+    for (const QSize& size : {QSize(1366, 728), QSize(1120, 683), QSize(1008, 600), window->minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QStringList names;
+        for (QtCharts::QChartView* chart : view->findChildren<QtCharts::QChartView*>()) {
+            if (!chart->isVisibleTo(view)) continue;
+            for (QGraphicsItem* item : chart->scene()->items())
+                if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item))
+                    if (text->isVisible() && !text->toPlainText().isEmpty()) names << text->toPlainText();
+        }
+        const std::string shown = names.join(u'|').toStdString();
+        EXPECT_TRUE(names.contains(QStringLiteral("广东"))) << shown;
+        EXPECT_TRUE(names.contains(QStringLiteral("中国移动"))) << shown;
+        for (const QString& name : names) {
+            EXPECT_NE(name, QStringLiteral("...")) << shown;
+            if (size == QSize(1366, 728)) {
+                EXPECT_FALSE(name.endsWith(QStringLiteral("..."))) << shown;
+            }
+        }
+    }
 }
 
 TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOnes) {
