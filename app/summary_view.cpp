@@ -27,7 +27,7 @@ namespace {
 // The most bars one chart shows: at 1366 × 728 each keeps a readable height.
 constexpr int MAX_BARS = 8;
 // A name's slot beyond a line of text: the label's margins and the axis' padding above and below it.
-constexpr int NAME_LINE_EXTRA = 24;
+constexpr int NAME_LINE_EXTRA = 15;
 // The bars of every chart but the status chart (whose bars take the status words' colours).
 const QColor BAR_COLOUR(0x6b, 0xa2, 0xf8);
 const QColor BAR_HOVER(0x25, 0x63, 0xeb);
@@ -244,9 +244,9 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     parts.view->setChart(chart);
     delete old;
     // Each bar keeps its name's room: in a low window the chart scrolls rather than letting its names and
-    // counts run into each other. The chart library gives a name the axis' height over one slot more
-    // than the bars, less its padding, and makes "..." of any name lower than its label.
-    parts.view->setMinimumHeight((n + 1) * (metrics.height() + NAME_LINE_EXTRA));
+    // counts run into each other. The chart library gives a name the axis' height over two slots more
+    // than the bars (one at each end), less its padding, and makes "..." of any name lower than its label.
+    parts.view->setMinimumHeight((n + 2) * (metrics.height() + NAME_LINE_EXTRA));
     parts.view->setCursor(Qt::PointingHandCursor);
     parts.hint->hide();
     parts.scroll->show();
