@@ -484,6 +484,22 @@ std::size_t ListColumns::rows_in(std::size_t chunk) const {
     return std::min(chunk_rows_, static_cast<std::size_t>(rows_) - chunk * chunk_rows_);
 }
 
+template <typename Visit>
+void ListColumns::for_chunks_holding(const std::vector<std::uint32_t>& places, const CancelFlag& stop,
+                                     Visit&& visit) {
+    std::size_t first = 0;
+    for (std::size_t c = 0; c < chunks() && first < places.size(); ++c) {
+        const std::size_t end_place = c * chunk_rows_ + rows_in(c);
+        if (places[first] >= end_place) continue;
+        check_cancel(&stop);
+        const std::size_t end =
+            std::size_t(std::lower_bound(places.begin() + std::ptrdiff_t(first), places.end(), end_place) -
+                        places.begin());
+        visit(c, first, end);
+        first = end;
+    }
+}
+
 const std::vector<std::string>& ListColumns::texts(int field) {
     auto& texts = texts_[std::size_t(field)];
     if (!texts) {
@@ -597,14 +613,11 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
     if (kind == Kind::Code) coded.reserve(places.size());
     if (kind == Kind::Number) numbered.reserve(places.size());
     // Along the chosen rows, chunk by chunk.
-    std::size_t next = 0;
-    for (std::size_t c = 0; c < chunks() && next < places.size(); ++c) {
+    for_chunks_holding(places, stop, [&](std::size_t c, std::size_t next, std::size_t end) {
         const std::size_t base = c * chunk_rows_;
         const std::size_t rows = rows_in(c);
-        if (places[next] >= base + rows) continue;
-        check_cancel(&stop);
         chunk.load(c, rows);
-        for (std::size_t row = 0; row < rows && next < places.size(); ++row) {
+        for (std::size_t row = 0; row < rows && next < end; ++row) {
             const bool chosen = places[next] == base + row;
             const qint64 id = qint64(base + row) + 1;
             if (kind == Kind::Bytes) {
@@ -617,7 +630,7 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
             }
             if (chosen) ++next;
         }
-    }
+    });
     check_cancel(&stop);
     if (kind == Kind::Bytes) return by_text.ids(descending);
     if (kind == Kind::Number) return ids_by_key(numbered, descending);
@@ -693,15 +706,11 @@ std::vector<RegionCount> ListColumns::region_counts(const Filters& filters, cons
     std::unordered_map<Key, qint64, KeyHash> counts;
     Key run_key{};
     qint64 run = 0;
-    std::size_t next = 0;
-    for (std::size_t c = 0; c < chunks() && next < places.size(); ++c) {
+    for_chunks_holding(places, stop, [&](std::size_t c, std::size_t first, std::size_t end) {
         const std::size_t base = c * chunk_rows_;
-        const std::size_t rows = rows_in(c);
-        if (places[next] >= base + rows) continue;
-        check_cancel(&stop);
         for (const auto& chunk : chunks_of)
-            chunk->load(c, rows);
-        for (; next < places.size() && places[next] < base + rows; ++next) {
+            chunk->load(c, rows_in(c));
+        for (std::size_t next = first; next < end; ++next) {
             const std::size_t row = places[next] - base;
             Key key;
             for (std::size_t i = 0; i < N; ++i)
@@ -714,7 +723,7 @@ std::vector<RegionCount> ListColumns::region_counts(const Filters& filters, cons
             run_key = key;
             run = 1;
         }
-    }
+    });
     if (run > 0) counts[run_key] += run;
 
     std::array<const std::vector<std::string>*, N> known{};

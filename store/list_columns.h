@@ -117,6 +117,10 @@ private:
     const std::vector<std::string>& texts(int field);
     std::size_t chunks() const { return (static_cast<std::size_t>(rows_) + chunk_rows_ - 1) / chunk_rows_; }
     std::size_t rows_in(std::size_t chunk) const;
+    // Calls visit(chunk, first, end) for each chunk holding any of `places` (ascending), in order:
+    // places[first, end) are the ones in that chunk. Stops with `stop`.
+    template <typename Visit>
+    void for_chunks_holding(const std::vector<std::uint32_t>& places, const CancelFlag& stop, Visit&& visit);
 
     Connection& db_;
     qint64 rows_;
