@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 
 namespace {
 
@@ -173,10 +172,9 @@ BENCHMARK(BM_StoreFloorOfTheJobRows)
     ->Iterations(1)
     ->UseManualTime();
 
-// Times `work` on a writing connection to the floor's store (run BM_StoreFloorOfTheJobRows first);
-// `undo`, untimed, puts the store back for the next benchmark.
-void on_the_floor_store(benchmark::State& state, const std::function<void(Connection&)>& work,
-                        const std::function<void(Connection&)>& undo = {}) {
+// The list's column table alone, read back from the floor's store (run BM_StoreFloorOfTheJobRows
+// first; any table there was is replaced).
+void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
     const QString path = work_dir().filePath(QStringLiteral("floor.sqlite"));
     if (!QFileInfo::exists(path)) {
         state.SkipWithError("run BM_StoreFloorOfTheJobRows first");
@@ -186,24 +184,12 @@ void on_the_floor_store(benchmark::State& state, const std::function<void(Connec
     for (auto _ : state) {
         Connection db = writing_connection(path);
         const double cpu_start = process_cpu_seconds();
-        work(db);
-        cpu = process_cpu_seconds() - cpu_start;
-        if (undo) {
-            state.PauseTiming();
-            undo(db);
-            state.ResumeTiming();
-        }
-    }
-    state.counters["cpu_s"] = cpu;
-}
-
-// The list's column table alone, read back from the floor's store (any table there was is replaced).
-void BM_ListColumnsOfTheJobRows(benchmark::State& state) {
-    on_the_floor_store(state, [](Connection& db) {
         db.exec("BEGIN");
         build_list_columns(db);
         db.exec("COMMIT");
-    });
+        cpu = process_cpu_seconds() - cpu_start;
+    }
+    state.counters["cpu_s"] = cpu;
 }
 BENCHMARK(BM_ListColumnsOfTheJobRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
