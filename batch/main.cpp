@@ -223,6 +223,7 @@ std::optional<Settings> parse(const QStringList& arguments) {
     s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
     // A store that is removed at the end is never listed: its rows are written, its column table not.
     o.list_columns = !s.store.isEmpty();
+    o.store_discarded = s.store.isEmpty();
     s.json = parser.isSet(json);
     s.summary = parser.isSet(summary);
 

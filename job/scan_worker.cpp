@@ -169,7 +169,10 @@ void ScanWorker::run() {
 }
 
 void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
-    store_ = std::make_unique<StoreWriter>(result_path_, options_.list_columns);
+    StoreOptions store_options;
+    store_options.list_columns = options_.list_columns;
+    store_options.discarded = options_.store_discarded;
+    store_ = std::make_unique<StoreWriter>(result_path_, store_options);
     emit ready();
     emit progress(0, SCANNING);
 
@@ -191,6 +194,8 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
     }
 
     store_->finish_list();
+    // Every row is in the store's file when the job reports its end.
+    store_->close();
     if (is_cancelled(&cancel)) {
         outcome = JobOutcome::Stopped;
     } else if (outcome == JobOutcome::Completed && stats_.errors > 0) {

@@ -61,6 +61,9 @@ struct JobOptions {
     // The result list reads the store: write its column table beside the rows. The batch command
     // needs none when it keeps no store.
     bool list_columns = true;
+    // The store is removed once the job is over (the batch command's temporary store): nothing is
+    // spent on copying its write-ahead log into its file.
+    bool store_discarded = false;
 };
 
 // The job's statistics. For every candidate fully handled, total = matched + unknown + invalid +

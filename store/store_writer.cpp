@@ -3,6 +3,8 @@
 #include "base/error_text.h"
 #include "base/errors.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace {
@@ -13,12 +15,30 @@ double monotonic() {
 
 }  // namespace
 
-StoreWriter::StoreWriter(const QString& path, bool list_columns, std::size_t chunk_rows)
-    : db_(init_results(path)),
+namespace {
+
+Connection init_store(const QString& path, bool discarded) {
+    Connection db = init_results(path);
+    if (discarded) {
+        // Its log is thrown away with it: copying it into the file would only double the writes.
+        sqlite3_wal_autocheckpoint(db.get(), 0);
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    return db;
+}
+
+}  // namespace
+
+StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
+    : discarded_(options.discarded),
+      db_(init_store(path, options.discarded)),
+      checkpointer_(options.discarded
+                        ? nullptr
+                        : std::make_unique<LogCheckpointer>(path, db_.get(), options.checkpoint_pages)),
       insert_file_(
           db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
       insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
-      columns_(list_columns ? std::make_unique<ListColumnsWriter>(db_, chunk_rows) : nullptr),
+      columns_(options.list_columns ? std::make_unique<ListColumnsWriter>(db_, options.chunk_rows) : nullptr),
       inserter_(std::make_unique<ResultInserter>(db_, columns_.get())),
       seen_(path + QStringLiteral("-seen")),
       filling_(BATCH_ROWS),
@@ -27,6 +47,15 @@ StoreWriter::StoreWriter(const QString& path, bool list_columns, std::size_t chu
       thread_([this] { write_loop(); }) {}
 
 StoreWriter::~StoreWriter() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void StoreWriter::close() {
+    if (closed_) return;
+    closed_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -37,7 +66,24 @@ StoreWriter::~StoreWriter() {
     columns_.reset();
     insert_file_ = Statement();
     insert_pasted_ = Statement();
+    QString error;
+    if (checkpointer_) {
+        error = checkpointer_->error();
+        checkpointer_.reset();
+        // What the checkpoints left, copied now: the close copies only when no reader is left.
+        const int rc = error.isEmpty() ? sqlite3_wal_checkpoint_v2(
+                                             db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr)
+                                       : SQLITE_OK;
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) error = store_error_message(db_.get());
+    }
     db_.close();
+    if (!error.isEmpty()) throw AppError(error);
+}
+
+void StoreWriter::check_log() const {
+    if (!checkpointer_) return;
+    const QString error = checkpointer_->error();
+    if (!error.isEmpty()) throw AppError(error);
 }
 
 bool StoreWriter::insert_input(const InputRow& row) {
@@ -90,7 +136,10 @@ void StoreWriter::flush() {
 }
 
 void StoreWriter::finish_list() {
+    if (closed_) return;
     flush();
+    // The log is copied while the list is completed.
+    if (checkpointer_) checkpointer_->request();
     if (!columns_ || listed_) return;
     db_.exec("BEGIN");
     try {
@@ -129,6 +178,8 @@ void StoreWriter::submit() {
 // Gives the filled slots to the writing thread once it is done with the previous batch. A batch the
 // store refused goes first, again: rows reach the store in the order they were added, once each.
 void StoreWriter::hand_over(bool wait) {
+    if (closed_) return;
+    check_log();
     std::unique_lock<std::mutex> lock(mutex_);
     wait_idle(lock);
     if (refused_) {
@@ -150,6 +201,9 @@ void StoreWriter::hand_over(bool wait) {
 }
 
 void StoreWriter::write_loop() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "store-writer");
+#endif
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return busy_ || stopping_; });
@@ -157,6 +211,7 @@ void StoreWriter::write_loop() {
         lock.unlock();
         QString error;
         try {
+            if (checkpointer_) checkpointer_->catch_up();
             // One transaction per batch, rolled back whole when the store refuses any part of it.
             inserter_->insert(writing_.data(), writing_count_);
         } catch (const std::exception& e) {

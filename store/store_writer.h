@@ -2,6 +2,7 @@
 
 #include "input/collect.h"
 #include "store/list_columns.h"
+#include "store/log_checkpointer.h"
 #include "store/results_store.h"
 #include "store/seen_numbers.h"
 
@@ -14,6 +15,20 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// How a job's store is written.
+struct StoreOptions {
+    // Write the result list's column table beside the rows (the batch command needs none when it
+    // keeps no store).
+    bool list_columns = true;
+    // The store's file is removed once the job is over (the batch command's temporary store): its
+    // write-ahead log is never copied into the file, neither during the job nor at its close.
+    bool discarded = false;
+    // Other than the defaults only for tests that want chunks of a few rows, or checkpoints after a
+    // few commits.
+    std::size_t chunk_rows = LIST_CHUNK_ROWS;
+    int checkpoint_pages = LogCheckpointer::THRESHOLD_PAGES;
+};
 
 // One row of the store's inputs table, read back for the job.
 struct StoredInput {
@@ -33,7 +48,8 @@ struct StoredInput {
 // The results table has no index beside its ids: each commit appends table pages only. The result
 // list's column table is written by the same thread as the rows arrive, chunk by chunk, from the
 // rows in memory; after the last row only its last chunk and the order by number remain
-// (finish_list).
+// (finish_list). The write-ahead log is copied into the file by a LogCheckpointer, off the writing
+// thread, unless the store is discarded.
 class StoreWriter {
 public:
     // Rows handed to the writing thread at once, at most; two such batches exist.
@@ -42,12 +58,9 @@ public:
     static constexpr double COMMIT_SECONDS = 0.5;
 
     // Creates the store at `path` (a new file) with its tables committed; throws AppError with the
-    // library's message and leaves nothing behind when it cannot. With `list_columns` the result
-    // list's column table is written beside the rows (the batch command keeps no store and needs
-    // none). `chunk_rows` other than the default is for tests that want chunks of a few rows.
-    explicit StoreWriter(const QString& path, bool list_columns = true,
-                         std::size_t chunk_rows = LIST_CHUNK_ROWS);
-    // Stops the writing thread and closes the store; rows not flushed are dropped.
+    // library's message and leaves nothing behind when it cannot.
+    explicit StoreWriter(const QString& path, const StoreOptions& options = StoreOptions());
+    // Closes the store (close()) if that was not done; a failure is not reported here.
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
@@ -85,23 +98,33 @@ public:
     void finish_list();
     bool has_list() const { return listed_; }
 
+    // Stops the store's threads and closes it; rows not flushed are dropped. A store that is kept
+    // ends with its whole log copied into its file, so the file alone holds every row (unless a
+    // reader still has the store open). Throws AppError when a checkpoint failed, during the job or
+    // now: the rows are then still in the log beside the file. Nothing else may be called after.
+    void close();
+
     // The connection, for tests that make the store refuse commits. Used by the writing thread
     // while rows are being written.
     sqlite3* handle() const { return db_.get(); }
 
 private:
     void hand_over(bool wait);
+    void check_log() const;
     void write_loop();
     void wait_idle(std::unique_lock<std::mutex>& lock);
     void submit();
 
+    bool discarded_;
     Connection db_;
+    std::unique_ptr<LogCheckpointer> checkpointer_;  // none for a discarded store
     Statement insert_file_;
     Statement insert_pasted_;
     std::unique_ptr<ListColumnsWriter> columns_;  // used by the writing thread while rows are written
     std::unique_ptr<ResultInserter> inserter_;
     SeenNumbers seen_;
     bool listed_ = false;
+    bool closed_ = false;
 
     std::vector<ResultRow> filling_;  // rows being added by the caller
     std::size_t filled_ = 0;

@@ -6,6 +6,7 @@
 #include "store/list_columns.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,6 +43,13 @@ std::vector<qint64> stored_rows(const QString& path) {
     while (stmt.step())
         rows.push_back(stmt.column_int64(0));
     return rows;
+}
+
+StoreOptions chunks_of(std::size_t rows, bool list_columns = true) {
+    StoreOptions options;
+    options.chunk_rows = rows;
+    options.list_columns = list_columns;
+    return options;
 }
 
 std::vector<qint64> range(qint64 first, qint64 last) {
@@ -113,6 +121,56 @@ struct CommitRefusal {
     std::atomic<int> count{0};
 };
 
+// Makes every database file opened while it lives refuse its writes once `refuse` is set, by a VFS
+// over the system's. With write-ahead logging only checkpoints write there: commits go to the log.
+class CheckpointRefusal {
+public:
+    CheckpointRefusal() : real_(sqlite3_vfs_find(nullptr)), vfs_(*real_) {
+        self_ = this;
+        vfs_.zName = "refusing-checkpoints";
+        vfs_.xOpen = &CheckpointRefusal::open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~CheckpointRefusal() {
+        sqlite3_vfs_register(real_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+        self_ = nullptr;
+    }
+    CheckpointRefusal(const CheckpointRefusal&) = delete;
+    CheckpointRefusal& operator=(const CheckpointRefusal&) = delete;
+
+    std::atomic<bool> refuse{false};
+
+private:
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+        CheckpointRefusal& self = *self_;
+        const int rc = self.real_->xOpen(self.real_, name, file, flags, out_flags);
+        if (rc != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0 || file->pMethods == nullptr) return rc;
+        // The system's file with its own methods, but for writes.
+        if (self.methods_.xWrite == nullptr) {
+            self.real_methods_ = file->pMethods;
+            self.methods_ = *file->pMethods;
+            self.methods_.xWrite = &CheckpointRefusal::write;
+        }
+        if (file->pMethods == self.real_methods_) file->pMethods = &self.methods_;
+        return rc;
+    }
+    static int write(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset) {
+        if (self_->refuse) return SQLITE_IOERR_WRITE;
+        return self_->real_methods_->xWrite(file, data, size, offset);
+    }
+
+    static inline CheckpointRefusal* self_ = nullptr;
+    sqlite3_vfs* real_;
+    sqlite3_vfs vfs_;
+    const sqlite3_io_methods* real_methods_ = nullptr;
+    sqlite3_io_methods methods_{};
+};
+
+qint64 file_size(const QString& path) {
+    return QFileInfo(path).size();
+}
+
 class StoreWriterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -173,7 +231,7 @@ TEST_F(StoreWriterTest, ColumnTableWrittenAsRowsArriveAnswersLikeTheRows) {
         QTemporaryDir dir;
         const QString store_path = dir.filePath(QStringLiteral("results.sqlite"));
         {
-            StoreWriter store(store_path, true, 7);
+            StoreWriter store(store_path, chunks_of(7));
             add(store, 1, count, fill_mixed);
             store.flush();
             {
@@ -195,16 +253,104 @@ TEST_F(StoreWriterTest, ColumnTableSortsNumbersThatAreNotDigits) {
         if (i == 9) row.phone = QStringLiteral("+86 138");
         if (i == 3) row.phone = QStringLiteral("13800138000123456789");
     };
-    StoreWriter store(path(), true, 4);
+    StoreWriter store(path(), chunks_of(4));
     add(store, 1, 12, odd);
     store.finish_list();
     expect_column_table(path(), rows_of(1, 12, odd));
 }
 
+// A kept store ends with its whole log copied into its file, checkpoints having run while rows came
+// (here every few pages): a copy of the file alone holds every row and the column table, also when a
+// reader still had the store open at the close (then the close itself copies nothing).
+TEST_F(StoreWriterTest, KeptStoreFileAloneHoldsEveryRowAfterClose) {
+    const int batches = 8;
+    const int count = int(StoreWriter::BATCH_ROWS) * batches;
+    for (const bool reader_open : {false, true}) {
+        SCOPED_TRACE(reader_open ? "a reader open" : "no reader");
+        QTemporaryDir dir;
+        const QString store_path = dir.filePath(QStringLiteral("results.sqlite"));
+        const QString log_path = store_path + QStringLiteral("-wal");
+        StoreOptions options;
+        options.checkpoint_pages = 16;
+        qint64 log_size = 0;
+        {
+            std::optional<Connection> reader;
+            StoreWriter store(store_path, options);
+            for (int batch = 0; batch < batches; ++batch) {
+                add(store, batch * int(StoreWriter::BATCH_ROWS) + 1,
+                    (batch + 1) * int(StoreWriter::BATCH_ROWS));
+                store.flush();
+                // Time for the checkpoint that this commit started.
+                QThread::msleep(100);
+            }
+            store.finish_list();
+            log_size = file_size(log_path);
+            if (reader_open) reader.emplace(read_connection(store_path));
+            store.close();
+            EXPECT_EQ(QFileInfo::exists(log_path), reader_open);
+        }
+        // Started again from its beginning each time the checkpoints had caught up, the log stayed
+        // far smaller than the rows it carried.
+        EXPECT_LT(log_size * 2, file_size(store_path));
+        const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+        ASSERT_TRUE(QFile::copy(store_path, copy));
+        EXPECT_EQ(stored_rows(copy), range(1, count));
+        Connection reader = read_connection(copy);
+        EXPECT_NE(ListColumns::open(reader, count), nullptr);
+    }
+}
+
+// A store thrown away after the job never has its log copied into its file, not even at the close;
+// until it goes, readers still find every row through the log.
+TEST_F(StoreWriterTest, DiscardedStoreIsNeverCheckpointed) {
+    StoreOptions options;
+    options.discarded = true;
+    options.list_columns = false;
+    const int count = int(StoreWriter::BATCH_ROWS) * 3;
+    {
+        StoreWriter store(path(), options);
+        add(store, 1, count);
+        store.flush();
+        store.close();
+    }
+    ASSERT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
+    EXPECT_LT(file_size(path()) * 10, file_size(path() + QStringLiteral("-wal")));
+    EXPECT_EQ(stored_rows(path()), range(1, count));
+}
+
+// A checkpoint that fails (the disk full, say) is reported like any store failure, by the next
+// hand-over and by the close; the rows committed stay in the log and readers still see them.
+TEST_F(StoreWriterTest, FailedCheckpointIsReported) {
+    int added = 0;
+    {
+        CheckpointRefusal refusal;
+        StoreOptions options;
+        options.checkpoint_pages = 16;
+        StoreWriter store(path(), options);
+        refusal.refuse = true;
+        std::optional<AppError> error;
+        // The checkpoint runs on a thread of its own: its failure shows at some later hand-over.
+        for (int attempt = 0; attempt < 200 && !error; ++attempt) {
+            try {
+                add(store, added + 1, added + 1000);
+                store.flush();
+                added += 1000;
+            } catch (const AppError& e) {
+                error = e;
+            }
+            QThread::msleep(10);
+        }
+        ASSERT_TRUE(error) << "a failed checkpoint went unreported";
+        EXPECT_TRUE(error->message().contains(QStringLiteral("结果库"))) << error->message().toStdString();
+        EXPECT_THROW(store.close(), AppError);
+    }
+    EXPECT_EQ(stored_rows(path()), range(1, added));
+}
+
 // A refused commit takes back rows the column table had already written (a whole chunk among them):
 // the table is then built from the rows the store holds, and matches them.
 TEST_F(StoreWriterTest, ColumnTableAfterARefusedCommitMatchesTheStore) {
-    StoreWriter store(path(), true, 4);
+    StoreWriter store(path(), chunks_of(4));
     CommitRefusal refusal(store.handle());
     refusal.count = 1;
     add(store, 1, 6, fill_mixed);
@@ -218,7 +364,7 @@ TEST_F(StoreWriterTest, ColumnTableAfterARefusedCommitMatchesTheStore) {
 // Without the list (the batch command keeping no store) no column table is written.
 TEST_F(StoreWriterTest, NoColumnTableWithoutTheList) {
     {
-        StoreWriter store(path(), false, 4);
+        StoreWriter store(path(), chunks_of(4, false));
         add(store, 1, 10);
         store.finish_list();
         EXPECT_FALSE(store.has_list());

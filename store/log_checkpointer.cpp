@@ -1,0 +1,115 @@
+#include "store/log_checkpointer.h"
+
+#include "base/sqlite_handle.h"
+
+#include <QFile>
+
+#include <pthread.h>
+
+LogCheckpointer::LogCheckpointer(const QString& path, sqlite3* writer, int threshold_pages)
+    : path_(path), writer_(writer), threshold_(threshold_pages) {
+    sqlite3_wal_autocheckpoint(writer_, 0);
+    sqlite3_wal_hook(writer_, &LogCheckpointer::on_commit, this);
+    thread_ = std::thread([this] { run(); });
+}
+
+LogCheckpointer::~LogCheckpointer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    sqlite3_wal_hook(writer_, nullptr, nullptr);
+}
+
+int LogCheckpointer::on_commit(void* self, sqlite3*, const char*, int frames) {
+    auto& c = *static_cast<LogCheckpointer*>(self);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex_);
+        // Fewer pages than were copied: the log was started again from its beginning.
+        if (frames < c.copied_) c.copied_ = c.checked_ = 0;
+        c.frames_ = frames;
+        wake = c.due();
+    }
+    if (wake) c.wake_.notify_one();
+    return SQLITE_OK;
+}
+
+void LogCheckpointer::request() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted_ = true;
+    }
+    wake_.notify_one();
+}
+
+QString LogCheckpointer::error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+// Called with mutex_ held.
+bool LogCheckpointer::due() const {
+    return !running_ && error_.isEmpty() && (wanted_ || frames_ - checked_ >= threshold_);
+}
+
+void LogCheckpointer::catch_up() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!handed_over_ || running_ || !error_.isEmpty()) return;
+    handed_over_ = false;
+    checkpoint(writer_, lock);
+}
+
+bool LogCheckpointer::checkpoint(sqlite3* db, std::unique_lock<std::mutex>& lock) {
+    running_ = true;
+    lock.unlock();
+    int log = -1;
+    int copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    const QString message = rc == SQLITE_OK || rc == SQLITE_BUSY ? QString() : store_error_message(db);
+    lock.lock();
+    running_ = false;
+    if (rc == SQLITE_OK && log >= 0) {
+        checked_ = log;
+        copied_ = copied;
+    }
+    // Busy: another checkpoint was under way; the next commit tries again.
+    if (message.isEmpty()) return true;
+    error_ = message;
+    return false;
+}
+
+void LogCheckpointer::run() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "store-checkpt");
+#endif
+    Connection db;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || due(); });
+        if (stopping_) return;
+        wanted_ = false;
+        if (!db) {
+            sqlite3* raw = nullptr;
+            const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &raw,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            db = Connection(raw);
+            if (rc != SQLITE_OK) {
+                error_ = store_error_message(raw);
+                return;
+            }
+            sqlite3_wal_autocheckpoint(raw, 0);
+            sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        }
+        // While the writer keeps adding, each round copies what came during the one before: a
+        // fraction of it, so the rest soon is small enough for the writer to copy at once.
+        for (;;) {
+            const int before = copied_;
+            if (!checkpoint(db.get(), lock)) return;
+            if (stopping_ || copied_ <= before || frames_ - copied_ <= CATCH_UP_PAGES) break;
+        }
+        handed_over_ = copied_ > 0 && frames_ - copied_ <= CATCH_UP_PAGES;
+    }
+}
