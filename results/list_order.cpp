@@ -70,12 +70,21 @@ const std::vector<qint64>& ListOrder::ids(Connection& db, const QString& path, q
 void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, const char* column,
                         bool descending, const CancelFlag& stop) {
     ids_.clear();
-    if (const auto columns = ListColumns::open(db, max_id)) {
-        ids_ = columns->ordered_ids(filters, column, descending, stop);
-        return;
-    }
-    const auto [where, params] = filter_sql(filters);
     const bool by_id = std::strcmp(column, "id") == 0;
+    // The column table answers for the rows it covers: every row of a finished job; in id order, the
+    // full chunks a running job has written so far, the rows after them read below.
+    qint64 covered = 0;
+    if (const auto columns = ListColumns::open_written(db, max_id)) {
+        if (columns->complete()) {
+            ids_ = columns->ordered_ids(filters, column, descending, stop);
+            return;
+        }
+        if (by_id) {
+            ids_ = columns->ordered_ids(filters, column, false, stop);
+            covered = columns->rows();
+        }
+    }
+    const auto [where, params] = filters_after(filters, covered);
     const ResultField* field = field_by_column(QLatin1String(column));
     const bool numeric = field != nullptr && field->number != nullptr;
     Statement stmt =

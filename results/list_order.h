@@ -15,9 +15,10 @@
 // id order in the chosen direction.
 //
 // A finished job's store is read through its column table (ListColumns); a store still being written
-// has its rows read in one pass. Either way they are ordered here, not by the database's sorter: a
-// sort column with few distinct values (region, carrier, status, source…) is ordered by counting,
-// which is a fraction of the cost of sorting every row.
+// has its rows read in one pass, except that in id order the full chunks of the column table written
+// so far give the first rows and only the rows after them are read. Either way they are ordered here, not by
+// the database's sorter: a sort column with few distinct values (region, carrier, status, source…) is ordered
+// by counting, which is a fraction of the cost of sorting every row.
 class ListOrder {
 public:
     // The ordered ids for `filters` and `column` (a name sort_column gave) in `direction` on `db`,

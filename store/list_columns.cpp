@@ -29,6 +29,9 @@ constexpr const char* TABLES[] = {
     "CREATE TABLE IF NOT EXISTS list_texts (field INTEGER, code INTEGER, text TEXT, PRIMARY KEY (field, "
     "code)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS list_rows (count INTEGER, chunk_rows INTEGER)",
+    // The rows of a chunk, known from the start so that readers can use the chunks of a job that
+    // still writes.
+    "CREATE TABLE IF NOT EXISTS list_layout (chunk_rows INTEGER)",
 };
 
 // The field whose stored column is `name`; -1 for any other name ("id").
@@ -178,6 +181,10 @@ ListColumnsWriter::ListColumnsWriter(Connection& db, std::size_t chunk_rows)
     s.put = db.prepare("INSERT INTO list_columns (id, data) VALUES (?, ?)");
     s.put_run = db.prepare("INSERT INTO temp.list_runs (id, data) VALUES (?, ?)");
     s.put_text = db.prepare("INSERT INTO list_texts (field, code, text) VALUES (?, ?, ?)");
+    db.exec("DELETE FROM list_layout");
+    Statement layout = db.prepare("INSERT INTO list_layout (chunk_rows) VALUES (?)");
+    layout.bind_int64(1, static_cast<qint64>(chunk_rows_));
+    layout.step();
 }
 
 ListColumnsWriter::~ListColumnsWriter() = default;
@@ -390,7 +397,8 @@ void ListColumnsWriter::finish() {
 
 void build_list_columns(Connection& db, std::size_t chunk_rows) {
     for (const char* sql : {"DROP TABLE IF EXISTS list_columns", "DROP TABLE IF EXISTS list_texts",
-                            "DROP TABLE IF EXISTS list_rows", "DROP TABLE IF EXISTS temp.list_runs"})
+                            "DROP TABLE IF EXISTS list_rows", "DROP TABLE IF EXISTS list_layout",
+                            "DROP TABLE IF EXISTS temp.list_runs"})
         db.exec(sql);
     {
         Statement range =
@@ -474,11 +482,31 @@ std::unique_ptr<ListColumns> ListColumns::open(Connection& db, qint64 max_id) {
     const qint64 count = rows.column_int64(0);
     const qint64 chunk_rows = rows.column_int64(1);
     if (count != max_id || chunk_rows < 1) return nullptr;
-    return std::unique_ptr<ListColumns>(new ListColumns(db, count, static_cast<std::size_t>(chunk_rows)));
+    return std::unique_ptr<ListColumns>(
+        new ListColumns(db, count, static_cast<std::size_t>(chunk_rows), true));
 }
 
-ListColumns::ListColumns(Connection& db, qint64 rows, std::size_t chunk_rows)
-    : db_(db), rows_(rows), chunk_rows_(chunk_rows), texts_(FIELD_COUNT) {}
+std::unique_ptr<ListColumns> ListColumns::open_written(Connection& db, qint64 max_id) {
+    Statement table = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='list_layout'");
+    if (!table.step()) return nullptr;
+    // A finished table serves only when it covers every row.
+    Statement finished = db.prepare("SELECT 1 FROM list_rows");
+    if (finished.step()) return open(db, max_id);
+    Statement layout = db.prepare("SELECT chunk_rows FROM list_layout");
+    if (!layout.step()) return nullptr;
+    const qint64 chunk_rows = layout.column_int64(0);
+    // Every full chunk is written whole, with its rows, in one transaction: the highest id tells the
+    // last one.
+    Statement last = db.prepare("SELECT max(id) FROM list_columns");
+    if (chunk_rows < 1 || !last.step() || sqlite3_column_type(last.get(), 0) == SQLITE_NULL) return nullptr;
+    const qint64 rows = (last.column_int64(0) / FIELD_SLOTS + 1) * chunk_rows;
+    if (rows > max_id || std::uint64_t(rows) >= SAME_NUMBER) return nullptr;
+    return std::unique_ptr<ListColumns>(
+        new ListColumns(db, rows, static_cast<std::size_t>(chunk_rows), rows == max_id));
+}
+
+ListColumns::ListColumns(Connection& db, qint64 rows, std::size_t chunk_rows, bool complete)
+    : db_(db), rows_(rows), chunk_rows_(chunk_rows), complete_(complete), texts_(FIELD_COUNT) {}
 
 std::size_t ListColumns::rows_in(std::size_t chunk) const {
     return std::min(chunk_rows_, static_cast<std::size_t>(rows_) - chunk * chunk_rows_);
@@ -642,6 +670,8 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
 }
 
 bool ListColumns::has_number_order() {
+    // The order by number is written once the last row is in.
+    if (!complete_) return false;
     Statement stmt = db_.prepare("SELECT 1 FROM list_columns WHERE id=?");
     stmt.bind_int64(1, PHONE_ORDER);
     return stmt.step();

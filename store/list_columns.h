@@ -21,10 +21,12 @@
 // whole numbers; the normalised and the raw number as their bytes.
 //
 // Written by the job's store as its rows arrive (ListColumnsWriter): each chunk as soon as it is
-// full, from the rows in memory; the last chunk, the rows' order by number and the count once the
-// last row is in. Only then do readers use it: a store without its count (a job still writing) is
-// read row by row as before. It holds the rows with ids 1 to its count: a store with more rows than
-// that, or with ids not numbered from 1 without gaps, is read row by row too.
+// full, from the rows in memory, in the transaction that stores its rows; the last chunk, the rows'
+// order by number and the count once the last row is in. A finished table holds the rows with ids 1
+// to its count: a store with more rows than that, or with ids not numbered from 1 without gaps, is
+// read row by row. While a job still writes, the full chunks written so far cover the first rows;
+// readers that can (the summary, the list by id) take those from the chunks and only the rows after
+// them from the store (ListColumns::open_written).
 
 // Rows of one chunk.
 inline constexpr std::size_t LIST_CHUNK_ROWS = 65536;
@@ -90,6 +92,15 @@ public:
     // The column table of the store on `db` when it holds exactly the rows with ids 1 to `max_id`;
     // nullptr otherwise. `db` must outlive the object.
     static std::unique_ptr<ListColumns> open(Connection& db, qint64 max_id);
+    // As open() for a finished table; for a store a job still writes, the full chunks written so far,
+    // which cover the rows with ids 1 to rows(); nullptr when there are none. Both are read in the
+    // caller's read transaction, so that the rows after rows() are those of the same commit.
+    static std::unique_ptr<ListColumns> open_written(Connection& db, qint64 max_id);
+
+    // The rows covered: ids 1 to rows().
+    qint64 rows() const { return rows_; }
+    // Whether the table covers every row of the store it was opened for.
+    bool complete() const { return complete_; }
 
     // The ids of the rows that pass `filters`, ordered by `column` (a field name, or "id") in the
     // result list's order: by the column's value (texts by their UTF-8 bytes), ties by id
@@ -104,7 +115,7 @@ public:
 private:
     class Chunk;
 
-    ListColumns(Connection& db, qint64 rows, std::size_t chunk_rows);
+    ListColumns(Connection& db, qint64 rows, std::size_t chunk_rows, bool complete);
 
     // The 0-based places of the rows that pass `filters`, ascending.
     std::vector<std::uint32_t> select(const Filters& filters, const CancelFlag& stop);
@@ -125,5 +136,6 @@ private:
     Connection& db_;
     qint64 rows_;
     std::size_t chunk_rows_;
+    bool complete_;
     std::vector<std::unique_ptr<std::vector<std::string>>> texts_;
 };

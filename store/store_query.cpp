@@ -23,3 +23,14 @@ qint64 count_filtered(Connection& db, const Filters& filters) {
     stmt.step();
     return stmt.column_int64(0);
 }
+
+std::pair<QString, QStringList> filters_after(const Filters& filters, qint64 after_id) {
+    auto clause = filter_sql(filters);
+    if (after_id <= 0) return clause;
+    // A number of our own, not a value from outside: written into the statement so that the library
+    // starts its walk of the table at that id.
+    const QString after = QStringLiteral("id>%1").arg(after_id);
+    clause.first = clause.first.isEmpty() ? QStringLiteral(" WHERE ") + after
+                                          : clause.first + QStringLiteral(" AND ") + after;
+    return clause;
+}

@@ -12,3 +12,6 @@ void interrupt_when(Connection& db, const CancelFlag* stop);
 
 // The number of rows of `results` that pass `filters`.
 qint64 count_filtered(Connection& db, const Filters& filters);
+
+// filter_sql for the rows with ids above `after_id` only (every row when it is 0).
+std::pair<QString, QStringList> filters_after(const Filters& filters, qint64 after_id);

@@ -17,9 +17,11 @@ constexpr int GROUP_COLUMN_COUNT = 5;
 
 using Group = RegionCount;
 
-// Reads the five columns of the rows that pass the filters, in storage order, and counts each
-// distinct combination; a row that repeats the one before only extends its run. No row is sorted.
-std::vector<Group> count_groups(Connection& db, const QString& where, const QStringList& params) {
+// Reads the five columns of the rows after `after_id` that pass the filters, in storage order, and
+// adds a group for each distinct combination to `groups`; a row that repeats the one before only
+// extends its run. No row is sorted.
+void count_groups(Connection& db, const Filters& filters, qint64 after_id, std::vector<Group>& groups) {
+    const auto [where, params] = filters_after(filters, after_id);
     Statement stmt =
         db.prepare(QStringLiteral("SELECT %1 FROM results%2").arg(QLatin1String(GROUP_COLUMNS), where));
     bind_texts(stmt, params);
@@ -46,8 +48,7 @@ std::vector<Group> count_groups(Connection& db, const QString& where, const QStr
     }
     if (run > 0) counts[run_key] += run;
 
-    std::vector<Group> groups;
-    groups.reserve(counts.size());
+    groups.reserve(groups.size() + counts.size());
     for (const auto& [bytes, count] : counts) {
         QString parts[GROUP_COLUMN_COUNT];
         std::size_t start = 0;
@@ -58,7 +59,6 @@ std::vector<Group> count_groups(Connection& db, const QString& where, const QStr
         }
         groups.push_back({parts[0], parts[1], parts[2], parts[3], parts[4], count});
     }
-    return groups;
 }
 
 // Most rows first, ties by key and then detail, so that equal stores give equal tables.
@@ -110,15 +110,22 @@ qint64 StoreSummary::province_count(const QString& province) const {
 
 namespace {
 
+// The groups of the filtered rows, a combination possibly listed more than once (the callers add
+// them up).
 std::vector<Group> groups_of(Connection& db, const Filters& filters, const CancelFlag& stop) {
-    // A finished job's column table answers every filter from a few bytes a row.
     Statement max_id = db.prepare("SELECT coalesce(max(id), 0) FROM results");
     max_id.step();
-    if (const auto columns = ListColumns::open(db, max_id.column_int64(0)))
-        return columns->region_counts(filters, stop);
-    // A store still being written: its rows.
-    const auto [where, params] = filter_sql(filters);
-    return count_groups(db, where, params);
+    const qint64 rows = max_id.column_int64(0);
+    // The column table answers for the rows it covers from a few bytes a row: every row of a finished
+    // job, the full chunks written so far of a running one. The rows after those are read.
+    std::vector<Group> groups;
+    qint64 covered = 0;
+    if (const auto columns = ListColumns::open_written(db, rows)) {
+        groups = columns->region_counts(filters, stop);
+        covered = columns->rows();
+    }
+    if (covered < rows) count_groups(db, filters, covered, groups);
+    return groups;
 }
 
 }  // namespace

@@ -372,6 +372,62 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     EXPECT_EQ(ListColumns::open(gapped, qint64(rows.size())), nullptr);
 }
 
+// While a job writes, pages in id order take the rows of the column table's full chunks written so
+// far (here of 7 rows) from the table and read only the rows after them; pages in any order answer
+// as the rows do, whether the rows end on a chunk's edge or inside one.
+TEST_F(QueryTest, PagesWhileAJobWritesAnswerLikeTheRows) {
+    constexpr std::size_t CHUNK = 7;
+    const std::vector<ResultRow> rows = generated_rows(60);
+    const QString path = dir_.filePath(QStringLiteral("writing.sqlite"));
+    Connection db = init_results(path);
+    ListColumnsWriter columns(db, CHUNK);
+    ResultInserter inserter(db, &columns);
+    Filters keyword;
+    keyword.search = QStringLiteral("名单_1");
+    Filters region;
+    region.province = QStringLiteral("广东");
+    region.search = QStringLiteral("130");
+    std::size_t stored = 0;
+    for (const std::size_t count : {5, 14, 15, 33, 60}) {
+        SCOPED_TRACE(count);
+        inserter.insert(rows.data() + stored, count - stored);
+        stored = count;
+        {
+            Connection reader = read_connection(path);
+            const auto table = ListColumns::open_written(reader, qint64(count));
+            ASSERT_EQ(table ? table->rows() : 0, qint64(count / CHUNK * CHUNK));
+        }
+        const std::vector<ResultRow> written(rows.begin(), rows.begin() + std::ptrdiff_t(count));
+        for (const Filters& filters : {Filters(), keyword, region}) {
+            for (const char* sort : {"id", "phone", "city"}) {
+                for (const bool descending : {false, true}) {
+                    SCOPED_TRACE(
+                        (filters.search + ' ' + sort + (descending ? " descending" : "")).toStdString());
+                    QueryRequest request = request_for(path);
+                    request.filters = filters;
+                    request.sort = QLatin1String(sort);
+                    request.descending = descending;
+                    request.size = 4;
+                    for (const qint64 page : {0, 1, 3}) {
+                        request.page = page;
+                        const CancelFlag stop{false};
+                        const QueryAnswer answer = answer_query(request, stop);
+                        const std::vector<ResultRow> expected = expected_page(written, request, answer.page);
+                        EXPECT_EQ(answer.count,
+                                  std::count_if(written.begin(), written.end(), [&](const ResultRow& row) {
+                                      return passes_filters(row, filters);
+                                  }));
+                        ASSERT_EQ(answer.rows.size(), static_cast<int>(expected.size()));
+                        for (int i = 0; i < answer.rows.size(); ++i)
+                            EXPECT_EQ(answer.rows[i], expected[static_cast<std::size_t>(i)])
+                                << "page " << page;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(QueryTest, WorkerAnswersThroughItsSignalOnTheCallersThread) {
     RunningWorker running;
     QueryWorker& worker = running.worker;

@@ -35,6 +35,39 @@ void expect_most_first(const QVector<SummaryEntry>& entries) {
         EXPECT_GE(entries[i - 1].count, entries[i].count) << "entry " << i;
 }
 
+std::string trace_of(const Filters& f) {
+    return (f.province + '|' + f.city + '|' + f.carrier + '|' + f.status + '|' + f.search).toStdString();
+}
+
+// Checks `summary` against the counts worked out from the rows [first, end) that pass `f`.
+template <typename Rows>
+void expect_summary_of_rows(const StoreSummary& summary, Rows first, Rows end, const Filters& f) {
+    qint64 total = 0;
+    Counts statuses, carriers, provinces, cities;
+    for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
+        statuses[{QString::fromUtf8(word), QString()}] = 0;
+    for (Rows it = first; it != end; ++it) {
+        const ResultRow& row = *it;
+        if (!passes_filters(row, f)) continue;
+        ++total;
+        ++statuses[{row.status, QString()}];
+        ++carriers[{row.carrier, row.virtual_}];
+        ++provinces[{row.province, QString()}];
+        if (!row.province.isEmpty()) ++cities[{row.city, row.province}];
+    }
+    EXPECT_EQ(summary.total, total);
+    EXPECT_EQ(counts_of(summary.statuses), statuses);
+    EXPECT_EQ(counts_of(summary.carriers), carriers);
+    EXPECT_EQ(counts_of(summary.provinces), provinces);
+    EXPECT_EQ(counts_of(summary.cities), cities);
+    ASSERT_GE(summary.statuses.size(), 3);
+    EXPECT_EQ(summary.statuses[0].key, QString::fromUtf8(STATUS_MATCHED));
+    EXPECT_EQ(summary.statuses[1].key, QString::fromUtf8(STATUS_UNLISTED));
+    EXPECT_EQ(summary.statuses[2].key, QString::fromUtf8(STATUS_INVALID));
+    expect_most_first(summary.carriers);
+    expect_most_first(summary.provinces);
+}
+
 // A store of `rows`; `finished`: as a job leaves it, with the list's column table written beside the
 // rows, otherwise as a job still writes it.
 QString store_with(QTemporaryDir& dir, const QString& name, const std::vector<ResultRow>& rows,
@@ -98,36 +131,84 @@ TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
         filters("", "深圳", "中国移动", STATUS_MATCHED, "名单"),
     };
     for (const Filters& f : cases) {
-        SCOPED_TRACE(
-            (f.province + '|' + f.city + '|' + f.carrier + '|' + f.status + '|' + f.search).toStdString());
-        qint64 total = 0;
-        Counts statuses, carriers, provinces, cities;
-        for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
-            statuses[{QString::fromUtf8(word), QString()}] = 0;
-        for (const ResultRow& row : rows) {
-            if (!passes_filters(row, f)) continue;
-            ++total;
-            ++statuses[{row.status, QString()}];
-            ++carriers[{row.carrier, row.virtual_}];
-            ++provinces[{row.province, QString()}];
-            if (!row.province.isEmpty()) ++cities[{row.city, row.province}];
-        }
+        SCOPED_TRACE(trace_of(f));
         for (const QString& path : {finished, writing, columns}) {
             SCOPED_TRACE(path.toStdString());
-            const StoreSummary summary = summary_of(path, f);
-            EXPECT_EQ(summary.total, total);
-            EXPECT_EQ(counts_of(summary.statuses), statuses);
-            EXPECT_EQ(counts_of(summary.carriers), carriers);
-            EXPECT_EQ(counts_of(summary.provinces), provinces);
-            EXPECT_EQ(counts_of(summary.cities), cities);
-            ASSERT_GE(summary.statuses.size(), 3);
-            EXPECT_EQ(summary.statuses[0].key, QString::fromUtf8(STATUS_MATCHED));
-            EXPECT_EQ(summary.statuses[1].key, QString::fromUtf8(STATUS_UNLISTED));
-            EXPECT_EQ(summary.statuses[2].key, QString::fromUtf8(STATUS_INVALID));
-            expect_most_first(summary.carriers);
-            expect_most_first(summary.provinces);
+            expect_summary_of_rows(summary_of(path, f), rows.begin(), rows.end(), f);
         }
     }
+}
+
+// While a job writes, the full chunks of the column table written so far (here of 7 rows) count
+// their rows and the rows after them are read: the same counts as the rows give, whether the rows
+// end on a chunk's edge or inside one, with filters and keywords whose texts appear only in the
+// chunks, only after them, or in both.
+TEST(Summary, WhileAJobWritesChunksAndTheRowsAfterThemCountAsTheRows) {
+    constexpr std::size_t CHUNK = 7;
+    std::vector<ResultRow> rows = generated_rows(40);
+    for (std::size_t i = 30; i < rows.size(); i += 2) {
+        rows[i].province = rows[i].location = QStringLiteral("西藏");
+        rows[i].city = QStringLiteral("拉萨");
+    }
+    rows[16].virtual_ = QStringLiteral("小米移动");
+    const Filters cases[] = {
+        filters("", "", "", ""),
+        filters("广东", "", "", ""),
+        filters("西藏", "", "", ""),
+        filters("", "", "中国移动", STATUS_MATCHED),
+        filters("", "", "", "", "小米"),
+        filters("", "", "", "", "名单_2"),
+        filters("", "", "", "", "西藏"),
+        filters("", "", "", "", "1300"),
+        filters("广东", "深圳", "", "", "名单"),
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("writing.sqlite"));
+    Connection db = init_results(path);
+    ListColumnsWriter columns(db, CHUNK);
+    ResultInserter inserter(db, &columns);
+    std::size_t stored = 0;
+    for (const std::size_t count : {3, 7, 8, 13, 14, 15, 29, 31, 35, 40}) {
+        SCOPED_TRACE(count);
+        inserter.insert(rows.data() + stored, count - stored);
+        stored = count;
+        {
+            // The chunks are there to be used: the summaries below take them.
+            Connection reader = read_connection(path);
+            const auto table = ListColumns::open_written(reader, qint64(count));
+            ASSERT_EQ(table ? table->rows() : 0, qint64(count / CHUNK * CHUNK));
+        }
+        for (const Filters& f : cases) {
+            SCOPED_TRACE(trace_of(f));
+            expect_summary_of_rows(summary_of(path, f), rows.begin(), rows.begin() + std::ptrdiff_t(count),
+                                   f);
+        }
+    }
+}
+
+// A reader counts one state of the store: the chunks written and the rows committed after its read
+// began stay out of its summary.
+TEST(Summary, WhileAJobWritesAReaderCountsOneCommit) {
+    const std::vector<ResultRow> rows = generated_rows(30);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("writing.sqlite"));
+    Connection db = init_results(path);
+    ListColumnsWriter columns(db, 7);
+    ResultInserter inserter(db, &columns);
+    inserter.insert(rows.data(), 10);
+
+    Connection reader = read_connection(path);
+    reader.exec("BEGIN");
+    Statement first = reader.prepare("SELECT count(*) FROM results");
+    ASSERT_TRUE(first.step());
+    EXPECT_EQ(first.column_int64(0), 10);
+    first = Statement();
+    // Two more chunks and rows after them.
+    inserter.insert(rows.data() + 10, 20);
+    const Filters every;
+    expect_summary_of_rows(summarize(reader, every), rows.begin(), rows.begin() + 10, every);
+    reader.exec("COMMIT");
+    expect_summary_of_rows(summarize(reader, every), rows.begin(), rows.end(), every);
 }
 
 ResultRow row_of(const char* province, const char* city, const char* carrier, const char* brand,
