@@ -71,19 +71,14 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
                         bool descending, const CancelFlag& stop) {
     ids_.clear();
     const bool by_id = std::strcmp(column, "id") == 0;
-    // The column table answers for the rows it covers: every row of a finished job; in id order, the
-    // full chunks a running job has written so far, the rows after them read below.
-    qint64 covered = 0;
-    if (const auto columns = ListColumns::open_written(db, max_id)) {
-        if (columns->complete()) {
-            ids_ = columns->ordered_ids(filters, column, descending, stop);
-            return;
-        }
-        if (by_id) {
-            ids_ = columns->ordered_ids(filters, column, false, stop);
-            covered = columns->rows();
-        }
+    // The column table answers for the rows it covers: every row of a finished job; while a job still
+    // writes, the full chunks written so far, and only the rows after them are read.
+    const auto columns = ListColumns::open_written(db, max_id);
+    if (columns && columns->complete()) {
+        ids_ = columns->ordered_ids(filters, column, descending, stop);
+        return;
     }
+    const qint64 covered = columns ? columns->rows() : 0;
     const auto [where, params] = filters_after(filters, covered);
     const ResultField* field = field_by_column(QLatin1String(column));
     const bool numeric = field != nullptr && field->number != nullptr;
@@ -95,6 +90,7 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
     sqlite3_stmt* raw = stmt.get();
 
     if (by_id) {
+        if (columns) ids_ = columns->ordered_ids(filters, column, false, stop);
         while (stmt.step())
             ids_.push_back(sqlite3_column_int64(raw, 0));
         // A store of an earlier version may serve a filter by an index of its own, in that order.
@@ -103,12 +99,24 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
         return;
     }
 
+    // Calls add(id, text, number) for every row that passes the filters: those of the chunks first,
+    // then those read.
+    const auto each_row = [&](const ListColumns::RowVisit& add) {
+        if (columns) columns->each_row(filters, column, stop, add);
+        std::size_t read = 0;
+        while (stmt.step()) {
+            check_every(read++, stop);
+            add(sqlite3_column_int64(raw, 0), column_view(raw, 1), sqlite3_column_int64(raw, 1));
+        }
+        stmt = Statement();
+        check_cancel(&stop);
+    };
+
     if (numeric) {
         KeyedRows rows;  // (key of the value, id)
-        while (stmt.step()) {
-            check_every(rows.size(), stop);
-            rows.emplace_back(number_key(sqlite3_column_int64(raw, 1)), sqlite3_column_int64(raw, 0));
-        }
+        each_row([&rows](qint64 id, std::string_view, std::int64_t number) {
+            rows.emplace_back(number_key(number), id);
+        });
         // ids_by_key orders ties by id whatever order the rows came in.
         ids_ = ids_by_key(rows, descending);
         return;
@@ -117,12 +125,7 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
     if (field != nullptr && (field->field == Field::Phone || field->field == Field::Raw)) {
         // Nearly every row has a text of its own: a comparison sort.
         TextOrder texts;
-        while (stmt.step()) {
-            check_every(texts.size(), stop);
-            texts.add(column_view(raw, 1), sqlite3_column_int64(raw, 0));
-        }
-        stmt = Statement();
-        check_cancel(&stop);
+        each_row([&texts](qint64 id, std::string_view text, std::int64_t) { texts.add(text, id); });
         ids_ = texts.ids(descending);
         return;
     }
@@ -131,11 +134,8 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
     // bucket after bucket in text order, each bucket in id order.
     TextCodes texts;
     std::vector<std::pair<qint64, std::uint32_t>> rows;  // (id, code)
-    while (stmt.step()) {
-        check_every(rows.size(), stop);
-        rows.emplace_back(sqlite3_column_int64(raw, 0), texts.code(column_view(raw, 1)));
-    }
-    stmt = Statement();
+    each_row(
+        [&](qint64 id, std::string_view text, std::int64_t) { rows.emplace_back(id, texts.code(text)); });
     const auto id_order = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(rows.begin(), rows.end(), id_order)) std::sort(rows.begin(), rows.end(), id_order);
     check_cancel(&stop);

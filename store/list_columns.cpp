@@ -447,6 +447,8 @@ public:
         const std::uint64_t v = read_fixed(data_ + row * std::size_t(width_), width_);
         return static_cast<std::int64_t>(v);
     }
+    // Whether the field is held as the bytes of each row.
+    bool bytes() const { return kind_ == Kind::Bytes; }
     // The next row's bytes.
     std::string_view next_bytes() {
         std::size_t size = 0;
@@ -526,6 +528,24 @@ void ListColumns::for_chunks_holding(const std::vector<std::uint32_t>& places, c
         visit(c, first, end);
         first = end;
     }
+}
+
+template <typename Visit>
+void ListColumns::for_values(const std::vector<std::uint32_t>& places, Chunk& chunk, const CancelFlag& stop,
+                             Visit&& visit) {
+    for_chunks_holding(places, stop, [&](std::size_t c, std::size_t next, std::size_t end) {
+        const std::size_t base = c * chunk_rows_;
+        const std::size_t rows = rows_in(c);
+        chunk.load(c, rows);
+        for (std::size_t row = 0; row < rows && next < end; ++row) {
+            const bool chosen = places[next] == base + row;
+            // Texts held as bytes follow one another: each row's is read to reach the next.
+            const std::string_view text = chunk.bytes() ? chunk.next_bytes() : std::string_view();
+            if (!chosen) continue;
+            visit(qint64(base + row) + 1, row, text);
+            ++next;
+        }
+    });
 }
 
 const std::vector<std::string>& ListColumns::texts(int field) {
@@ -640,23 +660,13 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
     if (kind == Kind::Bytes) by_text.reserve(places.size());
     if (kind == Kind::Code) coded.reserve(places.size());
     if (kind == Kind::Number) numbered.reserve(places.size());
-    // Along the chosen rows, chunk by chunk.
-    for_chunks_holding(places, stop, [&](std::size_t c, std::size_t next, std::size_t end) {
-        const std::size_t base = c * chunk_rows_;
-        const std::size_t rows = rows_in(c);
-        chunk.load(c, rows);
-        for (std::size_t row = 0; row < rows && next < end; ++row) {
-            const bool chosen = places[next] == base + row;
-            const qint64 id = qint64(base + row) + 1;
-            if (kind == Kind::Bytes) {
-                const std::string_view text = chunk.next_bytes();
-                if (chosen) by_text.add(text, id);
-            } else if (chosen && kind == Kind::Code) {
-                coded.emplace_back(id, chunk.code(row));
-            } else if (chosen) {
-                numbered.emplace_back(number_key(chunk.number(row)), id);
-            }
-            if (chosen) ++next;
+    for_values(places, chunk, stop, [&](qint64 id, std::size_t row, std::string_view text) {
+        if (kind == Kind::Bytes) {
+            by_text.add(text, id);
+        } else if (kind == Kind::Code) {
+            coded.emplace_back(id, chunk.code(row));
+        } else {
+            numbered.emplace_back(number_key(chunk.number(row)), id);
         }
     });
     check_cancel(&stop);
@@ -667,6 +677,27 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
         if (row.second >= known.size()) damaged();
     }
     return ids_by_rank(coded, TextCodes::text_ranks(known, descending));
+}
+
+void ListColumns::each_row(const Filters& filters, const char* column, const CancelFlag& stop,
+                           const RowVisit& visit) {
+    const std::vector<std::uint32_t> places = select(filters, stop);
+    const int field = field_index(column);
+    if (field < 0) throw AppError(store_failure(QStringLiteral("列表没有这一列。")));
+    const Kind kind = kind_of(field);
+    const std::vector<std::string>* known = kind == Kind::Code ? &texts(field) : nullptr;
+    Chunk chunk(db_, field);
+    for_values(places, chunk, stop, [&](qint64 id, std::size_t row, std::string_view text) {
+        if (kind == Kind::Bytes) {
+            visit(id, text, 0);
+        } else if (kind == Kind::Code) {
+            const std::uint32_t code = chunk.code(row);
+            if (code >= known->size()) damaged();
+            visit(id, (*known)[code], 0);
+        } else {
+            visit(id, std::string_view(), chunk.number(row));
+        }
+    });
 }
 
 bool ListColumns::has_number_order() {

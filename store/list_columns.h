@@ -10,8 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The result list's column table: a compact copy of a finished job's rows, one column at a time in
@@ -108,6 +110,13 @@ public:
     std::vector<qint64> ordered_ids(const Filters& filters, const char* column, bool descending,
                                     const CancelFlag& stop);
 
+    // Called for a row with its id and its value of one field: `text` for a field held as text,
+    // `number` for a number field.
+    using RowVisit = std::function<void(qint64 id, std::string_view text, std::int64_t number)>;
+    // Calls `visit` for each row that passes `filters`, in id order, with its value of `column` (a
+    // field name). Throws AppError from the store, Cancelled when `stop` is set.
+    void each_row(const Filters& filters, const char* column, const CancelFlag& stop, const RowVisit& visit);
+
     // The rows that pass `filters` counted by (province, city, carrier, brand, status), in no
     // particular order.
     std::vector<RegionCount> region_counts(const Filters& filters, const CancelFlag& stop);
@@ -130,6 +139,11 @@ private:
     std::size_t rows_in(std::size_t chunk) const;
     // Calls visit(chunk, first, end) for each chunk holding any of `places` (ascending), in order:
     // places[first, end) are the ones in that chunk. Stops with `stop`.
+    // Calls visit(id, row, text) for each of `places` (ascending) with `chunk` loaded with the chunk
+    // holding it: `row` its place in the chunk, `text` its bytes for a field held so.
+    template <typename Visit>
+    void for_values(const std::vector<std::uint32_t>& places, Chunk& chunk, const CancelFlag& stop,
+                    Visit&& visit);
     template <typename Visit>
     void for_chunks_holding(const std::vector<std::uint32_t>& places, const CancelFlag& stop, Visit&& visit);
 

@@ -372,9 +372,9 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     EXPECT_EQ(ListColumns::open(gapped, qint64(rows.size())), nullptr);
 }
 
-// While a job writes, pages in id order take the rows of the column table's full chunks written so
-// far (here of 7 rows) from the table and read only the rows after them; pages in any order answer
-// as the rows do, whether the rows end on a chunk's edge or inside one.
+// While a job writes, pages take the rows of the column table's full chunks written so far (here of
+// 7 rows) from the table and read only the rows after them: in every kind of order they answer as
+// the rows do, whether the rows end on a chunk's edge or inside one.
 TEST_F(QueryTest, PagesWhileAJobWritesAnswerLikeTheRows) {
     constexpr std::size_t CHUNK = 7;
     const std::vector<ResultRow> rows = generated_rows(60);
@@ -399,7 +399,7 @@ TEST_F(QueryTest, PagesWhileAJobWritesAnswerLikeTheRows) {
         }
         const std::vector<ResultRow> written(rows.begin(), rows.begin() + std::ptrdiff_t(count));
         for (const Filters& filters : {Filters(), keyword, region}) {
-            for (const char* sort : {"id", "phone", "city"}) {
+            for (const char* sort : {"id", "phone", "city", "row_no"}) {
                 for (const bool descending : {false, true}) {
                     SCOPED_TRACE(
                         (filters.search + ' ' + sort + (descending ? " descending" : "")).toStdString());
