@@ -228,6 +228,41 @@ void BM_ExportAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The rows of one filter to a CSV file; argument: 0 the province 广东 (about two rows in seven),
+// 1 the keyword 深圳 (one row in eight), 2 the keyword 13800 (a few hundred rows). CPU is the
+// process's, the export's thread included.
+void BM_ExportFiltered(benchmark::State& state) {
+    Filters filters;
+    switch (state.range(0)) {
+        case 0:
+            filters.province = QStringLiteral("广东");
+            break;
+        case 1:
+            filters.search = QStringLiteral("深圳");
+            break;
+        default:
+            filters.search = QStringLiteral("13800");
+            break;
+    }
+    qint64 rows = 0;
+    for (auto _ : state) {
+        QTemporaryDir out;
+        ExportWorker worker(store().path(), filters, out.path(), OutputFormat::Csv);
+        QObject::connect(
+            &worker, &ExportWorker::completed, &worker,
+            [&rows](const ExportCompletion& done) { rows = done.count; }, Qt::DirectConnection);
+        worker.start();
+        worker.wait();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_ExportFiltered)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "results/export_worker.h"
 
 #include "base/error_text.h"
+#include "store/list_columns.h"
 #include "store/store_query.h"
 #include "store/store_summary.h"
 #include "writers/result_writer.h"
@@ -21,6 +22,80 @@ constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(150);
 int percent_of(qint64 done, qint64 total) {
     return total > 0 ? static_cast<int>(done * 100 / total) : 0;
 }
+
+// The filtered rows, in id order: picked from the column table of a finished job when a filter
+// narrows them (then only the chosen rows are read), otherwise read by the filter through the rows.
+class FilteredRows {
+public:
+    FilteredRows(Connection& db, const Filters& filters, const CancelFlag& stop) : db_(db) {
+        const auto [where, params] = filter_sql(filters);
+        if (!where.isEmpty()) {
+            Statement max_id = db.prepare("SELECT coalesce(max(id), 0) FROM results");
+            max_id.step();
+            if (const auto columns = ListColumns::open(db, max_id.column_int64(0))) {
+                ids_ = columns->ordered_ids(filters, "id", false, stop);
+                by_ids_ = true;
+                total_ = qint64(ids_.size());
+                return;
+            }
+        }
+        total_ = count_filtered(db, filters);
+        stmt_ = db.prepare(QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql())) +
+                           where + QStringLiteral(" ORDER BY id"));
+        bind_texts(stmt_, params);
+    }
+
+    qint64 total() const { return total_; }
+
+    // Reads the next row into `row`; false after the last.
+    bool next(ResultRow& row) {
+        if (!by_ids_) {
+            if (!stmt_.step()) return false;
+            read_result_row(stmt_, 0, row);
+            return true;
+        }
+        if (next_ == ids_.size()) return false;
+        read_id(ids_[next_++], row);
+        return true;
+    }
+
+    // Ends the reading statement.
+    void close() { stmt_ = Statement(); }
+
+private:
+    // Rows closer than this after the one read are stepped to; farther ones are sought.
+    static constexpr qint64 SEEK_GAP = 32;
+
+    void read_id(qint64 id, ResultRow& row) {
+        if (!on_row_ || id < at_ || id > at_ + SEEK_GAP) {
+            if (stmt_.get() == nullptr) {
+                stmt_ = db_.prepare(QStringLiteral("SELECT id, %1 FROM results WHERE id>=? ORDER BY id")
+                                        .arg(QLatin1String(field_columns_sql())));
+            }
+            stmt_.reset();
+            stmt_.bind_int64(1, id);
+            step();
+        }
+        while (on_row_ && at_ < id)
+            step();
+        if (!on_row_ || at_ != id)
+            throw AppError(store_failure(QStringLiteral("结果库缺少第 %1 条记录。").arg(id)));
+        read_result_row(stmt_, 1, row);
+    }
+    void step() {
+        on_row_ = stmt_.step();
+        if (on_row_) at_ = stmt_.column_int64(0);
+    }
+
+    Connection& db_;
+    Statement stmt_;
+    bool by_ids_ = false;
+    std::vector<qint64> ids_;
+    std::size_t next_ = 0;
+    qint64 total_ = 0;
+    bool on_row_ = false;
+    qint64 at_ = 0;
+};
 
 }  // namespace
 
@@ -49,7 +124,10 @@ void ExportWorker::run() {
     try {
         Connection db = read_connection(result_path);
         interrupt_when(db, &cancel);
-        const qint64 total = count_filtered(db, filters);
+        // The count, the rows and their summary from one state of the store.
+        db.exec("BEGIN");
+        FilteredRows rows(db, filters, cancel);
+        const qint64 total = rows.total();
         if (total == 0) {
             emit completed(
                 {ExportOutcome::Empty, 0, QString(), QStringLiteral("当前筛选条件没有结果。"), QString()});
@@ -57,11 +135,6 @@ void ExportWorker::run() {
         }
 
         writer = std::make_unique<ResultWriter>(directory, export_stem(), output_format);
-        const auto [where, params] = filter_sql(filters);
-        Statement stmt =
-            db.prepare(QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql())) +
-                       where + QStringLiteral(" ORDER BY id"));
-        bind_texts(stmt, params);
         if (while_reading) {
             sqlite3_progress_handler(
                 db.get(), 1000,
@@ -76,8 +149,7 @@ void ExportWorker::run() {
         using Clock = std::chrono::steady_clock;
         auto last_report = Clock::now();
         ResultRow row;
-        while (!cancel.load() && stmt.step()) {
-            read_result_row(stmt, 0, row);
+        while (!cancel.load() && rows.next(row)) {
             writer->append(row);
             const auto now = Clock::now();
             if (now - last_report >= PROGRESS_INTERVAL) {
@@ -85,7 +157,7 @@ void ExportWorker::run() {
                 emit progress(std::min(99, percent_of(writer->count(), total)), QStringLiteral("导出中"));
             }
         }
-        stmt = Statement();
+        rows.close();
 
         const bool partial = cancel.load();
         // The summary describes the rows of a whole export only; the rows are saved whatever happens
@@ -99,6 +171,7 @@ void ExportWorker::run() {
                 if (!cancel.load()) summary_error = QStringLiteral("统计表未能生成：") + error.message();
             }
         }
+        if (db.in_transaction()) db.exec("COMMIT");
         db.close();
         if (!summary.isEmpty() && output_format == OutputFormat::Xlsx)
             writer->add_sheet(SUMMARY_SHEET_NAME, summary);
@@ -115,8 +188,11 @@ void ExportWorker::run() {
         }
         emit completed(completion);
     } catch (const std::exception& error) {
+        // A stop seen while the rows were being picked from the column table is no error.
+        const bool picking_stopped = dynamic_cast<const Cancelled*>(&error) != nullptr;
         ExportCompletion completion{cancel.load() ? ExportOutcome::Stopped : ExportOutcome::Failed, 0,
-                                    QString(), error_text(error, store_failure), QString()};
+                                    QString(), picking_stopped ? QString() : error_text(error, store_failure),
+                                    QString()};
         if (writer) {
             if (cancel.load() && writer->count() > 0 && !writer->finished()) {
                 // A stop that cut a read short keeps the rows already written.

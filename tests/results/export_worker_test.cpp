@@ -3,6 +3,7 @@
 #include "results/export_worker.h"
 #include "input/cell_reader.h"
 #include "input/xlsx_reader.h"
+#include "store/list_columns.h"
 #include "support/store_fixture.h"
 #include "support/test_support.h"
 #include "writers/summary_file.h"
@@ -56,6 +57,12 @@ QString csv_line(const ResultRow& row) {
     return values.join(QLatin1Char(','));
 }
 
+// A store of `rows` without the list's column table: the export reads it through the filter.
+void write_rows(const QString& path, const std::vector<ResultRow>& rows) {
+    Connection db = init_results(path);
+    ResultInserter(db).insert(rows);
+}
+
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,6 +109,68 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
     for (std::size_t i = 0; i + 1 < run.progress.size(); ++i) {
         EXPECT_EQ(run.progress[i].second, QStringLiteral("导出中"));
         EXPECT_LE(run.progress[i].first, 99);
+    }
+}
+
+// A finished job's store picks the filtered rows from its column table (here in chunks of 7 rows)
+// and reads only those: the same file as the rows read through the filter, dense and sparse
+// selections, keywords in every searched field, and a selection that is empty.
+TEST_F(ExportTest, ColumnTablePicksTheSameRowsAsTheFilter) {
+    std::vector<ResultRow> rows = generated_rows(3000);
+    rows[1].source = QStringLiteral("/DATA/Upper_ABC.csv");
+    rows[2999].virtual_ = QStringLiteral("小米移动");
+    const QString listed = dir_.filePath(QStringLiteral("listed.sqlite"));
+    {
+        Connection db = init_results(listed);
+        ListColumnsWriter columns(db, 7);
+        ResultInserter inserter(db, &columns);
+        db.exec("BEGIN");
+        inserter.insert(rows);
+        columns.finish();
+        db.exec("COMMIT");
+    }
+    const QString plain = dir_.filePath(QStringLiteral("plain.sqlite"));
+    write_rows(plain, rows);
+
+    const auto with = [](void (*set)(Filters&)) {
+        Filters f;
+        set(f);
+        return f;
+    };
+    const Filters cases[] = {
+        with([](Filters& f) { f.province = QStringLiteral("广东"); }),
+        with([](Filters& f) { f.city = QStringLiteral("北京"), f.carrier = QStringLiteral("中国电信"); }),
+        with([](Filters& f) { f.search = QStringLiteral("abc"); }),
+        with([](Filters& f) { f.search = QStringLiteral("小米"); }),
+        with([](Filters& f) { f.search = QStringLiteral("1300"); }),
+        with([](Filters& f) {
+            f.search = QStringLiteral("杭州"), f.status = QString::fromUtf8(STATUS_MATCHED);
+        }),
+        with([](Filters& f) { f.province = QStringLiteral("西藏"); }),
+    };
+    for (const Filters& filters : cases) {
+        SCOPED_TRACE((filters.province + '|' + filters.city + '|' + filters.search).toStdString());
+        QStringList expected;
+        for (const ResultRow& row : rows) {
+            if (passes_filters(row, filters)) expected << csv_line(row);
+        }
+        for (const QString& store : {listed, plain}) {
+            SCOPED_TRACE(store.toStdString());
+            QTemporaryDir out;
+            ExportWorker worker(store, filters, out.path(), OutputFormat::Csv);
+            ExportRun run(worker);
+            worker.start();
+            ASSERT_TRUE(run.wait());
+            ASSERT_EQ(run.completions.size(), 1u);
+            const ExportCompletion& done = run.completions[0];
+            EXPECT_EQ(done.count, expected.size());
+            if (expected.isEmpty()) {
+                EXPECT_EQ(done.outcome, ExportOutcome::Empty);
+            } else {
+                EXPECT_EQ(done.outcome, ExportOutcome::Completed);
+                EXPECT_EQ(csv_lines(done.path), expected);
+            }
+        }
     }
 }
 
@@ -272,7 +341,8 @@ TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {
 
 TEST_F(ExportTest, StopBeforeTheFirstRow) {
     // A stop seen between rows keeps a header-only "_部分" file; a stop that cuts the first read
-    // (the filtered count runs through many rows) leaves no file. Both are "stopped".
+    // (the filtered count runs through many rows) leaves no file, and so does a stop while the rows
+    // are picked from the column table. All are "stopped".
     const QString small = dir_.filePath(QStringLiteral("small.sqlite"));
     write_store(small, generated_rows(30));
     Filters matched;
@@ -282,9 +352,11 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
         QString store;
         Filters filters;
         bool file;
+        QString error;  // a part of the error the export ends with
     } cases[] = {
-        {"seen between rows", small, {}, true},
-        {"read cut short", large_, matched, false},
+        {"seen between rows", small, {}, true, QString()},
+        {"read cut short", large_, matched, false, QStringLiteral("interrupt")},
+        {"picking cut short", small, matched, false, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +377,10 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
             EXPECT_EQ(folder_entries(out.path()), QStringList{QFileInfo(done.path).fileName()});
         } else {
             EXPECT_TRUE(done.path.isEmpty());
-            EXPECT_TRUE(done.error.contains(QStringLiteral("interrupt"))) << done.error.toStdString();
+            if (c.error.isEmpty())
+                EXPECT_EQ(done.error, QString());
+            else
+                EXPECT_TRUE(done.error.contains(c.error)) << done.error.toStdString();
             EXPECT_TRUE(folder_entries(out.path()).isEmpty());
         }
     }
@@ -334,12 +409,13 @@ TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
 }
 
 // A stop that cuts the very first read short, after the count and with the file begun: no file,
-// and the outcome is a stop, not a failure.
+// and the outcome is a stop, not a failure. (The rows are read through the filter: the store has no
+// column table.)
 TEST_F(ExportTest, StopDuringTheFirstReadLeavesNoFile) {
     std::vector<ResultRow> rows = generated_rows(20000);
     rows.back().phone = QStringLiteral("19999999999");  // the only row the search finds, at the end
     const QString store = dir_.filePath(QStringLiteral("late.sqlite"));
-    write_store(store, rows);
+    write_rows(store, rows);
     Filters last;
     last.search = QStringLiteral("19999999999");
     for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Xlsx}) {
