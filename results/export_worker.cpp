@@ -23,23 +23,29 @@ int percent_of(qint64 done, qint64 total) {
     return total > 0 ? static_cast<int>(done * 100 / total) : 0;
 }
 
-// The filtered rows, in id order: picked from the column table of a finished job when a filter
-// narrows them (then only the chosen rows are read), otherwise read by the filter through the rows.
+// The filtered rows, in id order. When a filter narrows the rows of a finished job, its column table
+// picks them (and so counts them); then only the chosen rows are read, unless they are many and the
+// filter is cheap to test on every row (no keyword): reading through the filter is then quicker than
+// going from one chosen row to the next.
 class FilteredRows {
 public:
     FilteredRows(Connection& db, const Filters& filters, const CancelFlag& stop) : db_(db) {
         const auto [where, params] = filter_sql(filters);
+        bool counted = false;
         if (!where.isEmpty()) {
             Statement max_id = db.prepare("SELECT coalesce(max(id), 0) FROM results");
             max_id.step();
-            if (const auto columns = ListColumns::open(db, max_id.column_int64(0))) {
+            const qint64 rows = max_id.column_int64(0);
+            if (const auto columns = ListColumns::open(db, rows)) {
                 ids_ = columns->ordered_ids(filters, "id", false, stop);
-                by_ids_ = true;
                 total_ = qint64(ids_.size());
-                return;
+                counted = true;
+                by_ids_ = !filters.search.trimmed().isEmpty() || total_ * DENSE_SHARE < rows;
+                if (by_ids_) return;
+                ids_ = {};
             }
         }
-        total_ = count_filtered(db, filters);
+        if (!counted) total_ = count_filtered(db, filters);
         stmt_ = db.prepare(QStringLiteral("SELECT %1 FROM results").arg(QLatin1String(field_columns_sql())) +
                            where + QStringLiteral(" ORDER BY id"));
         bind_texts(stmt_, params);
@@ -65,6 +71,8 @@ public:
 private:
     // Rows closer than this after the one read are stepped to; farther ones are sought.
     static constexpr qint64 SEEK_GAP = 32;
+    // Chosen rows are many when they are more than one in this many.
+    static constexpr qint64 DENSE_SHARE = 8;
 
     void read_id(qint64 id, ResultRow& row) {
         if (!on_row_ || id < at_ || id > at_ + SEEK_GAP) {

@@ -113,12 +113,17 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
 }
 
 // A finished job's store picks the filtered rows from its column table (here in chunks of 7 rows)
-// and reads only those: the same file as the rows read through the filter, dense and sparse
-// selections, keywords in every searched field, and a selection that is empty.
+// and reads only those, or reads through the filter when they are many: the same file as the rows
+// read through the filter, for dense and sparse selections, keywords in every searched field, and a
+// selection that is empty.
 TEST_F(ExportTest, ColumnTablePicksTheSameRowsAsTheFilter) {
     std::vector<ResultRow> rows = generated_rows(3000);
     rows[1].source = QStringLiteral("/DATA/Upper_ABC.csv");
     rows[2999].virtual_ = QStringLiteral("小米移动");
+    for (std::size_t i = 0; i < rows.size(); i += 20) {
+        rows[i].province = rows[i].location = QStringLiteral("西藏");
+        rows[i].city = QStringLiteral("拉萨");
+    }
     const QString listed = dir_.filePath(QStringLiteral("listed.sqlite"));
     {
         Connection db = init_results(listed);
@@ -147,6 +152,7 @@ TEST_F(ExportTest, ColumnTablePicksTheSameRowsAsTheFilter) {
             f.search = QStringLiteral("杭州"), f.status = QString::fromUtf8(STATUS_MATCHED);
         }),
         with([](Filters& f) { f.province = QStringLiteral("西藏"); }),
+        with([](Filters& f) { f.province = QStringLiteral("青海"); }),
     };
     for (const Filters& filters : cases) {
         SCOPED_TRACE((filters.province + '|' + filters.city + '|' + filters.search).toStdString());
