@@ -1,11 +1,20 @@
 #include "store/list_columns.h"
 
+#include "base/file_error.h"
 #include "store/keyword.h"
 #include "store/row_order.h"
 #include "store/text_codes.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -137,6 +146,63 @@ struct CodeColumn {
 
 }  // namespace
 
+namespace {
+
+// The sorted runs of the chunks, one after another in a file of their own in the store's folder,
+// written and read back sequentially. The file has no name: it is removed the moment it is made, so
+// it goes with the writer, or its process, however they end.
+class RunsFile {
+public:
+    explicit RunsFile(sqlite3* db) {
+        const char* store = sqlite3_db_filename(db, "main");
+        const QString folder = store != nullptr && *store != 0
+                                   ? QFileInfo(QFile::decodeName(store)).absolutePath()
+                                   : QDir::tempPath();
+        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".trellion-runs-XXXXXX")));
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) fail(errno);
+        ::unlink(name.constData());
+    }
+    ~RunsFile() { ::close(fd_); }
+    RunsFile(const RunsFile&) = delete;
+    RunsFile& operator=(const RunsFile&) = delete;
+
+    // Appends `data`; returns where it starts.
+    std::uint64_t append(const std::string& data) {
+        const std::uint64_t start = end_;
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(end_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+            done += std::size_t(n);
+        }
+        end_ += data.size();
+        return start;
+    }
+
+    // Reads `size` bytes at `offset` into `out`.
+    void read(char* out, std::size_t size, std::uint64_t offset) const {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) damaged();
+            done += std::size_t(n);
+        }
+    }
+
+private:
+    [[noreturn]] static void fail(int error) {
+        throw AppError(store_failure(QStringLiteral("无法写入列表的排序临时文件：") + errno_text(error)));
+    }
+
+    int fd_ = -1;
+    std::uint64_t end_ = 0;
+};
+
+}  // namespace
+
 // The state of the chunk being filled, and the texts known so far.
 struct ListColumnsWriter::State {
     std::array<CodeColumn, FIELD_COUNT> codes;
@@ -146,11 +212,12 @@ struct ListColumnsWriter::State {
     std::array<Kind, FIELD_COUNT> kinds{};
     std::vector<std::pair<std::uint64_t, std::uint32_t>> run;  // (packed number, place) of the chunk
     bool order_kept = true;
+    std::unique_ptr<RunsFile> runs;                             // the sorted runs of the chunks written
+    std::vector<std::pair<std::uint64_t, std::size_t>> run_at;  // each run's offset and entries
     std::size_t filled = 0;
     qint64 chunk = 0;
     std::string data;
     Statement put;
-    Statement put_run;
     Statement put_text;
 };
 
@@ -173,13 +240,10 @@ ListColumnsWriter::ListColumnsWriter(Connection& db, std::size_t chunk_rows)
     : db_(db), chunk_rows_(std::max<std::size_t>(1, chunk_rows)), state_(std::make_unique<State>()) {
     for (const char* sql : TABLES)
         db.exec(sql);
-    // The sorted runs live on this connection only, in its temporary database, until the merge.
-    db.exec("CREATE TEMP TABLE IF NOT EXISTS list_runs (id INTEGER PRIMARY KEY, data BLOB)");
     State& s = *state_;
     for (int field = 0; field < FIELD_COUNT; ++field)
         s.kinds[std::size_t(field)] = kind_of(field);
     s.put = db.prepare("INSERT INTO list_columns (id, data) VALUES (?, ?)");
-    s.put_run = db.prepare("INSERT INTO temp.list_runs (id, data) VALUES (?, ?)");
     s.put_text = db.prepare("INSERT INTO list_texts (field, code, text) VALUES (?, ?, ?)");
     db.exec("DELETE FROM list_layout");
     Statement layout = db.prepare("INSERT INTO list_layout (chunk_rows) VALUES (?)");
@@ -256,7 +320,8 @@ void ListColumnsWriter::write_chunk() {
             for (int byte = 0; byte < 4; ++byte)
                 s.data.push_back(static_cast<char>((place >> (8 * byte)) & 0xFF));
         }
-        put_blob(s.put_run, s.chunk, s.data, db_.get());
+        if (!s.runs) s.runs = std::make_unique<RunsFile>(db_.get());
+        s.run_at.emplace_back(s.runs->append(s.data), s.run.size());
         s.run.clear();
     }
     // Texts that appeared since the last chunk.
@@ -281,15 +346,10 @@ namespace {
 // One sorted run, read a few thousand entries at a time.
 class RunReader {
 public:
-    RunReader(sqlite3* db, qint64 run) : db_(db) {
-        if (sqlite3_blob_open(db, "temp", "list_runs", "data", run, 0, &blob_) != SQLITE_OK)
-            throw_store_error(db);
-        left_ = static_cast<std::size_t>(sqlite3_blob_bytes(blob_)) / RUN_ENTRY;
+    RunReader(const RunsFile& file, std::uint64_t offset, std::size_t entries)
+        : file_(file), offset_(offset), left_(entries) {
         next();
     }
-    ~RunReader() { sqlite3_blob_close(blob_); }
-    RunReader(const RunReader&) = delete;
-    RunReader& operator=(const RunReader&) = delete;
 
     bool done() const { return done_; }
     std::uint64_t packed() const { return packed_; }
@@ -303,8 +363,7 @@ public:
             }
             const std::size_t n = std::min(left_, BUFFER_ENTRIES);
             buffer_.resize(n * RUN_ENTRY);
-            if (sqlite3_blob_read(blob_, buffer_.data(), int(buffer_.size()), int(offset_)) != SQLITE_OK)
-                throw_store_error(db_);
+            file_.read(buffer_.data(), buffer_.size(), offset_);
             offset_ += buffer_.size();
             left_ -= n;
             at_ = 0;
@@ -317,11 +376,10 @@ public:
 
 private:
     static constexpr std::size_t BUFFER_ENTRIES = 4096;
-    sqlite3* db_;
-    sqlite3_blob* blob_ = nullptr;
+    const RunsFile& file_;
     std::string buffer_;
     std::size_t at_ = 0;
-    std::size_t offset_ = 0;
+    std::uint64_t offset_ = 0;
     std::size_t left_ = 0;
     bool done_ = false;
     std::uint64_t packed_ = 0;
@@ -335,8 +393,8 @@ private:
 void ListColumnsWriter::merge_runs() {
     State& s = *state_;
     std::vector<std::unique_ptr<RunReader>> runs;
-    for (qint64 run = 0; run < s.chunk; ++run)
-        runs.push_back(std::make_unique<RunReader>(db_.get(), run));
+    for (const auto& [offset, entries] : s.run_at)
+        runs.push_back(std::make_unique<RunReader>(*s.runs, offset, entries));
     // The run with the smallest (number, place) on top; places of one number ascend across runs.
     const auto later = [&runs](std::size_t a, std::size_t b) {
         const RunReader& x = *runs[a];
@@ -387,7 +445,8 @@ void ListColumnsWriter::finish() {
     }
     if (s.filled > 0) write_chunk();
     if (s.order_kept) merge_runs();
-    db_.exec("DELETE FROM temp.list_runs");
+    s.runs.reset();
+    s.run_at = {};
     Statement count = db_.prepare("INSERT INTO list_rows (count, chunk_rows) VALUES (?, ?)");
     count.bind_int64(1, rows_);
     count.bind_int64(2, static_cast<qint64>(chunk_rows_));
@@ -397,8 +456,7 @@ void ListColumnsWriter::finish() {
 
 void build_list_columns(Connection& db, std::size_t chunk_rows) {
     for (const char* sql : {"DROP TABLE IF EXISTS list_columns", "DROP TABLE IF EXISTS list_texts",
-                            "DROP TABLE IF EXISTS list_rows", "DROP TABLE IF EXISTS list_layout",
-                            "DROP TABLE IF EXISTS temp.list_runs"})
+                            "DROP TABLE IF EXISTS list_rows", "DROP TABLE IF EXISTS list_layout"})
         db.exec(sql);
     {
         Statement range =

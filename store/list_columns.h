@@ -43,10 +43,10 @@ void build_list_columns(Connection& db, std::size_t chunk_rows = LIST_CHUNK_ROWS
 // transaction that inserts it. Its tables are created by the constructor.
 //
 // The order by number is kept cheaply: each full chunk's rows are sorted by their numbers packed
-// into whole numbers (pack_digits) and set aside in a temporary table; after the last row these
-// sorted runs are merged, a few thousand entries of each in memory at a time, so memory stays flat
-// in the number of rows. When a number is not a short run of digits no order is kept, and a sort by
-// number reads the numbers themselves.
+// into whole numbers (pack_digits) and appended to a temporary file beside the store, which has no
+// name and so leaves nothing behind; after the last row these sorted runs are merged, a few
+// thousand entries of each in memory at a time, so memory stays flat in the number of rows. When a number is
+// not a short run of digits no order is kept, and a sort by number reads the numbers themselves.
 class ListColumnsWriter {
 public:
     explicit ListColumnsWriter(Connection& db, std::size_t chunk_rows = LIST_CHUNK_ROWS);

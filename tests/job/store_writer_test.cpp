@@ -6,6 +6,7 @@
 #include "store/list_columns.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -242,6 +243,31 @@ TEST_F(StoreWriterTest, ColumnTableWrittenAsRowsArriveAnswersLikeTheRows) {
             EXPECT_TRUE(store.has_list());
         }
         expect_column_table(store_path, rows_of(1, count));
+    }
+}
+
+// The sorted runs of the chunks go to a file that has no name from the moment it is made: while rows
+// come, once the list is done, or when the job ends before that, the store's folder holds nothing but
+// the store.
+TEST_F(StoreWriterTest, SortedRunsLeaveNoFileBehind) {
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    };
+    const QStringList open_store = {"results.sqlite", "results.sqlite-shm", "results.sqlite-wal"};
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "list finished" : "job ended before");
+        QTemporaryDir dir;
+        const QString store_path = dir.filePath(QStringLiteral("results.sqlite"));
+        {
+            StoreWriter store(store_path, chunks_of(4));
+            add(store, 1, 30, fill_mixed);
+            store.flush();
+            EXPECT_EQ(entries(dir.path()), open_store);
+            if (finished) store.finish_list();
+        }
+        EXPECT_EQ(entries(dir.path()), QStringList{"results.sqlite"});
+        if (finished) expect_column_table(store_path, rows_of(1, 30));
     }
 }
 
