@@ -243,7 +243,10 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
 
     quint32 previous = 0;
     const uchar* entry = data + offset;
-    entry_of_.assign(MAX_PREFIX - MIN_PREFIX + 1, -1);
+    shape_of_.assign(MAX_PREFIX - MIN_PREFIX + 1, 0);
+    std::unordered_map<quint32, std::uint32_t> shape_index;
+    quint32 last_shape = 0;
+    std::uint32_t last_index = 0;
     for (quint64 i = 0; i < count; ++i, entry += ENTRY_SIZE) {
         if (i % CANCEL_EVERY == 0) check_cancel(cancel);
         const quint32 prefix = u32(entry);
@@ -254,11 +257,26 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
             carrier_id < 1 || carrier_id > 64 || base_id > 4)
             fail("数据库索引或运营商字典不正确。");
         previous = prefix;
-        entry_of_[prefix - MIN_PREFIX] = std::int32_t(i);
+        int base = base_id;
+        if (carrier_id > 4 && base == 0) base = infer_base(QString::number(prefix));
+        const quint32 shape = (city_id << 10) | (quint32(carrier_id) << 3) | quint32(base);
+        // Neighbouring prefixes mostly share their city and carrier.
+        if (i == 0 || shape != last_shape) {
+            const auto found = shape_index.emplace(shape, std::uint32_t(shapes_.size()));
+            if (found.second) shapes_.push_back(shape);
+            last_shape = shape;
+            last_index = found.first->second;
+        }
+        if (last_index + 1 < ELSEWHERE) {
+            shape_of_[prefix - MIN_PREFIX] = std::uint16_t(last_index + 1);
+        } else {
+            shape_of_[prefix - MIN_PREFIX] = ELSEWHERE;
+            overflow_.emplace(int(prefix), last_index);
+        }
     }
+    results_.resize(shapes_.size());
 
     count_ = int(count);
-    offset_ = int(offset);
 }
 
 QByteArray PhoneDatabase::builtin_payload() {
@@ -304,24 +322,20 @@ const LookupResult* PhoneDatabase::lookup(QStringView phone) {
     // match.
     const int key = leading_number(phone, 7);
     if (key < MIN_PREFIX || key > MAX_PREFIX) return nullptr;
-    const std::int32_t index = entry_of_[size_t(key - MIN_PREFIX)];
-    if (index < 0) return nullptr;
-    const uchar* entry =
-        reinterpret_cast<const uchar*>(payload_.constData()) + offset_ + qsizetype(index) * ENTRY_SIZE;
-    const quint32 city_id = u32(entry + 4);
-    const int carrier_id = u16(entry + 8);
-    int base = u16(entry + 10);
-    if (carrier_id > 4 && base == 0) base = infer_base(phone);
+    const std::uint16_t slot = shape_of_[size_t(key - MIN_PREFIX)];
+    if (slot == 0) return nullptr;
+    const std::size_t index = slot != ELSEWHERE ? std::size_t(slot - 1) : std::size_t(overflow_.at(key));
+    std::unique_ptr<LookupResult>& result = results_[index];
+    if (result) return result.get();
     // Prefixes share a few thousand distinct results: each is built once and kept.
-    const quint32 shape = (city_id << 10) | (quint32(carrier_id) << 3) | quint32(base);
-    const auto it = results_.find(shape);
-    if (it != results_.end()) return &it->second;
-    LookupResult& out = results_[shape];
-    const auto& city = cities_[int(city_id)];
-    out.province = city.first;
-    out.city = city.second;
-    set_carrier(carrier_id, base, out);
-    return &out;
+    result = std::make_unique<LookupResult>();
+    const quint32 shape = shapes_[index];
+    const auto& city = cities_[int(shape >> 10)];
+    result->province = city.first;
+    result->city = city.second;
+    set_carrier(int((shape >> 3) & 0x7F), int(shape & 0x7), *result);
+    ++kept_;
+    return result.get();
 }
 
 namespace {

@@ -69,20 +69,25 @@ public:
     const QByteArray& payload() const { return payload_; }
 
     // How many distinct results lookups have handed out so far.
-    std::size_t kept_results() const { return results_.size(); }
+    std::size_t kept_results() const { return kept_; }
 
 private:
     QByteArray payload_;
     QString label_;
     int count_ = 0;
-    int offset_ = 0;
     QVector<std::pair<QString, QString>> cities_;
-    // The index entry of every possible prefix 1300000..1999999 (-1 when it has none), so a search
-    // is one table read instead of a binary search over the whole index.
-    std::vector<std::int32_t> entry_of_;
-    // Every distinct result met so far, by city id, carrier id and base id; never removed, so
-    // callers hold plain pointers.
-    std::unordered_map<quint32, LookupResult> results_;
+    // The kind of result of every possible prefix 1300000..1999999: 0 when it has none, otherwise 1 +
+    // the place of its (city id, carrier id, base id) in shapes_; ELSEWHERE when that place does not
+    // fit, and overflow_ holds it. One small table read per lookup instead of an index entry and a
+    // search among the results.
+    static constexpr std::uint16_t ELSEWHERE = 0xFFFF;
+    std::vector<std::uint16_t> shape_of_;
+    std::unordered_map<int, std::uint32_t> overflow_;  // by prefix
+    std::vector<quint32> shapes_;                      // the distinct shapes, in index order
+    // The result of each shape, built on its first lookup and never removed, so callers hold plain
+    // pointers.
+    std::vector<std::unique_ptr<LookupResult>> results_;
+    std::size_t kept_ = 0;
 };
 
 // The carrier of a valid number's block by the public allocation table (lookup/allocation.h), as a

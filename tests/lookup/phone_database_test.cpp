@@ -272,6 +272,28 @@ TEST(PhoneDatabaseLookup, CarrierAndBrandByTheEntryAndTheBaseInference) {
     EXPECT_EQ(db.lookup(QStringLiteral("13900139000")), nullptr);
 }
 
+// More distinct (city, carrier) pairs than a small table index holds: each prefix still answers its
+// own.
+TEST(PhoneDatabaseLookup, EveryOneOfManyDistinctResultsIsItsOwn) {
+    constexpr int CITIES = 1200;
+    constexpr int CARRIERS_USED = 60;  // brand ids 5..64
+    JphnBuilder b;
+    b.cities.clear();
+    b.entries.clear();
+    for (int c = 0; c < CITIES; ++c)
+        b.cities.push_back({QStringLiteral("省%1").arg(c), QStringLiteral("市%1").arg(c)});
+    for (int i = 0; i < CITIES * CARRIERS_USED; ++i)
+        b.entries.push_back({quint32(1300000 + i), quint32(i % CITIES), quint16(5 + i / CITIES), 1});
+    PhoneDatabase db(b.build(), QStringLiteral("t"));
+    for (const int i : {0, 1, 65533, 65534, 65535, 65536, CITIES * CARRIERS_USED - 1}) {
+        const LookupResult* r = db.lookup(QString::number(1300000 + i) + QStringLiteral("0000"));
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->city, QStringLiteral("市%1").arg(i % CITIES)) << i;
+        EXPECT_EQ(r->brand, QString::fromUtf8(CARRIERS[std::size_t(5 + i / CITIES)])) << i;
+    }
+    EXPECT_EQ(db.lookup(QString::number(1300000 + CITIES * CARRIERS_USED) + QStringLiteral("0000")), nullptr);
+}
+
 TEST(PhoneDatabaseLookup, DigitsOfOtherScriptsCountByTheirValue) {
     PhoneDatabase db = carrier_database();
     // Arabic-Indic digits after the ASCII prefix, and a digit outside the BMP (U+1D7CE is NFKC-folded
