@@ -211,6 +211,7 @@ struct ListColumnsWriter::State {
     std::array<std::string, FIELD_COUNT> bytes;                  // Bytes fields
     std::array<Kind, FIELD_COUNT> kinds{};
     std::vector<std::pair<std::uint64_t, std::uint32_t>> run;  // (packed number, place) of the chunk
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> run_scratch;
     bool order_kept = true;
     std::unique_ptr<RunsFile> runs;                             // the sorted runs of the chunks written
     std::vector<std::pair<std::uint64_t, std::size_t>> run_at;  // each run's offset and entries
@@ -253,14 +254,14 @@ ListColumnsWriter::ListColumnsWriter(Connection& db, std::size_t chunk_rows)
 
 ListColumnsWriter::~ListColumnsWriter() = default;
 
-template <typename Text, typename Number>
-void ListColumnsWriter::add_row(Text text, Number number) {
+template <typename Text, typename Number, typename Code>
+void ListColumnsWriter::add_row(Text text, Number number, Code code) {
     if (!valid_) return;
     State& s = *state_;
     for (std::size_t field = 0; field < std::size_t(FIELD_COUNT); ++field) {
         switch (s.kinds[field]) {
             case Kind::Code:
-                s.values[field].push_back(s.codes[field].code(text(int(field))));
+                s.values[field].push_back(code(int(field)));
                 break;
             case Kind::Number:
                 s.values[field].push_back(static_cast<std::uint64_t>(number(int(field))));
@@ -283,14 +284,25 @@ void ListColumnsWriter::add_row(Text text, Number number) {
     if (++s.filled == chunk_rows_) write_chunk();
 }
 
-void ListColumnsWriter::add(const ResultRow& row, const std::array<std::string, FIELD_COUNT>& utf8) {
-    add_row([&utf8](int field) { return std::string_view(utf8[std::size_t(field)]); },
-            [&row](int field) { return row.*result_field(field).number; });
+bool ListColumnsWriter::coded(int field) {
+    return kind_of(field) == Kind::Code;
+}
+
+std::uint32_t ListColumnsWriter::code(int field, std::string_view text) {
+    return state_->codes[std::size_t(field)].code(text);
+}
+
+void ListColumnsWriter::add(const ResultRow& row, const std::array<std::string_view, FIELD_COUNT>& utf8,
+                            const std::array<std::uint32_t, FIELD_COUNT>& codes) {
+    add_row([&utf8](int field) { return utf8[std::size_t(field)]; },
+            [&row](int field) { return row.*result_field(field).number; },
+            [&codes](int field) { return codes[std::size_t(field)]; });
 }
 
 void ListColumnsWriter::add(sqlite3_stmt* stmt) {
     add_row([stmt](int field) { return column_view(stmt, field); },
-            [stmt](int field) { return sqlite3_column_int64(stmt, field); });
+            [stmt](int field) { return sqlite3_column_int64(stmt, field); },
+            [this, stmt](int field) { return code(field, column_view(stmt, field)); });
 }
 
 void ListColumnsWriter::put(qint64 id, const std::string& data) {
@@ -311,7 +323,8 @@ void ListColumnsWriter::write_chunk() {
         s.bytes[field].clear();
     }
     if (s.order_kept) {
-        std::sort(s.run.begin(), s.run.end());
+        // Places were added in ascending order: equal numbers stay ordered by place.
+        sort_by_key(s.run, s.run_scratch);
         s.data.clear();
         s.data.reserve(s.run.size() * RUN_ENTRY);
         for (const auto& [packed, place] : s.run) {

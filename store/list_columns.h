@@ -54,8 +54,15 @@ public:
     ListColumnsWriter(const ListColumnsWriter&) = delete;
     ListColumnsWriter& operator=(const ListColumnsWriter&) = delete;
 
-    // Adds the next row, its texts given as UTF-8 in `utf8` (indexed by field; numbers unused).
-    void add(const ResultRow& row, const std::array<std::string, FIELD_COUNT>& utf8);
+    // Whether `field` is held by the codes of its texts (see code()).
+    static bool coded(int field);
+    // The code of `text` (UTF-8) in `field`, a coded field: the same for the same text, for as long
+    // as the writer lives.
+    std::uint32_t code(int field, std::string_view text);
+    // Adds the next row: the texts of the fields held as bytes given as UTF-8 in `utf8`, those of the
+    // coded fields by their codes in `codes` (both indexed by field; other entries unused).
+    void add(const ResultRow& row, const std::array<std::string_view, FIELD_COUNT>& utf8,
+             const std::array<std::uint32_t, FIELD_COUNT>& codes);
     // Adds the next row from the current row of a statement that selects the field columns in order.
     void add(sqlite3_stmt* stmt);
     // Rows added were not stored after all (a transaction rolled back): what was written no longer
@@ -70,8 +77,8 @@ public:
 
 private:
     struct State;
-    template <typename Text, typename Number>
-    void add_row(Text text, Number number);
+    template <typename Text, typename Number, typename Code>
+    void add_row(Text text, Number number, Code code);
     void write_chunk();
     void merge_runs();
     void put(qint64 id, const std::string& data);

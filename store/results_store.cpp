@@ -240,7 +240,12 @@ ResultInserter::ResultInserter(Connection& db, ListColumnsWriter* columns)
       columns_(columns),
       stmt_(db.prepare(
           QStringLiteral("INSERT INTO results (%1) VALUES (?%2)")
-              .arg(QLatin1String(field_columns_sql()), QStringLiteral(", ?").repeated(FIELD_COUNT - 1)))) {}
+              .arg(QLatin1String(field_columns_sql()), QStringLiteral(", ?").repeated(FIELD_COUNT - 1)))) {
+    for (int column = 0; column < FIELD_COUNT; ++column) {
+        if (result_field(column).text != nullptr && ListColumnsWriter::coded(column))
+            shared_[std::size_t(column)] = std::make_unique<SharedTexts>();
+    }
+}
 
 void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
     if (count == 0) return;
@@ -260,18 +265,32 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
 }
 
 void ResultInserter::insert_one(const ResultRow& row) {
+    std::array<std::string_view, FIELD_COUNT> texts;
+    std::array<std::uint32_t, FIELD_COUNT> codes{};
+    const auto convert = [](const QString& text, std::string& out) { append_utf8(out, text); };
     for (int column = 0; column < FIELD_COUNT; ++column) {
         const ResultField& info = result_field(column);
+        const auto at = static_cast<std::size_t>(column);
         if (info.number != nullptr) {
             stmt_.bind_int64(column + 1, row.*info.number);
+            continue;
+        }
+        if (SharedTexts* shared = shared_[at].get()) {
+            const SharedTexts::Found found =
+                shared->find(row.*info.text, convert, [&](std::string_view utf8) {
+                    return columns_ != nullptr ? columns_->code(column, utf8) : 0U;
+                });
+            texts[at] = found.utf8;
+            codes[at] = found.code;
         } else {
-            std::string& buffer = utf8_[static_cast<std::size_t>(column)];
+            std::string& buffer = utf8_[at];
             buffer.clear();
             append_utf8(buffer, row.*info.text);
-            stmt_.bind_utf8(column + 1, buffer.data(), static_cast<int>(buffer.size()));
+            texts[at] = buffer;
         }
+        stmt_.bind_utf8(column + 1, texts[at].data(), static_cast<int>(texts[at].size()));
     }
     stmt_.step();
     stmt_.reset();
-    if (columns_ != nullptr) columns_->add(row, utf8_);
+    if (columns_ != nullptr) columns_->add(row, texts, codes);
 }

@@ -2,12 +2,14 @@
 
 #include "base/result_fields.h"
 #include "base/sqlite_handle.h"
+#include "store/shared_texts.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,4 +81,6 @@ private:
     ListColumnsWriter* columns_;
     Statement stmt_;
     std::array<std::string, FIELD_COUNT> utf8_;  // reused conversion buffers, one per text column
+    // The texts of the columns that repeat them (those the column table holds by codes).
+    std::array<std::unique_ptr<SharedTexts>, FIELD_COUNT> shared_;
 };

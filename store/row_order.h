@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +32,36 @@ std::vector<qint64> ids_by_key(KeyedRows& rows, bool descending);
 // The key of a whole number: ordered as the numbers are.
 inline std::uint64_t number_key(std::int64_t value) {
     return static_cast<std::uint64_t>(value) ^ (std::uint64_t(1) << 63);
+}
+
+// Sorts `entries` by their `first` member (a std::uint64_t), stably: entries with equal keys keep
+// their order. A radix sort, a byte of the key at a time, over the bytes in which the keys differ;
+// `scratch` is working storage the caller may keep between calls.
+template <typename Entry>
+void sort_by_key(std::vector<Entry>& entries, std::vector<Entry>& scratch) {
+    constexpr int BYTES = 8;
+    const std::size_t n = entries.size();
+    if (n < 2) return;
+    std::array<std::array<std::size_t, 256>, BYTES> counts{};
+    for (const Entry& e : entries) {
+        for (int b = 0; b < BYTES; ++b)
+            ++counts[std::size_t(b)][(e.first >> (8 * b)) & 0xFF];
+    }
+    scratch.resize(n);
+    for (int b = 0; b < BYTES; ++b) {
+        std::array<std::size_t, 256>& count = counts[std::size_t(b)];
+        const std::uint64_t first_byte = (entries.front().first >> (8 * b)) & 0xFF;
+        if (count[first_byte] == n) continue;  // every key has this byte: nothing to order by it
+        std::size_t start = 0;
+        for (std::size_t& c : count) {
+            const std::size_t size = c;
+            c = start;
+            start += size;
+        }
+        for (const Entry& e : entries)
+            scratch[count[(e.first >> (8 * b)) & 0xFF]++] = e;
+        entries.swap(scratch);
+    }
 }
 
 // The digits of a text of at most 16 digits, packed a half byte each (1 to 10), left-aligned: one

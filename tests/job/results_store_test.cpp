@@ -2,6 +2,7 @@
 // running beside the writer.
 #include "store/results_store.h"
 #include "base/errors.h"
+#include "store/list_columns.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,70 @@ TEST_F(StoreTest, FailedBatchIsRolledBackAndTheConnectionStaysUsable) {
     EXPECT_EQ(count_rows(writer), 0);
     inserter.insert({make_row(4)});
     EXPECT_EQ(count_rows(writer), 1);
+}
+
+// Row `i` of a stream filled through one reused slot, as the job fills its rows: texts of equal length
+// that change from row to row (two sources, a city freed and allocated anew each row), and a sheet
+// name new on every row, more than the store keeps converted.
+ResultRow slot_row(int i) {
+    ResultRow row = make_row(i);
+    row.source = i % 7 < 3 ? QStringLiteral("/data/甲.csv") : QStringLiteral("/data/乙.csv");
+    row.city = QStringLiteral("市%1").arg(i % 10);
+    row.location = location_text(row.province, row.city);
+    row.sheet = QStringLiteral("表%1").arg(i);
+    row.status = QString::fromUtf8(i % 3 == 0 ? STATUS_UNLISTED : STATUS_MATCHED);
+    return row;
+}
+
+TEST_F(StoreTest, TextsChangingInOneReusedSlotAreStoredAndListedWithTheirOwnContent) {
+    constexpr int ROWS = 3000;
+    Connection writer = init_results(path());
+    ListColumnsWriter columns(writer, 256);
+    {
+        ResultInserter inserter(writer, &columns);
+        writer.exec("BEGIN");
+        ResultRow slot;
+        for (int i = 0; i < ROWS; ++i) {
+            // The slot's old texts are released here: a new text may take the address of a freed one.
+            const ResultRow next = slot_row(i);
+            QString city = std::move(slot.city);
+            slot = next;
+            // The city is rewritten in place, as the job rewrites a row's own texts: the same storage
+            // with new content, whenever nothing else holds it.
+            city.resize(0);
+            city.append(next.city);
+            slot.city = std::move(city);
+            inserter.insert(&slot, 1);
+        }
+        columns.finish();
+        writer.exec("COMMIT");
+    }
+
+    Statement stmt =
+        writer.prepare(QStringLiteral("SELECT %1 FROM results ORDER BY id").arg(field_columns_sql()));
+    int i = 0;
+    for (; stmt.step(); ++i) {
+        ResultRow stored;
+        read_result_row(stmt, 0, stored);
+        ASSERT_EQ(stored, slot_row(i)) << "row " << i + 1;
+    }
+    EXPECT_EQ(i, ROWS);
+
+    // The column table orders and counts by the same texts as the rows.
+    std::unique_ptr<ListColumns> list = ListColumns::open(writer, ROWS);
+    ASSERT_NE(list, nullptr);
+    const CancelFlag stop{false};
+    for (const char* column : {"city", "location", "source", "sheet", "status"}) {
+        Statement order =
+            writer.prepare(QStringLiteral("SELECT id FROM results ORDER BY %1, id").arg(column));
+        std::vector<qint64> expected;
+        while (order.step())
+            expected.push_back(order.column_int64(0));
+        EXPECT_EQ(list->ordered_ids(Filters{}, column, false, stop), expected) << column;
+    }
+    Filters city;
+    city.city = QStringLiteral("市3");
+    EXPECT_EQ(list->ordered_ids(city, "id", false, stop).size(), std::size_t(ROWS / 10));
 }
 
 // A reader on its own thread sees exactly the committed rows while the writer holds more.
