@@ -21,7 +21,10 @@
 // owner reports it like any other failure of the store. The rows stay in the log either way.
 class LogCheckpointer {
 public:
-    static constexpr int THRESHOLD_PAGES = 40000;
+    // 40 MiB of log. At four times that, the job's first checkpoint came only near its end and the
+    // job waited for most of the copy; at 10000 pages the end of a job of a million numbers takes
+    // 0.3 s instead of 1.2 s.
+    static constexpr int THRESHOLD_PAGES = 10000;
     static constexpr int CATCH_UP_PAGES = 2000;
 
     // Watches the commits of `writer`, the store's only writing connection, to the file `path`.

@@ -145,7 +145,8 @@ Connection init_results(const QString& path) {
         // With the default threshold of 1000 pages nearly every commit would also checkpoint (two
         // fsyncs and a copy of each page into the database). At 40000 pages (a log of about 160 MiB)
         // a checkpoint copies a page that many commits changed only once, for a log file on the
-        // temporary folder's disk, or in memory where that folder is memory-backed.
+        // temporary folder's disk, or in memory where that folder is memory-backed. The scan job's
+        // store replaces these automatic checkpoints by its own (StoreWriter).
         run(raw, "PRAGMA wal_autocheckpoint=40000", context);
         run(raw, "BEGIN", context);
         run(raw, results_table_sql().constData(), context);

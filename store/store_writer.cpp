@@ -146,7 +146,11 @@ void StoreWriter::finish_list() {
         // The rows kept in memory describe the store only when every batch went in as it was added.
         bool matches = columns_->valid();
         {
-            Statement ids = db_.prepare("SELECT coalesce(min(id), 1), coalesce(max(id), 0) FROM results");
+            // Each bound alone, so that each is one step down the table's tree rather than a scan of
+            // every row (as min and max together in one query are).
+            Statement ids = db_.prepare(
+                "SELECT coalesce((SELECT min(id) FROM results), 1), coalesce((SELECT max(id) FROM results), "
+                "0)");
             ids.step();
             matches = matches && ids.column_int64(0) == 1 && ids.column_int64(1) == columns_->rows();
         }
