@@ -327,10 +327,20 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
 }
 
 // Province and city of a lookup result are shared copies of the database's city list, so their data
-// pointers name the pair for as long as the database lives; the hash holds one text per pair.
+// pointers name the pair for as long as the database lives; the hash holds one text per pair, and
+// the table the text of each result met (by its index), so that rows of one pair share one text.
 const QString& ScanWorker::location_of(const LookupResult& result) {
+    const bool indexed = result.index >= 0;
+    const auto at = static_cast<std::size_t>(result.index);
+    if (indexed && at < result_locations_.size() && result_locations_[at] != nullptr)
+        return *result_locations_[at];
     const std::pair<const void*, const void*> key(result.province.constData(), result.city.constData());
     auto it = locations_.find(key);
-    if (it == locations_.end()) it = locations_.insert(key, location_text(result.province, result.city));
-    return *it;
+    if (it == locations_.end())
+        it = locations_.emplace(key, location_text(result.province, result.city)).first;
+    if (indexed) {
+        if (at >= result_locations_.size()) result_locations_.resize(at + 1, nullptr);
+        result_locations_[at] = &it->second;
+    }
+    return it->second;
 }

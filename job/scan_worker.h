@@ -9,13 +9,13 @@
 #include "store/store_writer.h"
 #include "writers/result_writer.h"
 
-#include <QHash>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -188,7 +188,13 @@ private:
     // Reused per cell and per candidate.
     CandidateExtractor extractor_;
     Candidate candidate_;
-    QHash<std::pair<const void*, const void*>, QString> locations_;
+    struct PairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& key) const {
+            return std::hash<const void*>()(key.first) * 31U ^ std::hash<const void*>()(key.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, QString, PairHash> locations_;
+    std::vector<const QString*> result_locations_;  // by the result's index, into locations_
 
     // The vocabulary of rows and reports, built once.
     const QString matched_;

@@ -329,6 +329,7 @@ const LookupResult* PhoneDatabase::lookup(QStringView phone) {
     if (result) return result.get();
     // Prefixes share a few thousand distinct results: each is built once and kept.
     result = std::make_unique<LookupResult>();
+    result->index = int(index);
     const quint32 shape = shapes_[index];
     const auto& city = cities_[int(shape >> 10)];
     result->province = city.first;

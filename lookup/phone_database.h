@@ -26,7 +26,11 @@ struct LookupResult {
     QString city;
     QString carrier;
     QString brand;
+    // A database's result: its place among that database's distinct results, from 0, so that
+    // callers can keep what they derive from it in a plain table. -1 for a block's carrier.
+    int index = -1;
 
+    // Equal answers; the index is not compared.
     bool operator==(const LookupResult& o) const {
         return province == o.province && city == o.city && carrier == o.carrier && brand == o.brand;
     }
