@@ -19,11 +19,8 @@ namespace {
 
 Connection init_store(const QString& path, bool discarded) {
     Connection db = init_results(path);
-    if (discarded) {
-        // Its log is thrown away with it: copying it into the file would only double the writes.
-        sqlite3_wal_autocheckpoint(db.get(), 0);
-        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
+    // Its log goes with it: copying the rest into the file at the close would be work thrown away.
+    if (discarded) sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return db;
 }
 
@@ -32,9 +29,11 @@ Connection init_store(const QString& path, bool discarded) {
 StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
     : discarded_(options.discarded),
       db_(init_store(path, options.discarded)),
-      checkpointer_(options.discarded
-                        ? nullptr
-                        : std::make_unique<LogCheckpointer>(path, db_.get(), options.checkpoint_pages)),
+      checkpointer_(std::make_unique<LogCheckpointer>(path, db_.get(),
+                                                      options.checkpoint_pages > 0 ? options.checkpoint_pages
+                                                      : options.discarded
+                                                          ? LogCheckpointer::DISCARDED_THRESHOLD_PAGES
+                                                          : LogCheckpointer::THRESHOLD_PAGES)),
       insert_file_(
           db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
       insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
@@ -66,14 +65,12 @@ void StoreWriter::close() {
     columns_.reset();
     insert_file_ = Statement();
     insert_pasted_ = Statement();
-    QString error;
-    if (checkpointer_) {
-        error = checkpointer_->error();
-        checkpointer_.reset();
+    QString error = checkpointer_->error();
+    checkpointer_.reset();
+    if (error.isEmpty() && !discarded_) {
         // What the checkpoints left, copied now: the close copies only when no reader is left.
-        const int rc = error.isEmpty() ? sqlite3_wal_checkpoint_v2(
-                                             db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr)
-                                       : SQLITE_OK;
+        const int rc =
+            sqlite3_wal_checkpoint_v2(db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) error = store_error_message(db_.get());
     }
     db_.close();
@@ -81,7 +78,6 @@ void StoreWriter::close() {
 }
 
 void StoreWriter::check_log() const {
-    if (!checkpointer_) return;
     const QString error = checkpointer_->error();
     if (!error.isEmpty()) throw AppError(error);
 }
@@ -139,7 +135,7 @@ void StoreWriter::finish_list() {
     if (closed_) return;
     flush();
     // The log is copied while the list is completed.
-    if (checkpointer_) checkpointer_->request();
+    if (!discarded_) checkpointer_->request();
     if (!columns_ || listed_) return;
     db_.exec("BEGIN");
     try {
@@ -215,7 +211,7 @@ void StoreWriter::write_loop() {
         lock.unlock();
         QString error;
         try {
-            if (checkpointer_) checkpointer_->catch_up();
+            checkpointer_->catch_up();
             // One transaction per batch, rolled back whole when the store refuses any part of it.
             inserter_->insert(writing_.data(), writing_count_);
         } catch (const std::exception& e) {

@@ -21,13 +21,14 @@ struct StoreOptions {
     // Write the result list's column table beside the rows (the batch command needs none when it
     // keeps no store).
     bool list_columns = true;
-    // The store's file is removed once the job is over (the batch command's temporary store): its
-    // write-ahead log is never copied into the file, neither during the job nor at its close.
+    // The store's file is removed once the job is over (the batch command's temporary store): what
+    // is left in its write-ahead log at the end is not copied into the file, and copies during the
+    // job only keep the log from growing without end (LogCheckpointer::DISCARDED_THRESHOLD_PAGES).
     bool discarded = false;
     // Other than the defaults only for tests that want chunks of a few rows, or checkpoints after a
-    // few commits.
+    // few commits (0: the threshold for the store's kind).
     std::size_t chunk_rows = LIST_CHUNK_ROWS;
-    int checkpoint_pages = LogCheckpointer::THRESHOLD_PAGES;
+    int checkpoint_pages = 0;
 };
 
 // One row of the store's inputs table, read back for the job.
@@ -49,7 +50,7 @@ struct StoredInput {
 // list's column table is written by the same thread as the rows arrive, chunk by chunk, from the
 // rows in memory; after the last row only its last chunk and the order by number remain
 // (finish_list). The write-ahead log is copied into the file by a LogCheckpointer, off the writing
-// thread, unless the store is discarded.
+// thread.
 class StoreWriter {
 public:
     // Rows handed to the writing thread at once, at most; two such batches exist.
@@ -117,7 +118,7 @@ private:
 
     bool discarded_;
     Connection db_;
-    std::unique_ptr<LogCheckpointer> checkpointer_;  // none for a discarded store
+    std::unique_ptr<LogCheckpointer> checkpointer_;
     Statement insert_file_;
     Statement insert_pasted_;
     std::unique_ptr<ListColumnsWriter> columns_;  // used by the writing thread while rows are written

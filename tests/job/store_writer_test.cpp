@@ -326,9 +326,9 @@ TEST_F(StoreWriterTest, KeptStoreFileAloneHoldsEveryRowAfterClose) {
     }
 }
 
-// A store thrown away after the job never has its log copied into its file, not even at the close;
-// until it goes, readers still find every row through the log.
-TEST_F(StoreWriterTest, DiscardedStoreIsNeverCheckpointed) {
+// A store thrown away after the job does not have the rest of its log copied into its file at the
+// close; until it goes, readers still find every row through the log.
+TEST_F(StoreWriterTest, DiscardedStoreIsNotCheckpointedAtItsClose) {
     StoreOptions options;
     options.discarded = true;
     options.list_columns = false;
