@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <optional>
@@ -24,6 +25,14 @@ const QString NOTHING_TO_DO =
 // Seconds on the monotonic clock.
 double monotonic() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The same clock to the system's tick (a few milliseconds), read for every row: a fraction of the
+// precise clock's cost, and fine enough for reports a tenth of a second apart.
+double coarse_monotonic() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // Replaces the content of `out` by `text`, reusing its storage when it is not shared.
@@ -107,7 +116,7 @@ void ScanWorker::register_types() {
 }
 
 void ScanWorker::notify(double percent, const QString& state, bool force) {
-    const double now = monotonic();
+    const double now = coarse_monotonic();
     if (!force && now - last_notify_ < NOTIFY_SECONDS) return;
     last_notify_ = now;
     percent_ = qMax(percent_, qMin(99, static_cast<int>(percent)));
