@@ -3,6 +3,7 @@
 #include "app/exception_handler.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "base/sqlite_setup.h"
 #include "base/version.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         std::fputs(version_text(QStringLiteral("trellion")).toUtf8().constData(), stdout);
         return 0;
     }
+    set_up_sqlite();
     hide_owned_console();
     // The CSV reader's 8 MiB field-size limit is a constant of our own reader: nothing to set here.
     prepare_high_dpi();

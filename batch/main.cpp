@@ -1,6 +1,7 @@
 // trellion-batch: one scan job without a window, on the same engine as the window's start button.
 #include "base/error_text.h"
 #include "base/number_format.h"
+#include "base/sqlite_setup.h"
 #include "base/temp_files.h"
 #include "base/version.h"
 #include "database/database_worker.h"
@@ -390,6 +391,7 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_up_sqlite();
     // Before any thread starts, so that every thread inherits the blocked stop signals.
     install_stop_handlers();
     QCoreApplication app(argc, argv);
