@@ -236,12 +236,25 @@ void bind_texts(Statement& stmt, const QStringList& values, int first) {
         stmt.bind_text(first + i, values[i]);
 }
 
+namespace {
+
+// INSERT INTO results of `rows` rows of placeholders.
+QString insert_sql(std::size_t rows) {
+    const QString one = QStringLiteral("(?%1)").arg(QStringLiteral(", ?").repeated(FIELD_COUNT - 1));
+    QStringList values;
+    for (std::size_t i = 0; i < rows; ++i)
+        values << one;
+    return QStringLiteral("INSERT INTO results (%1) VALUES %2")
+        .arg(QLatin1String(field_columns_sql()), values.join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
 ResultInserter::ResultInserter(Connection& db, ListColumnsWriter* columns)
     : db_(db),
       columns_(columns),
-      stmt_(db.prepare(
-          QStringLiteral("INSERT INTO results (%1) VALUES (?%2)")
-              .arg(QLatin1String(field_columns_sql()), QStringLiteral(", ?").repeated(FIELD_COUNT - 1)))) {
+      stmt_(db.prepare(insert_sql(1))),
+      group_stmt_(db.prepare(insert_sql(GROUP_ROWS))) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
         if (result_field(column).text != nullptr && ListColumnsWriter::coded(column))
             shared_[std::size_t(column)] = std::make_unique<SharedTexts>();
@@ -253,8 +266,23 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
     const bool own_transaction = !db_.in_transaction();
     if (own_transaction) db_.exec("BEGIN");
     try {
-        for (std::size_t i = 0; i < count; ++i)
-            insert_one(rows[i]);
+        std::size_t i = 0;
+        for (; i + GROUP_ROWS <= count; i += GROUP_ROWS) {
+            for (std::size_t k = 0; k < GROUP_ROWS; ++k)
+                bind_row(group_stmt_, int(k) * FIELD_COUNT + 1, rows[i + k], k, texts_[k], codes_[k]);
+            group_stmt_.step();
+            group_stmt_.reset();
+            if (columns_ != nullptr) {
+                for (std::size_t k = 0; k < GROUP_ROWS; ++k)
+                    columns_->add(rows[i + k], texts_[k], codes_[k]);
+            }
+        }
+        for (; i < count; ++i) {
+            bind_row(stmt_, 1, rows[i], 0, texts_[0], codes_[0]);
+            stmt_.step();
+            stmt_.reset();
+            if (columns_ != nullptr) columns_->add(rows[i], texts_[0], codes_[0]);
+        }
         if (own_transaction) db_.exec("COMMIT");
     } catch (...) {
         if (own_transaction && db_.in_transaction())
@@ -265,33 +293,33 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
     }
 }
 
-void ResultInserter::insert_one(const ResultRow& row) {
-    std::array<std::string_view, FIELD_COUNT> texts;
-    std::array<std::uint32_t, FIELD_COUNT> codes{};
+void ResultInserter::bind_row(Statement& stmt, int first, const ResultRow& row, std::size_t slot,
+                              Texts& texts, Codes& codes) {
     const auto convert = [](const QString& text, std::string& out) { append_utf8(out, text); };
     for (int column = 0; column < FIELD_COUNT; ++column) {
         const ResultField& info = result_field(column);
         const auto at = static_cast<std::size_t>(column);
+        codes[at] = 0;
         if (info.number != nullptr) {
-            stmt_.bind_int64(column + 1, row.*info.number);
+            texts[at] = {};
+            stmt.bind_int64(first + column, row.*info.number);
             continue;
         }
         if (SharedTexts* shared = shared_[at].get()) {
-            const SharedTexts::Found found =
-                shared->find(row.*info.text, convert, [&](std::string_view utf8) {
+            const SharedTexts::Found found = shared->find(
+                row.*info.text, convert,
+                [&](std::string_view utf8) {
                     return columns_ != nullptr ? columns_->code(column, utf8) : 0U;
-                });
+                },
+                utf8_[slot][at]);
             texts[at] = found.utf8;
             codes[at] = found.code;
         } else {
-            std::string& buffer = utf8_[at];
+            std::string& buffer = utf8_[slot][at];
             buffer.clear();
             append_utf8(buffer, row.*info.text);
             texts[at] = buffer;
         }
-        stmt_.bind_utf8(column + 1, texts[at].data(), static_cast<int>(texts[at].size()));
+        stmt.bind_utf8(first + column, texts[at].data(), static_cast<int>(texts[at].size()));
     }
-    stmt_.step();
-    stmt_.reset();
-    if (columns_ != nullptr) columns_->add(row, texts, codes);
 }

@@ -62,7 +62,9 @@ std::pair<QString, QStringList> filter_sql(const Filters& filters);
 // Binds `values` as text to consecutive placeholders, the first at index `first`.
 void bind_texts(Statement& stmt, const QStringList& values, int first = 1);
 
-// Inserts result rows through one prepared statement. A batch runs in one transaction: the caller's
+// Inserts result rows through prepared statements: full groups of GROUP_ROWS rows through one
+// statement of that many rows (ids still ascending in row order), the rest one by one. A batch runs
+// in one transaction: the caller's
 // open transaction when there is one (the caller commits), otherwise its own, committed at the end
 // of the batch (rolled back when a row fails). With `columns`, each row inserted is also added to
 // the column table being written, from the same UTF-8 texts; a batch that fails invalidates it.
@@ -74,13 +76,26 @@ public:
     void insert(const ResultRow* rows, std::size_t count);
     void insert(const std::vector<ResultRow>& rows) { insert(rows.data(), rows.size()); }
 
+    // Rows per multi-row statement: one step and reset for this many rows instead of one per row.
+    static constexpr std::size_t GROUP_ROWS = 16;
+
 private:
-    void insert_one(const ResultRow& row);
+    using Texts = std::array<std::string_view, FIELD_COUNT>;
+    using Codes = std::array<std::uint32_t, FIELD_COUNT>;
+
+    // Binds `row` at `first` (its first field's placeholder) of `stmt`, keeping its texts in the
+    // buffers of `slot` until the statement has run.
+    void bind_row(Statement& stmt, int first, const ResultRow& row, std::size_t slot, Texts& texts,
+                  Codes& codes);
 
     Connection& db_;
     ListColumnsWriter* columns_;
     Statement stmt_;
-    std::array<std::string, FIELD_COUNT> utf8_;  // reused conversion buffers, one per text column
+    Statement group_stmt_;
+    // Reused conversion buffers, one per text column for each row of a group.
+    std::array<std::array<std::string, FIELD_COUNT>, GROUP_ROWS> utf8_;
+    std::array<Texts, GROUP_ROWS> texts_;
+    std::array<Codes, GROUP_ROWS> codes_;
     // The texts of the columns that repeat them (those the column table holds by codes).
     std::array<std::unique_ptr<SharedTexts>, FIELD_COUNT> shared_;
 };

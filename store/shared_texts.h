@@ -16,7 +16,7 @@
 // Each entry keeps a copy of its text, so its data can neither be freed nor its address taken by
 // another text while the entry lives; shared data is never changed in place (a write detaches). The
 // same data address therefore means the same content. A text that does not fit any more is
-// converted each time, into a scratch entry.
+// converted each time, into the caller's buffer.
 class SharedTexts {
 public:
     struct Found {
@@ -26,9 +26,10 @@ public:
 
     // The UTF-8 form and code of `text`; a text met for the first time gets its UTF-8 form from
     // convert(text, std::string&) and its code from code_of(std::string_view of that form). The
-    // view stays valid until the next call.
+    // view stays valid while this table lives, or, for a text that no longer fits, while `overflow`
+    // (where it is then converted) is left unchanged.
     template <typename Convert, typename CodeOf>
-    Found find(const QString& text, Convert&& convert, CodeOf&& code_of) {
+    Found find(const QString& text, Convert&& convert, CodeOf&& code_of, std::string& overflow) {
         const void* key = data_of(text);
         std::size_t at = slot_of(key);
         for (;;) {
@@ -37,17 +38,19 @@ public:
             if (slot.key == nullptr) break;
             at = (at + 1) & (SLOTS - 1);
         }
-        Held* held = &scratch_;
-        if (used_ < MAX_ENTRIES) held = &held_[used_];
-        held->text = text;
-        held->utf8.clear();
-        convert(text, held->utf8);
-        const Found found{held->utf8, code_of(std::string_view(held->utf8))};
-        if (held != &scratch_) {
-            // held_ never grows, so the bytes of its strings stay where they are.
-            slots_[at] = {key, held->utf8.data(), static_cast<std::uint32_t>(held->utf8.size()), found.code};
-            ++used_;
+        if (used_ == MAX_ENTRIES) {
+            overflow.clear();
+            convert(text, overflow);
+            return {overflow, code_of(std::string_view(overflow))};
         }
+        Held& held = held_[used_];
+        held.text = text;
+        held.utf8.clear();
+        convert(text, held.utf8);
+        const Found found{held.utf8, code_of(std::string_view(held.utf8))};
+        // held_ never grows, so the bytes of its strings stay where they are.
+        slots_[at] = {key, held.utf8.data(), static_cast<std::uint32_t>(held.utf8.size()), found.code};
+        ++used_;
         return found;
     }
 
@@ -77,5 +80,4 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
     std::vector<Held> held_ = std::vector<Held>(MAX_ENTRIES);
     std::size_t used_ = 0;
-    Held scratch_;
 };
