@@ -188,16 +188,22 @@ TEST_F(StoreTest, FailedBatchIsRolledBackAndTheConnectionStaysUsable) {
         "CREATE TRIGGER refuse BEFORE INSERT ON results WHEN NEW.phone = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused row'); END");
     ResultInserter inserter(writer);
-    ResultRow bad = make_row(2);
-    bad.phone = QStringLiteral("bad");
-    try {
-        inserter.insert({make_row(1), bad, make_row(3)});
-        ADD_FAILURE() << "batch with a refused row went through";
-    } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("refused row"))) << e.what();
+    // A refused row among rows inserted one by one, and one inside the second of several full groups.
+    for (const int size : {3, 3 * int(ResultInserter::GROUP_ROWS) + 2}) {
+        SCOPED_TRACE(size);
+        std::vector<ResultRow> rows;
+        for (int i = 0; i < size; ++i)
+            rows.push_back(make_row(i));
+        rows[std::size_t(size == 3 ? 1 : ResultInserter::GROUP_ROWS + 4)].phone = QStringLiteral("bad");
+        try {
+            inserter.insert(rows);
+            ADD_FAILURE() << "batch with a refused row went through";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("refused row"))) << e.what();
+        }
+        EXPECT_FALSE(writer.in_transaction());
+        EXPECT_EQ(count_rows(writer), 0);
     }
-    EXPECT_FALSE(writer.in_transaction());
-    EXPECT_EQ(count_rows(writer), 0);
     inserter.insert({make_row(4)});
     EXPECT_EQ(count_rows(writer), 1);
 }
@@ -213,6 +219,36 @@ ResultRow slot_row(int i) {
     row.sheet = QStringLiteral("表%1").arg(i);
     row.status = QString::fromUtf8(i % 3 == 0 ? STATUS_UNLISTED : STATUS_MATCHED);
     return row;
+}
+
+// Each row of the store, in id order from 1, equals slot_row of its place, and the column table orders
+// and counts by the same texts as the rows.
+void expect_stored_and_listed(Connection& writer, int rows) {
+    Statement stmt =
+        writer.prepare(QStringLiteral("SELECT id, %1 FROM results ORDER BY id").arg(field_columns_sql()));
+    int i = 0;
+    for (; stmt.step(); ++i) {
+        ASSERT_EQ(stmt.column_int64(0), i + 1);
+        ResultRow stored;
+        read_result_row(stmt, 1, stored);
+        ASSERT_EQ(stored, slot_row(i)) << "row " << i + 1;
+    }
+    EXPECT_EQ(i, rows);
+
+    std::unique_ptr<ListColumns> list = ListColumns::open(writer, rows);
+    ASSERT_NE(list, nullptr);
+    const CancelFlag stop{false};
+    for (const char* column : {"city", "location", "source", "sheet", "status"}) {
+        Statement order =
+            writer.prepare(QStringLiteral("SELECT id FROM results ORDER BY %1, id").arg(column));
+        std::vector<qint64> expected;
+        while (order.step())
+            expected.push_back(order.column_int64(0));
+        EXPECT_EQ(list->ordered_ids(Filters{}, column, false, stop), expected) << column;
+    }
+    Filters city;
+    city.city = QStringLiteral("市3");
+    EXPECT_EQ(list->ordered_ids(city, "id", false, stop).size(), std::size_t(rows / 10 + (rows % 10 > 3)));
 }
 
 TEST_F(StoreTest, TextsChangingInOneReusedSlotAreStoredAndListedWithTheirOwnContent) {
@@ -239,31 +275,32 @@ TEST_F(StoreTest, TextsChangingInOneReusedSlotAreStoredAndListedWithTheirOwnCont
         writer.exec("COMMIT");
     }
 
-    Statement stmt =
-        writer.prepare(QStringLiteral("SELECT %1 FROM results ORDER BY id").arg(field_columns_sql()));
-    int i = 0;
-    for (; stmt.step(); ++i) {
-        ResultRow stored;
-        read_result_row(stmt, 0, stored);
-        ASSERT_EQ(stored, slot_row(i)) << "row " << i + 1;
-    }
-    EXPECT_EQ(i, ROWS);
+    expect_stored_and_listed(writer, ROWS);
+}
 
-    // The column table orders and counts by the same texts as the rows.
-    std::unique_ptr<ListColumns> list = ListColumns::open(writer, ROWS);
-    ASSERT_NE(list, nullptr);
-    const CancelFlag stop{false};
-    for (const char* column : {"city", "location", "source", "sheet", "status"}) {
-        Statement order =
-            writer.prepare(QStringLiteral("SELECT id FROM results ORDER BY %1, id").arg(column));
-        std::vector<qint64> expected;
-        while (order.step())
-            expected.push_back(order.column_int64(0));
-        EXPECT_EQ(list->ordered_ids(Filters{}, column, false, stop), expected) << column;
+TEST_F(StoreTest, BatchesOfAnySizeAreStoredInOrderWithTheirOwnContent) {
+    // Fewer rows than a group, a group and one row either side of it, many groups and a remainder;
+    // a sheet name new on every row, more than the store keeps converted, so that a whole group's
+    // sheets are converted afresh.
+    constexpr int GROUP = int(ResultInserter::GROUP_ROWS);
+    const int sizes[] = {1, GROUP - 1, GROUP, GROUP + 1, 2 * GROUP + 3, 1200, 3};
+    Connection writer = init_results(path());
+    ListColumnsWriter columns(writer, 256);
+    int total = 0;
+    {
+        ResultInserter inserter(writer, &columns);
+        writer.exec("BEGIN");
+        for (const int size : sizes) {
+            std::vector<ResultRow> rows;
+            for (int i = 0; i < size; ++i)
+                rows.push_back(slot_row(total + i));
+            inserter.insert(rows);
+            total += size;
+        }
+        columns.finish();
+        writer.exec("COMMIT");
     }
-    Filters city;
-    city.city = QStringLiteral("市3");
-    EXPECT_EQ(list->ordered_ids(city, "id", false, stop).size(), std::size_t(ROWS / 10));
+    expect_stored_and_listed(writer, total);
 }
 
 // A reader on its own thread sees exactly the committed rows while the writer holds more.
