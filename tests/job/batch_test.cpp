@@ -185,6 +185,8 @@ TEST_F(BatchTest, RunsAJobWithPastedInputAndReportsItAsJson) {
     const std::vector<QStringList> pasted = csv_rows(outputs[1]);
     ASSERT_EQ(pasted.size(), 1u);
     EXPECT_EQ(pasted[0][3], S("小米移动"));
+    // The kept store is whole in its own file: its log was copied in before the job reported its end.
+    EXPECT_FALSE(QFileInfo::exists(store + "-wal"));
     EXPECT_EQ(store_rows(store).size(), 3u);
     EXPECT_EQ(file_names(folder), (QStringList{S("名单_归属地.csv"), S("粘贴号码_归属地.csv")}))
         << "the write probe is gone";
