@@ -25,10 +25,6 @@ public:
     // job waited for most of the copy; at 10000 pages the end of a job of a million numbers takes
     // 0.3 s instead of 1.2 s.
     static constexpr int THRESHOLD_PAGES = 10000;
-    // For a store thrown away after the job nothing waits for the copy at the end: it only has to
-    // keep the log short. A job of a million numbers then copies nothing (2.4 s instead of 3.3 s);
-    // ten million take 25 s (27 s at 10000 pages, 47 s with a log never copied).
-    static constexpr int DISCARDED_THRESHOLD_PAGES = 40000;
     static constexpr int CATCH_UP_PAGES = 2000;
 
     // Watches the commits of `writer`, the store's only writing connection, to the file `path`.

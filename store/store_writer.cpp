@@ -19,8 +19,14 @@ namespace {
 
 Connection init_store(const QString& path, bool discarded) {
     Connection db = init_results(path);
-    // Its log goes with it: copying the rest into the file at the close would be work thrown away.
-    if (discarded) sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // A store thrown away after the job, with no reader beside its writer, needs no write-ahead log:
+    // its pages go straight into the file, written once instead of once into the log and once more
+    // by each checkpoint. A refused batch still rolls back, through the journal kept in memory (a
+    // few pages: the rows only append). Nothing is synced: a crash loses only what is thrown away.
+    if (discarded) {
+        db.exec("PRAGMA journal_mode=MEMORY");
+        db.exec("PRAGMA synchronous=OFF");
+    }
     return db;
 }
 
@@ -29,11 +35,9 @@ Connection init_store(const QString& path, bool discarded) {
 StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
     : discarded_(options.discarded),
       db_(init_store(path, options.discarded)),
-      checkpointer_(std::make_unique<LogCheckpointer>(path, db_.get(),
-                                                      options.checkpoint_pages > 0 ? options.checkpoint_pages
-                                                      : options.discarded
-                                                          ? LogCheckpointer::DISCARDED_THRESHOLD_PAGES
-                                                          : LogCheckpointer::THRESHOLD_PAGES)),
+      checkpointer_(std::make_unique<LogCheckpointer>(
+          path, db_.get(),
+          options.checkpoint_pages > 0 ? options.checkpoint_pages : LogCheckpointer::THRESHOLD_PAGES)),
       insert_file_(
           db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
       insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),

@@ -21,9 +21,9 @@ struct StoreOptions {
     // Write the result list's column table beside the rows (the batch command needs none when it
     // keeps no store).
     bool list_columns = true;
-    // The store's file is removed once the job is over (the batch command's temporary store): what
-    // is left in its write-ahead log at the end is not copied into the file, and copies during the
-    // job only keep the log from growing without end (LogCheckpointer::DISCARDED_THRESHOLD_PAGES).
+    // The store's file is removed once the job is over and nothing reads it while the job runs (the
+    // batch command's temporary store): it is written without a write-ahead log, its journal in
+    // memory.
     bool discarded = false;
     // Other than the defaults only for tests that want chunks of a few rows, or checkpoints after a
     // few commits (0: the threshold for the store's kind).

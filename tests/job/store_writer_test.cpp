@@ -326,9 +326,9 @@ TEST_F(StoreWriterTest, KeptStoreFileAloneHoldsEveryRowAfterClose) {
     }
 }
 
-// A store thrown away after the job does not have the rest of its log copied into its file at the
-// close; until it goes, readers still find every row through the log.
-TEST_F(StoreWriterTest, DiscardedStoreIsNotCheckpointedAtItsClose) {
+// A store thrown away after the job writes its rows straight into its file, with no write-ahead
+// log to copy; until it goes, readers find every row.
+TEST_F(StoreWriterTest, DiscardedStoreKeepsNoLog) {
     StoreOptions options;
     options.discarded = true;
     options.list_columns = false;
@@ -337,10 +337,11 @@ TEST_F(StoreWriterTest, DiscardedStoreIsNotCheckpointedAtItsClose) {
         StoreWriter store(path(), options);
         add(store, 1, count);
         store.flush();
+        EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal")));
+        EXPECT_EQ(stored_rows(path()), range(1, count));
         store.close();
     }
-    ASSERT_TRUE(QFileInfo::exists(path() + QStringLiteral("-wal")));
-    EXPECT_LT(file_size(path()) * 10, file_size(path() + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal")));
     EXPECT_EQ(stored_rows(path()), range(1, count));
 }
 
@@ -415,20 +416,27 @@ TEST_F(StoreWriterTest, RowsReachReadersWithinHalfASecondWithoutAFlush) {
 }
 
 // A commit the store refuses loses no row and doubles none: the refused rows go again, first, at
-// the next attempt, and the numbers they kept stay kept.
+// the next attempt, and the numbers they kept stay kept. A kept store rolls back through its
+// write-ahead log, a discarded one through its journal in memory.
 TEST_F(StoreWriterTest, RefusedCommitIsRetriedWithoutLossOrDoubles) {
     struct Case {
         const char* name;
-        int refusals;   // commits refused in a row
-        bool recovers;  // the flush after the refusals succeeds
+        int refusals;    // commits refused in a row
+        bool recovers;   // the flush after the refusals succeeds
+        bool discarded;  // the store's kind
     };
-    for (const Case& c : {Case{"one refusal", 1, true}, Case{"store refuses for good", 1000, false}}) {
+    for (const Case& c :
+         {Case{"one refusal", 1, true, false}, Case{"store refuses for good", 1000, false, false},
+          Case{"discarded store, one refusal", 1, true, true},
+          Case{"discarded store refuses for good", 1000, false, true}}) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString store_path = dir.filePath(QStringLiteral("results.sqlite"));
         std::optional<CommitRefusal> refusal;
         {
-            StoreWriter store(store_path);
+            StoreOptions options;
+            options.discarded = c.discarded;
+            StoreWriter store(store_path, options);
             refusal.emplace(store.handle());
             for (int i = 1; i <= 10; ++i)
                 ASSERT_TRUE(store.mark_seen(phone_of(i)));
