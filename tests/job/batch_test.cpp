@@ -63,12 +63,14 @@ protected:
         EXPECT_TRUE(process.waitForStarted(30000));
     }
 
-    // Starts a job on "long.txt", 500,000 lines, with `options`, and returns once it has begun
+    // Lines of "long.txt": enough that the interrupt comes well before the job's end, even in the
+    // sanitised build (half a million lines took it under a second).
+    static constexpr int LONG_JOB_LINES = 5000000;
+
+    // Starts a job on "long.txt", LONG_JOB_LINES lines, with `options`, and returns once it has begun
     // reading it, with what it logged so far.
     QByteArray start_long_job(QProcess& process, const QStringList& options) {
-        QByteArray lines;
-        for (int i = 0; i < 500000; ++i)
-            lines += "13800138000\n";
+        const QByteArray lines = QByteArray("13800138000\n").repeated(LONG_JOB_LINES);
         start(process,
               QStringList{input("long.txt", lines), "-o", output_dir(), "--database", database_file()} +
                   options);
@@ -327,7 +329,7 @@ TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
     ASSERT_EQ(file_names(output_dir()), QStringList{S("long_归属地_部分.csv")});
     const int rows = r.json()["stats"].toObject()["rows"].toInt();
     EXPECT_GT(rows, 0);
-    EXPECT_LT(rows, 500000);
+    EXPECT_LT(rows, LONG_JOB_LINES);
     EXPECT_EQ(int(csv_rows(output_dir() + S("/long_归属地_部分.csv")).size()), rows);
 }
 
