@@ -33,11 +33,13 @@ Connection init_store(const QString& path, bool discarded) {
 }  // namespace
 
 StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
-    : discarded_(options.discarded),
-      db_(init_store(path, options.discarded)),
-      checkpointer_(std::make_unique<LogCheckpointer>(
-          path, db_.get(),
-          options.checkpoint_pages > 0 ? options.checkpoint_pages : LogCheckpointer::THRESHOLD_PAGES)),
+    : db_(init_store(path, options.discarded)),
+      // A discarded store has no log to copy.
+      checkpointer_(options.discarded ? nullptr
+                                      : std::make_unique<LogCheckpointer>(
+                                            path, db_.get(),
+                                            options.checkpoint_pages > 0 ? options.checkpoint_pages
+                                                                         : LogCheckpointer::THRESHOLD_PAGES)),
       insert_file_(
           db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
       insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
@@ -69,19 +71,23 @@ void StoreWriter::close() {
     columns_.reset();
     insert_file_ = Statement();
     insert_pasted_ = Statement();
-    QString error = checkpointer_->error();
-    checkpointer_.reset();
-    if (error.isEmpty() && !discarded_) {
-        // What the checkpoints left, copied now: the close copies only when no reader is left.
-        const int rc =
-            sqlite3_wal_checkpoint_v2(db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY) error = store_error_message(db_.get());
+    QString error;
+    if (checkpointer_) {
+        error = checkpointer_->error();
+        checkpointer_.reset();
+        if (error.isEmpty()) {
+            // What the checkpoints left, copied now: the close copies only when no reader is left.
+            const int rc =
+                sqlite3_wal_checkpoint_v2(db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY) error = store_error_message(db_.get());
+        }
     }
     db_.close();
     if (!error.isEmpty()) throw AppError(error);
 }
 
 void StoreWriter::check_log() const {
+    if (!checkpointer_) return;
     const QString error = checkpointer_->error();
     if (!error.isEmpty()) throw AppError(error);
 }
@@ -139,7 +145,7 @@ void StoreWriter::finish_list() {
     if (closed_) return;
     flush();
     // The log is copied while the list is completed.
-    if (!discarded_) checkpointer_->request();
+    if (checkpointer_) checkpointer_->request();
     if (!columns_ || listed_) return;
     db_.exec("BEGIN");
     try {
@@ -215,7 +221,7 @@ void StoreWriter::write_loop() {
         lock.unlock();
         QString error;
         try {
-            checkpointer_->catch_up();
+            if (checkpointer_) checkpointer_->catch_up();
             // One transaction per batch, rolled back whole when the store refuses any part of it.
             inserter_->insert(writing_.data(), writing_count_);
         } catch (const std::exception& e) {

@@ -116,9 +116,8 @@ private:
     void wait_idle(std::unique_lock<std::mutex>& lock);
     void submit();
 
-    bool discarded_;
     Connection db_;
-    std::unique_ptr<LogCheckpointer> checkpointer_;
+    std::unique_ptr<LogCheckpointer> checkpointer_;  // none for a discarded store, which has no log
     Statement insert_file_;
     Statement insert_pasted_;
     std::unique_ptr<ListColumnsWriter> columns_;  // used by the writing thread while rows are written
