@@ -379,24 +379,16 @@ TEST_F(QueryTest, PagesWhileAJobWritesAnswerLikeTheRows) {
     constexpr std::size_t CHUNK = 7;
     const std::vector<ResultRow> rows = generated_rows(60);
     const QString path = dir_.filePath(QStringLiteral("writing.sqlite"));
-    Connection db = init_results(path);
-    ListColumnsWriter columns(db, CHUNK);
-    ResultInserter inserter(db, &columns);
+    WritingStore store(path, CHUNK);
     Filters keyword;
     keyword.search = QStringLiteral("名单_1");
     Filters region;
     region.province = QStringLiteral("广东");
     region.search = QStringLiteral("130");
-    std::size_t stored = 0;
     for (const std::size_t count : {5, 14, 15, 33, 60}) {
         SCOPED_TRACE(count);
-        inserter.insert(rows.data() + stored, count - stored);
-        stored = count;
-        {
-            Connection reader = read_connection(path);
-            const auto table = ListColumns::open_written(reader, qint64(count));
-            ASSERT_EQ(table ? table->rows() : 0, qint64(count / CHUNK * CHUNK));
-        }
+        store.grow_to(rows, count);
+        ASSERT_EQ(store.rows_in_chunks(), qint64(count / CHUNK * CHUNK));
         const std::vector<ResultRow> written(rows.begin(), rows.begin() + std::ptrdiff_t(count));
         for (const Filters& filters : {Filters(), keyword, region}) {
             for (const char* sort : {"id", "phone", "city", "row_no"}) {

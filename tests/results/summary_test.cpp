@@ -164,20 +164,12 @@ TEST(Summary, WhileAJobWritesChunksAndTheRowsAfterThemCountAsTheRows) {
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("writing.sqlite"));
-    Connection db = init_results(path);
-    ListColumnsWriter columns(db, CHUNK);
-    ResultInserter inserter(db, &columns);
-    std::size_t stored = 0;
+    WritingStore store(path, CHUNK);
     for (const std::size_t count : {3, 7, 8, 13, 14, 15, 29, 31, 35, 40}) {
         SCOPED_TRACE(count);
-        inserter.insert(rows.data() + stored, count - stored);
-        stored = count;
-        {
-            // The chunks are there to be used: the summaries below take them.
-            Connection reader = read_connection(path);
-            const auto table = ListColumns::open_written(reader, qint64(count));
-            ASSERT_EQ(table ? table->rows() : 0, qint64(count / CHUNK * CHUNK));
-        }
+        store.grow_to(rows, count);
+        // The chunks are there to be used: the summaries below take them.
+        ASSERT_EQ(store.rows_in_chunks(), qint64(count / CHUNK * CHUNK));
         for (const Filters& f : cases) {
             SCOPED_TRACE(trace_of(f));
             expect_summary_of_rows(summary_of(path, f), rows.begin(), rows.begin() + std::ptrdiff_t(count),
@@ -192,10 +184,8 @@ TEST(Summary, WhileAJobWritesAReaderCountsOneCommit) {
     const std::vector<ResultRow> rows = generated_rows(30);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("writing.sqlite"));
-    Connection db = init_results(path);
-    ListColumnsWriter columns(db, 7);
-    ResultInserter inserter(db, &columns);
-    inserter.insert(rows.data(), 10);
+    WritingStore store(path, 7);
+    store.grow_to(rows, 10);
 
     Connection reader = read_connection(path);
     reader.exec("BEGIN");
@@ -204,7 +194,7 @@ TEST(Summary, WhileAJobWritesAReaderCountsOneCommit) {
     EXPECT_EQ(first.column_int64(0), 10);
     first = Statement();
     // Two more chunks and rows after them.
-    inserter.insert(rows.data() + 10, 20);
+    store.grow_to(rows, 30);
     const Filters every;
     expect_summary_of_rows(summarize(reader, every), rows.begin(), rows.begin() + 10, every);
     reader.exec("COMMIT");

@@ -98,3 +98,17 @@ bool passes_filters(const ResultRow& row, const Filters& f) {
     }
     return false;
 }
+
+WritingStore::WritingStore(const QString& path, std::size_t chunk_rows)
+    : path_(path), db_(init_results(path)), columns_(db_, chunk_rows), inserter_(db_, &columns_) {}
+
+void WritingStore::grow_to(const std::vector<ResultRow>& rows, std::size_t count) {
+    inserter_.insert(rows.data() + stored_, count - stored_);
+    stored_ = count;
+}
+
+qint64 WritingStore::rows_in_chunks() const {
+    Connection reader = read_connection(path_);
+    const auto table = ListColumns::open_written(reader, qint64(stored_));
+    return table ? table->rows() : 0;
+}
