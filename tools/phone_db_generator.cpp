@@ -1,24 +1,36 @@
-// Builds the built-in prefix database (a JPHN v3 file, compressed as one xz stream) from the Chinese
-// geocoding data of Google's libphonenumber as Debian ships it, plus our own carrier allocation table.
+// Builds the built-in prefix database (a JPHN v3 file, compressed as one xz stream) from the published
+// text files of one libphonenumber release, kept unchanged in data/libphonenumber-<version>/, plus our
+// own carrier allocation table.
 //
-// For every seven-digit prefix 1300000..1999999 the number prefix + "0000" is asked for its region
-// (the last four digits never change the answer). Invalid numbers and the answer "中国" (no data)
-// give no entry. The run is deterministic: the same library data gives byte-identical output.
+// The release folder holds:
+//   RELEASE                  our note of the release: "name: libphonenumber <version>" and "date: <day>"
+//   geocoding/zh/86.txt      "86<prefix>|<province><city>" lines
+//   carrier/zh/86.txt        "86<prefix>|<carrier>" lines
+// A key stands for every number that begins with its digits, and the longest key that a number begins
+// with gives its answer (as the library itself reads these files). Mobile keys begin with 13 to 19; a
+// key shorter than seven digits stands for all its seven-digit prefixes. The answer "中国" means no
+// data. Only prefixes with region data become entries.
 //
-// usage: phone_db_generator OUTPUT.dat.xz OUTPUT.info
+// Each entry's carrier comes from the allocation table (lookup/allocation.cpp). Where the table names
+// none, the release's carrier file gives it; where both name one and they differ, the table's answer
+// is kept and the difference is listed in the report. The run is deterministic: the same files give
+// byte-identical output.
+//
+// usage: phone_db_generator RELEASE_DIR OUTPUT.dat.xz OUTPUT.info
+//   RELEASE_DIR is recorded in the info file as given (the build passes it relative to the sources).
 
 #include "lookup/allocation.h"
 
 #include <lzma.h>
-#include <phonenumbers/geocoding/phonenumber_offline_geocoder.h>
-#include <phonenumbers/phonenumberutil.h>
-#include <unicode/locid.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -28,9 +40,80 @@
 
 namespace {
 
+constexpr quint32 FIRST_PREFIX = 1300000;
+constexpr quint32 LAST_PREFIX = 1999999;
+constexpr std::size_t PREFIXES = LAST_PREFIX - FIRST_PREFIX + 1;
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "phone_db_generator: %s\n", what.c_str());
     std::exit(1);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail("cannot read " + path.toStdString());
+    return file.readAll();
+}
+
+// One "86<digits>|<text>" line of a published prefix file, without the country code.
+struct KeyLine {
+    std::string digits;
+    QString text;
+    int line_no;
+};
+
+// Every key line of a published prefix file; comments ("#") and blank lines are skipped, anything
+// else that is not a key line stops the run, and so does a key given twice.
+std::vector<KeyLine> read_key_lines(const QString& path) {
+    const QByteArray bytes = read_file(path);
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) fail(path.toStdString() + ": not UTF-8 text");
+    static const QRegularExpression key_line(QStringLiteral("^86([0-9]+)\\|(.+)$"));
+    std::vector<KeyLine> lines;
+    std::set<std::string> seen;
+    const QStringList rows = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString row = rows[i].trimmed();
+        if (row.isEmpty() || row.startsWith(QLatin1Char('#'))) continue;
+        const QRegularExpressionMatch m = key_line.match(row);
+        const std::string where = path.toStdString() + ":" + std::to_string(i + 1);
+        if (!m.hasMatch()) fail(where + ": not a key line: " + row.toStdString());
+        KeyLine line{m.captured(1).toStdString(), m.captured(2), i + 1};
+        if (!seen.insert(line.digits).second) fail(where + ": key given twice: 86" + line.digits);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool is_mobile_key(const std::string& digits) {
+    return digits.size() >= 2 && digits[0] == '1' && digits[1] >= '3' && digits[1] <= '9';
+}
+
+// For every seven-digit prefix, the position in `lines` of the longest mobile key it begins with, or
+// -1. `shortest` is the fewest digits a mobile key may have; longer than seven stops the run.
+std::vector<int> longest_keys(const std::vector<KeyLine>& lines, std::size_t shortest, const QString& path) {
+    std::vector<int> order;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string& d = lines[std::size_t(i)].digits;
+        if (!is_mobile_key(d)) continue;
+        if (d.size() < shortest || d.size() > 7)
+            fail(path.toStdString() + ":" + std::to_string(lines[std::size_t(i)].line_no) +
+                 ": a mobile key of " + std::to_string(d.size()) + " digits: 86" + d);
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return lines[std::size_t(a)].digits.size() < lines[std::size_t(b)].digits.size();
+    });
+    std::vector<int> key_of(PREFIXES, -1);
+    for (int i : order) {
+        const std::string& d = lines[std::size_t(i)].digits;
+        quint32 span = 1;
+        for (std::size_t n = d.size(); n < 7; ++n)
+            span *= 10;
+        const quint32 first = quint32(std::stoul(d)) * span;
+        std::fill(key_of.begin() + (first - FIRST_PREFIX), key_of.begin() + (first - FIRST_PREFIX + span), i);
+    }
+    return key_of;
 }
 
 // Splits a geocoding description into (province, city) by fixed rules; anything else stops the run.
@@ -71,6 +154,31 @@ std::pair<QString, QString> split_description(const QString& description) {
     return {province, cities.join("/")};
 }
 
+// The base carrier id (1 to 4) that a carrier file names; any other name stops the run.
+int base_carrier_id(const KeyLine& line, const QString& path) {
+    static const QStringList names = {"中国移动", "中国联通", "中国电信", "中国广电"};
+    const int at = int(names.indexOf(line.text));
+    if (at < 0)
+        fail(path.toStdString() + ":" + std::to_string(line.line_no) +
+             ": not a base carrier: " + line.text.toStdString());
+    return at + 1;
+}
+
+// The release's name and date from its RELEASE note.
+std::pair<QString, QString> read_release(const QString& dir) {
+    QString name;
+    QString date;
+    const QString path = dir + "/RELEASE";
+    for (const QString& row : QString::fromUtf8(read_file(path)).split(QLatin1Char('\n'))) {
+        if (row.startsWith("name: ")) name = row.mid(6).trimmed();
+        if (row.startsWith("date: ")) date = row.mid(6).trimmed();
+    }
+    if (!name.startsWith("libphonenumber ")) fail(path.toStdString() + ": no 'name: libphonenumber …' line");
+    if (!QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(date).hasMatch())
+        fail(path.toStdString() + ": no 'date: YYYY-MM-DD' line");
+    return {name, date};
+}
+
 void put_u16(QByteArray& out, unsigned v) {
     out.append(static_cast<char>(v & 0xff));
     out.append(static_cast<char>((v >> 8) & 0xff));
@@ -103,17 +211,18 @@ bool write_file(const char* path, const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.dat.xz OUTPUT.info\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s RELEASE_DIR OUTPUT.dat.xz OUTPUT.info\n", argv[0]);
         return 2;
     }
-    using i18n::phonenumbers::PhoneNumber;
-    using i18n::phonenumbers::PhoneNumberOfflineGeocoder;
-    using i18n::phonenumbers::PhoneNumberUtil;
-
-    const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
-    PhoneNumberOfflineGeocoder geocoder;
-    const icu::Locale zh("zh", "CN");
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const auto [release, date] = read_release(dir);
+    const QString geocoding_path = dir + "/geocoding/zh/86.txt";
+    const QString carrier_path = dir + "/carrier/zh/86.txt";
+    const std::vector<KeyLine> places = read_key_lines(geocoding_path);
+    const std::vector<KeyLine> carriers = read_key_lines(carrier_path);
+    const std::vector<int> place_of = longest_keys(places, 3, geocoding_path);
+    const std::vector<int> carrier_of = longest_keys(carriers, 2, carrier_path);
 
     struct Entry {
         quint32 prefix;
@@ -124,31 +233,48 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     std::vector<std::pair<QString, QString>> cities;  // in order of first appearance
     std::map<std::pair<QString, QString>, quint32> city_ids;
-    std::set<std::string> descriptions;
+    std::set<QString> descriptions;
     std::set<QString> provinces;
+    // Prefixes by (allocation line, carrier key): where the table and the release differ, and where
+    // the release names the carrier that the table leaves open.
+    std::map<std::pair<std::string, int>, int> differences;
+    std::map<int, int> taken;
 
-    for (quint32 prefix = 1300000; prefix <= 1999999; ++prefix) {
-        PhoneNumber number;
-        number.set_country_code(86);
-        number.set_national_number(static_cast<uint64_t>(prefix) * 10000u);
-        if (!util->IsValidNumber(number)) continue;
-        const std::string description = geocoder.GetDescriptionForValidNumber(number, zh);
-        if (description.empty() || description == "中国") continue;
+    for (quint32 prefix = FIRST_PREFIX; prefix <= LAST_PREFIX; ++prefix) {
+        const int place = place_of[prefix - FIRST_PREFIX];
+        if (place < 0) continue;
+        const QString& description = places[std::size_t(place)].text;
+        if (description == "中国") continue;
         descriptions.insert(description);
 
-        const std::pair<QString, QString> place = split_description(QString::fromStdString(description));
-        auto found = city_ids.find(place);
+        const std::pair<QString, QString> city = split_description(description);
+        auto found = city_ids.find(city);
         if (found == city_ids.end()) {
-            found = city_ids.emplace(place, static_cast<quint32>(cities.size())).first;
-            cities.push_back(place);
-            provinces.insert(place.first);
+            found = city_ids.emplace(city, static_cast<quint32>(cities.size())).first;
+            cities.push_back(city);
+            provinces.insert(city.first);
         }
+
         const std::string digits = std::to_string(prefix);
         const Allocation* a = allocation_for(digits);
-        if (!a) fail("no carrier allocation for prefix " + digits);
-        entries.push_back({prefix, found->second, a->carrier, a->base});
+        const int key = carrier_of[prefix - FIRST_PREFIX];
+        const int named = key < 0 ? 0 : base_carrier_id(carriers[std::size_t(key)], carrier_path);
+        int carrier = 0;
+        int base = 0;
+        if (a) {
+            carrier = a->carrier;
+            base = a->base;
+            const int table_base = a->base != 0 ? a->base : a->carrier;
+            if (named != 0 && named != table_base) ++differences[{a->leading, key}];
+        } else if (named != 0) {
+            carrier = named;
+            ++taken[key];
+        } else {
+            fail("no carrier for prefix " + digits + " in the allocation table or the release");
+        }
+        entries.push_back({prefix, found->second, carrier, base});
     }
-    if (entries.empty()) fail("the library gave no regions");
+    if (entries.empty()) fail("the release gives no regions");
 
     QByteArray dictionary;
     for (const auto& c : cities) {
@@ -182,28 +308,42 @@ int main(int argc, char** argv) {
 
     const QByteArray sha = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex();
     const QByteArray xz = xz_compress(file);
-    if (!write_file(argv[1], xz)) fail(std::string("cannot write ") + argv[1]);
+    if (!write_file(argv[2], xz)) fail(std::string("cannot write ") + argv[2]);
 
     const QString info =
         QString(
-            "date: 2022-10-14\n"
-            "sha256: %1\n"
-            "entries: %2\n"
-            "cities: %3\n"
-            "provinces: %4\n"
-            "descriptions: %5\n"
-            "file_bytes: %6\n"
-            "xz_bytes: %7\n"
-            "origin: Google libphonenumber 8.12.57 (Debian libphonenumber-dev 8.12.57+ds-3), "
-            "Chinese geocoding data, Apache-2.0; carriers from Trellion's allocation table\n")
-            .arg(QString::fromLatin1(sha))
+            "date: %1\n"
+            "sha256: %2\n"
+            "entries: %3\n"
+            "cities: %4\n"
+            "provinces: %5\n"
+            "descriptions: %6\n"
+            "file_bytes: %7\n"
+            "xz_bytes: %8\n"
+            "release: %9\n"
+            "data: %10\n"
+            "origin: Google %9 of %1, its published Chinese geocoding file (geocoding/zh/86.txt), "
+            "Apache-2.0; carriers from Trellion's allocation table, checked against the release's "
+            "carrier file (carrier/zh/86.txt)\n")
+            .arg(date, QString::fromLatin1(sha))
             .arg(count)
             .arg(cities.size())
             .arg(provinces.size())
             .arg(descriptions.size())
             .arg(file.size())
-            .arg(xz.size());
-    if (!write_file(argv[2], info.toUtf8())) fail(std::string("cannot write ") + argv[2]);
+            .arg(xz.size())
+            .arg(release, dir);
+    if (!write_file(argv[3], info.toUtf8())) fail(std::string("cannot write ") + argv[3]);
     std::printf("%s", info.toUtf8().constData());
+
+    // The carrier report: not part of the output files.
+    for (const auto& [key, prefixes] : taken)
+        std::printf("carrier taken from the release: 86%s %s, %d prefixes\n",
+                    carriers[std::size_t(key)].digits.c_str(),
+                    carriers[std::size_t(key)].text.toUtf8().constData(), prefixes);
+    for (const auto& [lines, prefixes] : differences)
+        std::printf("carrier differs, the table's kept: table %s, release 86%s %s, %d prefixes\n",
+                    lines.first.c_str(), carriers[std::size_t(lines.second)].digits.c_str(),
+                    carriers[std::size_t(lines.second)].text.toUtf8().constData(), prefixes);
     return 0;
 }
