@@ -30,6 +30,7 @@ const Allocation ALLOCATIONS[] = {
     {"157", CARRIER_MOBILE, 0},
     {"158", CARRIER_MOBILE, 0},
     {"159", CARRIER_MOBILE, 0},
+    {"161", CARRIER_BROADNET, 0},  // named by libphonenumber 9.0.35's carrier file
     {"162", CARRIER_VIRTUAL, CARRIER_TELECOM},
     {"165", CARRIER_VIRTUAL, CARRIER_MOBILE},
     {"166", CARRIER_UNICOM, 0},

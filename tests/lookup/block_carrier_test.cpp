@@ -26,6 +26,7 @@ const BlockCase BLOCKS[] = {
     {"13812345678", "中国移动", ""},           {"14512345678", "中国联通", ""},
     {"14712345678", "中国移动", ""},           {"15012345678", "中国移动", ""},
     {"15312345678", "中国电信", ""},           {"15512345678", "中国联通", ""},
+    {"16101234567", "中国广电", ""},           {"16109234567", "中国广电", ""},
     {"16212345678", "中国电信", "虚拟运营商"}, {"16512345678", "中国移动", "虚拟运营商"},
     {"16612345678", "中国联通", ""},           {"16712345678", "中国联通", "虚拟运营商"},
     {"17001234567", "中国电信", "虚拟运营商"}, {"17021234567", "中国电信", "虚拟运营商"},
@@ -91,7 +92,7 @@ TEST(BlockCarrier, LongestLeadingDigitsWin) {
         const char* leading;  // nullptr: no line
     } cases[] = {
         {"1349000", "1349"}, {"1348000", "134"}, {"1740512", "17405"}, {"1740612", nullptr},
-        {"1700123", "1700"}, {"1710123", "171"}, {"1610012", nullptr}, {"1234567", nullptr},
+        {"1700123", "1700"}, {"1710123", "171"}, {"1610012", "161"},   {"1234567", nullptr},
         {"13", nullptr},     {"", nullptr},
     };
     for (const Case& c : cases) {
@@ -113,10 +114,9 @@ TEST(BlockCarrier, DigitsOfOtherScriptsCountByTheirValue) {
     EXPECT_EQ(block_carrier(phone).carrier, QStringLiteral("中国移动"));
 }
 
-// Every valid number has a carrier. Both the mobile-number rule and the block depend on the first five
-// digits only, so walking every five-digit start covers every valid number. Only 16100-16109 lie
-// outside every allocation line; their carrier reads "基础运营商未知".
-TEST(BlockCarrier, NoValidNumberLeavesTheCarrierEmpty) {
+// Every valid number has a base carrier. Both the mobile-number rule and the block depend on the first
+// five digits only, so walking every five-digit start covers every valid number.
+TEST(BlockCarrier, EveryValidNumberHasABaseCarrier) {
     const QStringList carriers = {QStringLiteral("中国移动"), QStringLiteral("中国联通"),
                                   QStringLiteral("中国电信"), QStringLiteral("中国广电")};
     int valid = 0;
@@ -127,13 +127,10 @@ TEST(BlockCarrier, NoValidNumberLeavesTheCarrierEmpty) {
         ++valid;
         const LookupResult& block = block_carrier(phone);
         EXPECT_TRUE(block.province.isEmpty() && block.city.isEmpty()) << start;
-        if (carriers.contains(block.carrier)) continue;
-        EXPECT_EQ(block.carrier, QStringLiteral("基础运营商未知")) << start;
-        unknown_blocks << QString::number(start);
+        if (!carriers.contains(block.carrier)) unknown_blocks << QString::number(start);
     }
     EXPECT_EQ(valid, 5216);  // 521,600 seven-digit prefixes
-    EXPECT_EQ(unknown_blocks, (QStringList{"16100", "16101", "16102", "16103", "16104", "16105", "16106",
-                                           "16107", "16108", "16109"}));
+    EXPECT_EQ(unknown_blocks, QStringList());
 }
 
 }  // namespace
