@@ -2,7 +2,6 @@
 
 #include "base/constants.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -20,13 +19,10 @@ QString BuildAddresses::feedback_url() const {
 
 QString BuildAddresses::source_text() const {
     if (!db_source.isEmpty()) return db_source;
-    const QString version = QRegularExpression(QStringLiteral("libphonenumber ([0-9.]+)"))
-                                .match(QString::fromUtf8(DB_ORIGIN))
-                                .captured(1);
     return QStringLiteral(
-               "Google 开源库 libphonenumber %1 的中国号码归属地数据（Apache-2.0 许可），"
+               "Google 开源库 %1 的中国号码归属地数据（Apache-2.0 许可），"
                "由本程序拆分整理并补充号段运营商")
-        .arg(version)
+        .arg(QString::fromUtf8(DB_RELEASE))
         .simplified();
 }
 

@@ -102,9 +102,9 @@ QString guide() {
                "六、数据库\n") +
            QStringLiteral(
                "内置数据库的数据日期为 %1，共 %2 条号段记录，无需下载即可使用。"
-               "地区数据源自 Google 开源库 libphonenumber 的中国号码归属地数据（Apache-2.0 "
+               "地区数据源自 Google 开源库 %3（%1 发布）的中国号码归属地数据（Apache-2.0 "
                "许可），已拆分为省份和城市；运营商依据本程序自带的号段分配表补充。\n")
-               .arg(QString::fromUtf8(DB_DATE), grouped(DB_ENTRY_COUNT)) +
+               .arg(QString::fromUtf8(DB_DATE), grouped(DB_ENTRY_COUNT), QString::fromUtf8(DB_RELEASE)) +
            QStringLiteral(
                "“数据库”按钮可查看版本和来源、在线更新、导入兼容的 JPHN v3 格式 phone.dat，或恢复内置数据。"
                "在线更新只下载公开的号段数据库，不上传任何号码；更新失败时继续使用当前数据库。"

@@ -22,4 +22,7 @@ inline constexpr char DB_SHA256[] = TRELLION_DB_SHA256;
 inline constexpr int DB_ENTRY_COUNT = TRELLION_DB_ENTRIES;
 inline constexpr int DB_CITY_COUNT = TRELLION_DB_CITIES;
 inline constexpr int DB_PROVINCE_COUNT = TRELLION_DB_PROVINCES;
+// The release whose published files the built-in data was generated from, such as
+// "libphonenumber 9.0.35"; its publication date is DB_DATE.
+inline constexpr char DB_RELEASE[] = TRELLION_DB_RELEASE;
 inline constexpr char DB_ORIGIN[] = TRELLION_DB_ORIGIN;

@@ -23,7 +23,7 @@ const QString FIXED_LINES =
         "\n\n内置数据日期：%1\n来源：%2\n\n号段匹配在本机完成；更新需要联网，不上传号码。\n"
         "仅支持 JPHN v3 格式的号段数据库。未知版本显示获取日期。")
         .arg(QString::fromUtf8(DB_DATE),
-             QStringLiteral("Google 开源库 libphonenumber 8.12.57 的中国号码归属地数据（Apache-2.0 "
+             QStringLiteral("Google 开源库 libphonenumber 9.0.35 的中国号码归属地数据（Apache-2.0 "
                             "许可），由本程序拆分整理并补充号段运营商"));
 
 using DatabaseDialogTest = WindowTest;

@@ -26,7 +26,7 @@ namespace {
 
 // The data's origin in words, where a build without addresses names no project page.
 const QString DATA_ORIGIN = QStringLiteral(
-    "Google 开源库 libphonenumber 8.12.57 的中国号码归属地数据（Apache-2.0 "
+    "Google 开源库 libphonenumber 9.0.35 的中国号码归属地数据（Apache-2.0 "
     "许可），由本程序拆分整理并补充号段运营商");
 
 const QString READY_HINT = QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。");
@@ -77,7 +77,7 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     EXPECT_EQ(part<QTimer>(*window, "close_timer")->interval(), 100);
 
     ASSERT_TRUE(wait_for_database(*window));
-    const QString date = QString::fromUtf8(DB_DATE);
+    const QString date = QStringLiteral("2026-07-16");  // the built-in data of libphonenumber 9.0.35
     EXPECT_EQ(part<QLabel>(*window, "db_label")->text(),
               date + QStringLiteral(" · ") + thousands(DB_ENTRY_COUNT) + QStringLiteral(" 号段"));
     EXPECT_EQ(part<QLabel>(*window, "db_label")->toolTip(),

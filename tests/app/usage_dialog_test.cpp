@@ -68,7 +68,8 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
                                           QStringLiteral(" 条号段记录")));
     // The data's origin in Chinese words: the English origin note of the build is not pasted in,
     // and no Latin word appears but names and formats.
-    EXPECT_TRUE(database_section.contains(QStringLiteral("libphonenumber")));
+    EXPECT_TRUE(database_section.contains(QStringLiteral("libphonenumber 9.0.35（") +
+                                          QString::fromUtf8(DB_DATE) + QStringLiteral(" 发布）")));
     EXPECT_FALSE(database_section.contains(QString::fromUtf8(DB_ORIGIN)));
     const QStringList names = {QStringLiteral("Google"), QStringLiteral("libphonenumber"),
                                QStringLiteral("Apache"), QStringLiteral("JPHN"),
@@ -84,7 +85,7 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
     const QString tail = QStringLiteral("\n\n版本：Trellion ") + QLatin1String(APP_VERSION) +
                          QStringLiteral("\n\n数据库来源：") +
                          QStringLiteral(
-                             "Google 开源库 libphonenumber 8.12.57 的中国号码归属地数据（Apache-2.0 "
+                             "Google 开源库 libphonenumber 9.0.35 的中国号码归属地数据（Apache-2.0 "
                              "许可），由本程序拆分整理并补充号段运营商") +
                          QStringLiteral("\n\n数据库授权：\n");
     const int tail_at = HELP_TEXT.indexOf(tail);

@@ -364,6 +364,10 @@ TEST(BuiltinDatabase, LoadsWithItsLabelAndKnownAnswers) {
     ASSERT_NE(brand, nullptr);
     EXPECT_EQ(brand->carrier, QStringLiteral("中国移动"));
     EXPECT_EQ(brand->brand, QStringLiteral("虚拟运营商"));
+    // A prefix that libphonenumber 9.0.35 added.
+    const LookupResult* added = db->lookup(QStringLiteral("17695001234"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(*added, (LookupResult{"宁夏", "银川", "中国联通", ""}));
     // The source data holds no region for 19x prefixes: no result, no region guessed.
     EXPECT_EQ(db->lookup(QStringLiteral("19200001234")), nullptr);
     EXPECT_EQ(db->lookup(QStringLiteral("19999990000")), nullptr);
