@@ -6,6 +6,7 @@
 #   batch --store    the same with the store kept (the list's column table written beside the rows)
 #   batch xlsx       TXT -> XLSX with its temporary store
 #   libphonenumber   bench/libphonenumber_pipeline: parse (CN), validate, zh geocoder; writes nothing
+#                    (built only where libphonenumber-dev is installed; skipped otherwise)
 # and the ratio of the pipeline's wall time to the batch command's.
 # Build first: scripts/bench (a Release build in build/bench).
 # Usage: bench/compare_batch.sh [sizes, default 100000 1000000]   e.g. bench/compare_batch.sh 10000000
@@ -44,6 +45,10 @@ for count in "$@"; do
     rm -rf "$work/out" "$work/kept.sqlite"*
     run "batch xlsx" "$batch" "$input" -o "$work/out" --format xlsx
     rm -rf "$work/out"
-    run "libphonenumber" "$pipeline" "$input"
-    printf '  libphonenumber / batch: %.1f x\n' "$(echo "$WALL / $batch_wall" | bc -l)"
+    if [ -x "$pipeline" ]; then
+        run "libphonenumber" "$pipeline" "$input"
+        printf '  libphonenumber / batch: %.1f x\n' "$(echo "$WALL / $batch_wall" | bc -l)"
+    else
+        echo "  libphonenumber   not built (needs libphonenumber-dev)"
+    fi
 done
