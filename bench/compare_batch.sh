@@ -7,6 +7,8 @@
 #   batch xlsx       TXT -> XLSX with its temporary store
 #   libphonenumber   bench/libphonenumber_pipeline: parse (CN), validate, zh geocoder; writes nothing
 #                    (built only where libphonenumber-dev is installed; skipped otherwise)
+#   batch.exe Wine   the Windows build's trellion-batch.exe (scripts/windows) TXT -> CSV under Wine,
+#                    when that build is there, and its ratio to the Linux batch command
 # and the ratio of the pipeline's wall time to the batch command's.
 # Build first: scripts/bench (a Release build in build/bench).
 # Usage: bench/compare_batch.sh [sizes, default 100000 1000000]   e.g. bench/compare_batch.sh 10000000
@@ -19,6 +21,13 @@ work=${BENCH_DIR:-/tmp/trellion-bench}
 mkdir -p "$work"
 export LANG=C.UTF-8
 [ $# -gt 0 ] || set -- 100000 1000000
+# The Windows build, run in its own Wine prefix (scripts/windows-env).
+windows_batch=
+if [ -f build/windows/batch/trellion-batch.exe ] && TRELLION_WINDOWS_PREFIX=$(scripts/windows-deps --check); then
+    export TRELLION_WINDOWS_PREFIX
+    . scripts/windows-env
+    windows_batch=$windows_build/batch/trellion-batch.exe
+fi
 
 # One timed run: label, then the command. Sets WALL; prints the figures.
 run() {
@@ -40,6 +49,12 @@ for count in "$@"; do
     rm -rf "$work/out" "$work/kept.sqlite"*
     run "batch" "$batch" "$input" -o "$work/out"
     batch_wall=$WALL
+    if [ -n "$windows_batch" ]; then
+        rm -rf "$work/out"
+        wine "$windows_batch" --version >/dev/null 2>&1 # Wine started once before the timed run
+        run "batch.exe Wine" wine "$windows_batch" "Z:${input//\//\\}" -o "Z:${work//\//\\}\\out"
+        printf '  batch.exe Wine / batch: %.2f x\n' "$(echo "$WALL / $batch_wall" | bc -l)"
+    fi
     rm -rf "$work/out"
     run "batch --store" "$batch" "$input" -o "$work/out" --store "$work/kept.sqlite"
     rm -rf "$work/out" "$work/kept.sqlite"*
