@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <sys/resource.h>
 #include <xlsxwriter.h>
@@ -129,6 +130,15 @@ int main(int argc, char** argv) {
     measure_text("text, 12-byte lines", "numbers.txt", "13800138000\n");
     measure_text("text, Chinese log lines", "contacts.log",
                  "2024-03-05 08:30:00 客户 张三 电话 13800138000 已回访，备注：无\n");
+    // The same lines in the other encodings that are read by our own decoders.
+    const QByteArray log_line = "2024-03-05 08:30:00 客户 张三 电话 13800138000 已回访，备注：无\n";
+    QTextCodec* gb18030 = QTextCodec::codecForName("GB18030");
+    measure_text("text, Chinese log lines, GB 18030", "contacts_gb.log",
+                 gb18030->fromUnicode(QString::fromUtf8(log_line)));
+    const QString utf16_line = QString::fromUtf8(log_line);
+    measure_text("text, Chinese log lines, UTF-16", "contacts_16.log",
+                 QByteArray("\xFF\xFE", 2) +
+                     QByteArray(reinterpret_cast<const char*>(utf16_line.utf16()), utf16_line.size() * 2));
     measure_text("CSV, 4 fields with a quoted one", "contacts.csv",
                  "张三,13800138000,\"北京, 朝阳\",2024-03-05\n");
     measure_text("CSV, 3 number fields", "numbers.csv", "13800138000,13900139000,13700137000\n");

@@ -1,12 +1,11 @@
 #include "input/biff_records.h"
 
 #include "base/errors.h"
+#include "base/utf8.h"
+#include "input/codepage_tables.h"
 #include "input/ole2_file.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace biff {
@@ -168,51 +167,19 @@ void ContinuedReader::rich_string(QString& out) {
 
 namespace {
 
-QByteArray iconv_name(std::uint16_t codepage) {
+// The table of a code page; 0 for UTF-8, which has no table.
+std::uint16_t table_of(std::uint16_t codepage) {
     switch (codepage) {
-        case 367:
-            return "ASCII";
-        case 10000:
-        case 32768:
-            return "MACINTOSH";
-        case 32769:
-            return "CP1252";
-        case 1361:
-            return "JOHAB";
+        case 32768:  // Apple Roman, as the Macintosh versions write it
+            return 10000;
+        case 32769:  // Windows Latin 1, as BIFF2 to BIFF4 write it
+            return 1252;
         case 65001:
-            return "UTF-8";
-        case 437:
-        case 737:
-        case 775:
-        case 850:
-        case 852:
-        case 855:
-        case 857:
-        case 860:
-        case 861:
-        case 862:
-        case 863:
-        case 864:
-        case 865:
-        case 866:
-        case 869:
-        case 874:
-        case 932:
-        case 936:
-        case 949:
-        case 950:
-        case 1250:
-        case 1251:
-        case 1252:
-        case 1253:
-        case 1254:
-        case 1255:
-        case 1256:
-        case 1257:
-        case 1258:
-            return "CP" + QByteArray::number(codepage);
+            return 0;
+        case CodepageTable::GB18030:  // not a code page a workbook declares
+            return 1;
         default:
-            return {};
+            return codepage;
     }
 }
 
@@ -223,23 +190,10 @@ QByteArray iconv_name(std::uint16_t codepage) {
 
 }  // namespace
 
-CodepageDecoder::~CodepageDecoder() {
-    if (handle_ != nullptr) iconv_close(static_cast<iconv_t>(handle_));
-}
-
 void CodepageDecoder::set_codepage(std::uint16_t codepage) {
     if (codepage == codepage_) return;
-    if (handle_ != nullptr) iconv_close(static_cast<iconv_t>(handle_));
-    handle_ = nullptr;
+    table_ = nullptr;
     codepage_ = codepage;
-}
-
-void CodepageDecoder::open() {
-    const QByteArray name = iconv_name(codepage_);
-    if (name.isEmpty()) throw_unsupported(codepage_);
-    iconv_t cd = iconv_open("UTF-16LE", name.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw_unsupported(codepage_);
-    handle_ = cd;
 }
 
 void CodepageDecoder::decode(const std::uint8_t* data, std::size_t size, QString& out) {
@@ -248,26 +202,21 @@ void CodepageDecoder::decode(const std::uint8_t* data, std::size_t size, QString
         out = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<int>(size));
         return;
     }
-    if (handle_ == nullptr) open();
-    iconv_t cd = static_cast<iconv_t>(handle_);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    // Every code page here turns one byte into at most one UTF-16 unit (UTF-8: at most two
-    // units for four bytes), so twice the input size always suffices.
-    buffer_.resize(2 * size + 8);
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
-    std::size_t in_left = size;
-    char* dest = buffer_.data();
-    std::size_t dest_left = buffer_.size();
-    if (iconv(cd, &in, &in_left, &dest, &dest_left) == static_cast<std::size_t>(-1) || in_left != 0) {
+    const std::uint16_t table = table_of(codepage_);
+    if (table != 0 && table_ == nullptr) {
+        table_ = CodepageTable::find(table);
+        if (table_ == nullptr) throw_unsupported(codepage_);
+    }
+    // No code page here gives more UTF-16 units than it takes bytes.
+    out.resize(static_cast<int>(size));
+    auto* units = reinterpret_cast<ushort*>(out.data());
+    const DecodedText decoded =
+        table == 0 ? utf8_decode(data, size, units) : table_->decode(data, size, units);
+    if (decoded.invalid || decoded.used != size) {
         throw AppError(QStringLiteral("无法读取该 .xls 文件：其中的文字不符合工作簿声明的编码（代码页 %1）。")
                            .arg(codepage_));
     }
-    const std::size_t units = (buffer_.size() - dest_left) / 2;
-    out.resize(static_cast<int>(units));
-    QChar* chars = out.data();
-    const auto* utf16 = reinterpret_cast<const std::uint8_t*>(buffer_.data());
-    for (std::size_t i = 0; i < units; ++i)
-        chars[i] = QChar(le16(utf16 + 2 * i));
+    out.resize(static_cast<int>(decoded.produced));
 }
 
 }  // namespace biff

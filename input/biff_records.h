@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class CodepageTable;
+
 // The record layer of BIFF5/7 and BIFF8 workbook streams: records and their CONTINUE records,
 // strings (BIFF8 Unicode strings and BIFF5 byte strings in the workbook's code page) and number
 // encodings. Every read is bounds-checked; damaged data raises the damaged-file error.
@@ -113,22 +115,15 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Decodes BIFF5 byte strings from the workbook's code page, strictly, through iconv.
+// Decodes BIFF5 byte strings from the workbook's code page, strictly, by our own tables.
 class CodepageDecoder {
 public:
-    CodepageDecoder() = default;
-    ~CodepageDecoder();
-    CodepageDecoder(const CodepageDecoder&) = delete;
-    CodepageDecoder& operator=(const CodepageDecoder&) = delete;
-
     void set_codepage(std::uint16_t codepage);
     void decode(const std::uint8_t* data, std::size_t size, QString& out);
 
 private:
-    void open();
     std::uint16_t codepage_ = 1252;
-    void* handle_ = nullptr;
-    std::vector<char> buffer_;
+    const CodepageTable* table_ = nullptr;
 };
 
 }  // namespace biff

@@ -2,25 +2,16 @@
 
 #include "base/utf8.h"
 #include "input/cell_reader.h"
+#include "input/codepage_tables.h"
 #include "input/reader_support.h"
 
 #include <QFile>
 #include <QtEndian>
 
-#include <iconv.h>
-#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace {
-
-// glibc's name of UTF-16 in the byte order of QChar on this machine.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr const char* HOST_UTF16 = "UTF-16LE";
-#else
-constexpr const char* HOST_UTF16 = "UTF-16BE";
-#endif
 
 bool starts_with(const char* data, size_t size, const char* mark, size_t mark_size) {
     return size >= mark_size && std::memcmp(data, mark, mark_size) == 0;
@@ -42,66 +33,114 @@ private:
     bool skip_bom_;
 };
 
-class IconvDecoder : public TextDecoder {
+// UTF-16 and UTF-32 in a byte order that is fixed ("UTF-16LE", "UTF-16BE") or read from the
+// byte-order mark, little-endian without one ("UTF-16", "UTF-32").
+class UnicodeDecoder : public TextDecoder {
 public:
-    // `kind` is "GB18030", "UTF-16" (byte order from the mark, else little-endian), "UTF-16LE",
-    // "UTF-16BE" or "UTF-32" (byte order from the mark, else little-endian).
-    IconvDecoder(const QString& name, const char* kind) : TextDecoder(name), kind_(kind) {}
-    ~IconvDecoder() override {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-    }
+    UnicodeDecoder(const QString& name, const char* kind)
+        : TextDecoder(name),
+          wide_(std::strcmp(kind, "UTF-32") == 0),
+          from_mark_(std::strcmp(kind, "UTF-16") == 0 || wide_),
+          big_endian_(std::strcmp(kind, "UTF-16BE") == 0) {}
 
 protected:
     size_t start(const char* data, size_t size) override {
-        const char* from = kind_;
-        size_t skip = 0;
-        if (std::strcmp(kind_, "UTF-16") == 0) {
-            from = "UTF-16LE";
-            if (starts_with(data, size, "\xFF\xFE", 2)) {
-                skip = 2;
-            } else if (starts_with(data, size, "\xFE\xFF", 2)) {
-                from = "UTF-16BE";
-                skip = 2;
-            }
-        } else if (std::strcmp(kind_, "UTF-32") == 0) {
-            from = "UTF-32LE";
-            if (starts_with(data, size, "\xFF\xFE\x00\x00", 4)) {
-                skip = 4;
-            } else if (starts_with(data, size, "\x00\x00\xFE\xFF", 4)) {
-                from = "UTF-32BE";
-                skip = 4;
-            }
+        if (!from_mark_) return 0;
+        if (wide_) {
+            if (starts_with(data, size, "\xFF\xFE\x00\x00", 4)) return 4;
+            if (!starts_with(data, size, "\x00\x00\xFE\xFF", 4)) return 0;
+        } else {
+            if (starts_with(data, size, "\xFF\xFE", 2)) return 2;
+            if (!starts_with(data, size, "\xFE\xFF", 2)) return 0;
         }
-        cd_ = iconv_open(HOST_UTF16, from);
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-            throw AppError(QStringLiteral("系统不支持文字编码 %1，无法读取文件。").arg(QLatin1String(from)));
-        }
-        return skip;
+        big_endian_ = true;
+        return wide_ ? 4 : 2;
     }
 
     Converted convert(const char* data, size_t size, ushort* out) override {
-        char* in = const_cast<char*>(data);
-        size_t in_left = size;
-        char* to = reinterpret_cast<char*>(out);
-        size_t to_left = size * sizeof(ushort);
-        const size_t r = iconv(cd_, &in, &in_left, &to, &to_left);
-        const int err = errno;
-        Converted c;
-        c.produced = (size * sizeof(ushort) - to_left) / sizeof(ushort);
-        c.used = size - in_left;
-        if (r == static_cast<size_t>(-1) && err != EINVAL) {
-            if (err != EILSEQ) {
-                throw AppError(
-                    QStringLiteral("文字编码转换失败：%1").arg(QString::fromLocal8Bit(std::strerror(err))));
-            }
-            c.invalid = true;
-        }
-        return c;
+        const auto* s = reinterpret_cast<const uchar*>(data);
+        return wide_ ? (big_endian_ ? utf32<true>(s, size, out) : utf32<false>(s, size, out))
+                     : (big_endian_ ? utf16<true>(s, size, out) : utf16<false>(s, size, out));
     }
 
 private:
-    const char* kind_;
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    template <bool BigEndian>
+    static Converted utf16(const uchar* s, size_t size, ushort* out) {
+        Converted c;
+        size_t i = 0;
+        size_t o = 0;
+        while (i + 2 <= size) {
+            const ushort u = BigEndian ? qFromBigEndian<quint16>(s + i) : qFromLittleEndian<quint16>(s + i);
+            if (u < 0xD800 || u > 0xDFFF) {
+                out[o++] = u;
+                i += 2;
+                continue;
+            }
+            if (u >= 0xDC00) {  // a low surrogate alone
+                c.invalid = true;
+                break;
+            }
+            if (i + 4 > size) break;  // the pair's second half is still to come
+            const ushort low =
+                BigEndian ? qFromBigEndian<quint16>(s + i + 2) : qFromLittleEndian<quint16>(s + i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                c.invalid = true;
+                break;
+            }
+            out[o++] = u;
+            out[o++] = low;
+            i += 4;
+        }
+        c.used = i;
+        c.produced = o;
+        return c;
+    }
+
+    template <bool BigEndian>
+    static Converted utf32(const uchar* s, size_t size, ushort* out) {
+        Converted c;
+        size_t i = 0;
+        size_t o = 0;
+        while (i + 4 <= size) {
+            const quint32 u = BigEndian ? qFromBigEndian<quint32>(s + i) : qFromLittleEndian<quint32>(s + i);
+            if (u >= 0x110000 || (u >= 0xD800 && u < 0xE000)) {
+                c.invalid = true;
+                break;
+            }
+            if (u > 0xFFFF) {
+                out[o++] = ushort(0xD7C0 + (u >> 10));
+                out[o++] = ushort(0xDC00 | (u & 0x3FF));
+            } else {
+                out[o++] = ushort(u);
+            }
+            i += 4;
+        }
+        c.used = i;
+        c.produced = o;
+        return c;
+    }
+
+    const bool wide_;
+    const bool from_mark_;
+    bool big_endian_;
+};
+
+class Gb18030Decoder : public TextDecoder {
+public:
+    explicit Gb18030Decoder(const QString& name) : TextDecoder(name) {}
+
+protected:
+    size_t start(const char*, size_t) override {
+        table_ = CodepageTable::find(CodepageTable::GB18030);
+        if (table_ == nullptr) throw AppError(QStringLiteral("系统不支持文字编码 GB18030，无法读取文件。"));
+        return 0;
+    }
+    Converted convert(const char* data, size_t size, ushort* out) override {
+        return table_->decode(reinterpret_cast<const uchar*>(data), size, out);
+    }
+
+private:
+    const CodepageTable* table_ = nullptr;
 };
 
 }  // namespace
@@ -110,8 +149,9 @@ std::unique_ptr<TextDecoder> TextDecoder::create(const QString& encoding) {
     for (const TextEncoding& known : ENCODINGS) {
         // "auto" is a request for detection, not an encoding.
         if (encoding != QLatin1String(known.name) || encoding == QLatin1String(AUTO_ENCODING)) continue;
-        if (known.iconv != nullptr) return std::make_unique<IconvDecoder>(encoding, known.iconv);
-        return std::make_unique<Utf8Decoder>(encoding, known.bom);
+        if (known.kind == nullptr) return std::make_unique<Utf8Decoder>(encoding, known.bom);
+        if (std::strcmp(known.kind, "GB18030") == 0) return std::make_unique<Gb18030Decoder>(encoding);
+        return std::make_unique<UnicodeDecoder>(encoding, known.kind);
     }
     throw AppError(QStringLiteral("不支持的文字编码“%1”。").arg(encoding));
 }
@@ -159,22 +199,9 @@ bool is_utf8_sample(const char* data, size_t size) {
 }
 
 bool is_gb18030_sample(const char* data, size_t size) {
-    const iconv_t cd = iconv_open(HOST_UTF16, "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    char* in = const_cast<char*>(data);
-    size_t in_left = size;
-    std::vector<char> sink(64 * 1024);
-    bool valid = true;
-    while (in_left > 0) {
-        char* to = sink.data();
-        size_t to_left = sink.size();
-        if (iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        valid = errno == EINVAL;  // a sequence cut off by the end of the sample is fine
-        break;
-    }
-    iconv_close(cd);
-    return valid;
+    const CodepageTable* table = CodepageTable::find(CodepageTable::GB18030);
+    // A sequence cut off by the end of the sample is fine.
+    return table != nullptr && !table->decode(reinterpret_cast<const uchar*>(data), size, nullptr).invalid;
 }
 
 QString detect_encoding(const QString& path, const QString& chosen) {

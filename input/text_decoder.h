@@ -1,8 +1,9 @@
 #pragma once
 
-// Strict incremental decoders for the input encodings: UTF-8 by our own validating decoder, the rest
-// by glibc iconv. An invalid byte sequence is an error that names its byte offset in the file; an
-// incomplete sequence at the end of a chunk waits for the next one.
+// Strict incremental decoders for the input encodings, all our own, alike on every system: UTF-8,
+// UTF-16 and UTF-32 by rule, GB 18030 by its table (input/codepage_tables). An invalid byte sequence is an
+// error that names its byte offset in the file; an incomplete sequence at the end of a chunk waits for the
+// next one.
 
 #include "base/utf8.h"
 
@@ -15,7 +16,8 @@
 // other entry names a decoder. The window offers the entries that have a caption.
 struct TextEncoding {
     const char* name;     // stored and typed name: settings, the command line, messages
-    const char* iconv;    // the system converter's name; nullptr for our own UTF-8 decoder or "auto"
+    const char* kind;     // the decoder: "GB18030", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32"; nullptr
+                          // for UTF-8 and "auto"
     bool bom;             // UTF-8 only: a byte-order mark at the start is skipped
     const char* caption;  // the window's caption (UTF-8); nullptr when the window does not offer it
 };
