@@ -2,25 +2,18 @@
 
 #include "base/errors.h"
 #include "base/file_error.h"
+#include "base/platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -42,64 +35,21 @@ Registry& registry() {
     return *instance;
 }
 
-bool ends_with(const char* text, const char* suffix) {
-    const std::size_t n = std::strlen(text);
-    const std::size_t m = std::strlen(suffix);
-    return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
-
-// Opens `path` without following a link and without blocking, and takes its lock when it is a
-// regular file of this user that nobody else holds. Returns the descriptor or -1.
-int lock_if_abandoned(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
-int create_locked_file(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(path.constData());
-        errno = error;
-        return -1;
-    }
-    // A sweep may take the lock in the instant before we do and remove the file: then it is gone.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-        ::close(fd);
-        errno = EEXIST;
-        return -1;
-    }
-    return fd;
-}
-
 int remove_stale_parts(const QString& directory) {
-    const QByteArray native = QFile::encodeName(directory);
-    DIR* dir = ::opendir(native.constData());
-    if (dir == nullptr) return 0;
+    platform::FolderListing listing(directory);
+    if (!listing.is_open()) return 0;
+    const QDir dir(directory);
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, PART_PREFIX, sizeof PART_PREFIX - 1) != 0 ||
-            !ends_with(entry->d_name, PART_SUFFIX))
+    QString name;
+    while (listing.next(name)) {
+        if (!name.startsWith(QLatin1String(PART_PREFIX)) || !name.endsWith(QLatin1String(PART_SUFFIX)))
             continue;
-        const QByteArray path = native + '/' + entry->d_name;
-        const int fd = lock_if_abandoned(path);
-        if (fd < 0) continue;
-        if (::unlink(path.constData()) == 0) ++removed;
-        ::close(fd);
+        const QString path = dir.filePath(name);
+        platform::File file = platform::lock_if_abandoned(path);
+        if (file.is_open() && platform::remove_locked(path, file)) ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
 
@@ -114,23 +64,16 @@ void remove_stale_parts_once(const QString& directory) {
 }
 
 QString system_temp_folder() {
-    const QByteArray set = qgetenv("TMPDIR");
-    const QString folder = set.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(QFile::decodeName(set));
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat st;
+    const QString folder = platform::temp_folder_setting();
     QString problem;
     if (!QDir::isAbsolutePath(folder)) {
         problem = QStringLiteral("不是绝对路径");
-    } else if (::stat(native.constData(), &st) != 0) {
-        problem = errno_text(errno);
-    } else if (!S_ISDIR(st.st_mode)) {
-        problem = QStringLiteral("不是文件夹");
-    } else if (::access(native.constData(), W_OK | X_OK) != 0) {
-        problem = errno_text(errno);
+    } else if (const int error = platform::check_writable_folder(folder)) {
+        problem = error == ENOTDIR ? QStringLiteral("不是文件夹") : errno_text(error);
     }
     if (!problem.isEmpty())
-        throw AppError(
-            QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 TMPDIR。").arg(folder, problem));
+        throw AppError(QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 %3。")
+                           .arg(folder, problem, QLatin1String(platform::TEMP_VARIABLE)));
     return folder;
 }
 
@@ -143,49 +86,47 @@ int remove_stale_temp_folders(const QString& base) {
             return 0;
         }
     }
-    const QByteArray native = QFile::encodeName(folder);
-    DIR* dir = ::opendir(native.constData());
-    if (dir == nullptr) return 0;
-    QStringList stale;
-    QList<int> locks;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, FOLDER_PREFIX, sizeof FOLDER_PREFIX - 1) != 0) continue;
-        const QByteArray path = native + '/' + entry->d_name;
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const int fd = lock_if_abandoned(path + '/' + LOCK_NAME);
-        if (fd < 0) continue;
-        stale.append(QFile::decodeName(path));
-        locks.append(fd);
-    }
-    ::closedir(dir);
+    platform::FolderListing listing(folder);
+    if (!listing.is_open()) return 0;
+    const QDir dir(folder);
     int removed = 0;
-    for (int i = 0; i < stale.size(); ++i) {
+    QString name;
+    while (listing.next(name)) {
+        if (!name.startsWith(QLatin1String(FOLDER_PREFIX))) continue;
+        const QString path = dir.filePath(name);
+        if (!platform::is_own_folder(path)) continue;
+        const QString lock_path = path + QLatin1Char('/') + QLatin1String(LOCK_NAME);
+        platform::File lock = platform::lock_if_abandoned(lock_path);
+        if (!lock.is_open()) continue;
         // The lock file goes first, so that a folder only half removed is never taken for a live one.
-        ::unlink(QFile::encodeName(stale[i] + QLatin1Char('/') + QLatin1String(LOCK_NAME)).constData());
-        if (QDir(stale[i]).removeRecursively()) ++removed;
-        ::close(locks[i]);
+        platform::remove_locked(lock_path, lock);
+        if (QDir(path).removeRecursively()) ++removed;
     }
     return removed;
 }
 
 TempFolder::TempFolder(const QString& base) {
     const QString parent = base.isEmpty() ? system_temp_folder() : base;
+    const QDir dir(parent);
     for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
-        QByteArray name = QFile::encodeName(QDir(parent).filePath(QLatin1String(FOLDER_PREFIX))) + "XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr)
-            throw AppError(QStringLiteral("无法在临时文件夹 %1 中创建工作文件夹：%2。请检查环境变量 TMPDIR。")
-                               .arg(parent, errno_text(errno)));
-        const int fd = create_locked_file(name + '/' + LOCK_NAME);
-        if (fd < 0) {
+        const QString name =
+            dir.filePath(QLatin1String(FOLDER_PREFIX) +
+                         QString::number(QRandomGenerator::system()->generate64(), 36).right(8));
+        if (!platform::make_private_folder(name)) {
+            if (errno == EEXIST) continue;
+            throw AppError(QStringLiteral("无法在临时文件夹 %1 中创建工作文件夹：%2。请检查环境变量 %3。")
+                               .arg(parent, errno_text(errno), QLatin1String(platform::TEMP_VARIABLE)));
+        }
+        platform::File lock = platform::create_locked(name + QLatin1Char('/') + QLatin1String(LOCK_NAME));
+        if (!lock.is_open()) {
             const int error = errno;
-            ::rmdir(name.constData());
+            QDir(parent).rmdir(name);
             if (error == EEXIST) continue;  // swept away before it was locked: start again
             throw AppError(
                 QStringLiteral("无法在临时文件夹 %1 中创建工作文件夹：%2。").arg(parent, errno_text(error)));
         }
-        lock_fd_ = fd;
-        path_ = QFile::decodeName(name);
+        lock_ = std::make_unique<platform::File>(std::move(lock));
+        path_ = name;
     }
     if (path_.isEmpty()) throw AppError(QStringLiteral("无法在临时文件夹 %1 中创建工作文件夹。").arg(parent));
     register_temporary(path_);
@@ -207,8 +148,9 @@ void TempFolder::remove() noexcept {
     }
     unregister_temporary(path_);
     QDir(path_).removeRecursively();
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    lock_fd_ = -1;
+    // Windows removes an open file's name only when its last handle closes: the folder goes after.
+    lock_.reset();
+    QDir().rmdir(path_);
     path_.clear();
 }
 
@@ -239,7 +181,7 @@ void remove_registered_temporaries() noexcept {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     for (const QString& file : qAsConst(r.files))
-        ::unlink(QFile::encodeName(file).constData());
+        platform::remove_file(file);
     for (const QString& folder : qAsConst(r.folders))
         QDir(folder).removeRecursively();
     r.files.clear();
@@ -248,5 +190,5 @@ void remove_registered_temporaries() noexcept {
 
 void crash_point(const char* name) {
     static const QByteArray wanted = qgetenv("TRELLION_CRASH_AT");
-    if (!wanted.isEmpty() && wanted == name) ::raise(SIGKILL);
+    if (!wanted.isEmpty() && wanted == name) platform::kill_this_process();
 }

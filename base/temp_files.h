@@ -4,16 +4,14 @@
 
 #include <memory>
 
-// The program's temporary files and folders. Each is owned by an advisory lock (flock) that its
-// process holds while it lives and that the system drops when the process ends in any way, so a
+namespace platform {
+class File;
+}
+
+// The program's temporary files and folders. Each is owned by a lock (platform::create_locked) that
+// its process holds while it lives and that the system drops when the process ends in any way, so a
 // later run can tell the leftovers of a dead process from the live temporaries of a running one and
 // remove only the former.
-
-// Creates a new file exclusively under `path`, readable and writable by its owner only, and returns its
-// descriptor, opened for writing and holding the file's lock; -1 with errno set on failure (EEXIST
-// when the name is taken). A file removed by a sweep in the instant between its creation and its
-// lock is reported as EEXIST, so the caller simply draws another name.
-int create_locked_file(const QByteArray& path);
 
 // Removes the hidden temporary result files (".zemra_….part") that dead processes left directly in
 // `directory`: regular files of this user whose lock nobody holds. Returns how many were removed.
@@ -22,8 +20,8 @@ int remove_stale_parts(const QString& directory);
 // remove_stale_parts, at most once per folder for the life of the process.
 void remove_stale_parts_once(const QString& directory);
 
-// The system's temporary folder as the user set it (TMPDIR, else /tmp), checked: it must be an
-// existing folder that this user may write in. Throws AppError naming the folder otherwise.
+// The system's temporary folder as the user set it (TMPDIR, else /tmp; on Windows TEMP), checked: it must be
+// an existing folder that this user may write in. Throws AppError naming the folder otherwise.
 QString system_temp_folder();
 
 // Removes the work folders ("zemra_phone_…") that dead processes left in `base` (default: the
@@ -50,7 +48,7 @@ public:
 
 private:
     QString path_;
-    int lock_fd_ = -1;
+    std::unique_ptr<platform::File> lock_;
 };
 
 // The folder where the workbook library puts its scratch files: the process's work folder once one
@@ -67,5 +65,5 @@ void unregister_temporary(const QString& path);
 void remove_registered_temporaries() noexcept;
 
 // A deterministic crash for tests: when the environment variable TRELLION_CRASH_AT equals `name`,
-// the process is killed on the spot (SIGKILL), as a power cut or `kill -9` would at that point.
+// the process is killed on the spot, as a power cut or `kill -9` would at that point.
 void crash_point(const char* name);

@@ -1,6 +1,7 @@
 // trellion-batch: one scan job without a window, on the same engine as the window's start button.
 #include "base/error_text.h"
 #include "base/number_format.h"
+#include "base/platform.h"
 #include "base/sqlite_setup.h"
 #include "base/temp_files.h"
 #include "base/version.h"
@@ -26,12 +27,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
-#include <thread>
-
-#include <pthread.h>
 
 namespace {
 
@@ -88,28 +86,22 @@ std::atomic<bool> stop_requested{false};
 
 void write_err(const QString& text);
 
-// SIGINT and SIGTERM are blocked in every thread and taken by one thread of their own, which can
-// then use any function. The first asks the job to stop in order; the second ends the program at
-// once, after removing every temporary file and folder of this process, with its own exit status.
+// Requests to stop (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break, a closed console) arrive on a
+// thread of their own, which can use any function. The first asks the job to stop in order; the
+// second ends the program at once, after removing every temporary file and folder of this process,
+// with its own exit status.
 void install_stop_handlers() {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    std::thread([stop_signals] {
-        int received = 0;
-        for (int count = 0;;) {
-            if (sigwait(&stop_signals, &received) != 0) continue;
-            if (++count == 1) {
-                stop_requested.store(true);
-                continue;
-            }
-            remove_registered_temporaries();
-            write_err(log_line(QStringLiteral("已强制退出：当前文件的结果未保存，临时文件已删除。")));
-            std::_Exit(EXIT_INTERRUPTED);
+    platform::watch_stop_requests([] {
+        // Windows may deliver two requests on two threads at once.
+        static std::atomic<int> count{0};
+        if (++count == 1) {
+            stop_requested.store(true);
+            return;
         }
-    }).detach();
+        remove_registered_temporaries();
+        write_err(log_line(QStringLiteral("已强制退出：当前文件的结果未保存，临时文件已删除。")));
+        std::_Exit(EXIT_INTERRUPTED);
+    });
 }
 
 void write_err(const QString& text) {
@@ -394,6 +386,7 @@ int main(int argc, char** argv) {
     set_up_sqlite();
     // Before any thread starts, so that every thread inherits the blocked stop signals.
     install_stop_handlers();
+    platform::use_utf8_console();
     QCoreApplication app(argc, argv);
     // The same names as the window, so that both use one application data folder (the database cache).
     QCoreApplication::setOrganizationName(QString::fromLatin1(ORGANIZATION_NAME));

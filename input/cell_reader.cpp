@@ -1,5 +1,6 @@
 #include "input/cell_reader.h"
 
+#include "base/platform.h"
 #include "input/csv_reader.h"
 #include "input/reader_support.h"
 #include "input/text_reader.h"
@@ -8,8 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -45,8 +44,8 @@ std::unique_ptr<CellReader> iter_cells(const QString& path, const QString& encod
                                        const std::optional<QString>& pasted, const CancelFlag* cancel) {
     if (pasted) return open_pasted_cells(*pasted, cancel);
     // Opening a pipe for reading waits for a writer, beyond the reach of the cancel flag.
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    platform::EntryInfo info;
+    if (platform::entry_info(path, true, info) && info.type == platform::EntryType::Other)
         throw AppError(QStringLiteral("无法读取文件：不是普通文件（管道、设备等无法读取）。"));
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm"))

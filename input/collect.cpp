@@ -1,13 +1,12 @@
 #include "input/collect.h"
 
+#include "base/platform.h"
 #include "input/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 
@@ -80,38 +79,31 @@ private:
     }
 
     void list(const Root& root, const QString& folder, QStringList& stack) {
-        const QByteArray native = QFile::encodeName(folder);
-        DIR* dir = ::opendir(native.constData());
-        if (!dir) {
+        platform::FolderListing listing(folder);
+        if (!listing.is_open()) {
             fail(QStringLiteral("无法扫描目录：") + folder + SEP + system_error(errno));
             return;
         }
-        struct Closer {
-            DIR* d;
-            ~Closer() { ::closedir(d); }
-        } closer{dir};
         const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        QString name;
         while (true) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (!entry) {
+            if (!listing.next(name)) {
                 if (errno != 0) fail(QStringLiteral("无法扫描目录：") + folder + SEP + system_error(errno));
                 return;
             }
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
             sink_.check();
-            const QString path = base + QFile::decodeName(entry->d_name);
-            struct stat st;
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            const QString path = base + name;
+            platform::EntryInfo entry;
+            if (!platform::entry_info(path, false, entry)) {
                 fail(QStringLiteral("无法访问：") + path + SEP + system_error(errno));
                 continue;
             }
-            if (S_ISREG(st.st_mode)) {
+            if (entry.type == platform::EntryType::File) {
                 record(path, &root);
-            } else if (S_ISDIR(st.st_mode)) {
+            } else if (entry.type == platform::EntryType::Folder) {
                 if (options_.recursive) stack.append(path);
             } else {
-                pass_over(path, S_ISLNK(st.st_mode));
+                pass_over(path, entry.type == platform::EntryType::Link);
             }
         }
     }
@@ -122,9 +114,9 @@ private:
         const QString name = QFileInfo(path).fileName();
         const bool input = SUPPORTED.contains(lower_extension(name)) && !name.startsWith(QLatin1String("~$"));
         if (link) {
-            struct stat target;
+            platform::EntryInfo target;
             const bool folder =
-                ::stat(QFile::encodeName(path).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+                platform::entry_info(path, true, target) && target.type == platform::EntryType::Folder;
             if (folder && options_.recursive) {
                 sink_.log(QStringLiteral("已跳过链接文件夹：") + path +
                           QStringLiteral("（文件夹中的链接不会被跟随）"));
@@ -152,17 +144,17 @@ private:
             relative = QDir::toNativeSeparators(relative);
         }
 
-        struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        platform::EntryInfo info;
+        if (!platform::entry_info(path, true, info)) {
             fail(QStringLiteral("无法读取文件：") + path + SEP + system_error(errno));
             return;
         }
         // A pipe would block the job on its first read: never recorded.
-        if (!S_ISREG(st.st_mode)) {
+        if (info.type != platform::EntryType::File) {
             fail(QStringLiteral("无法读取文件：") + path + SEP + NOT_REGULAR);
             return;
         }
-        const InputRow row{path, path_key(path), relative, qMax<qint64>(1, qint64(st.st_size))};
+        const InputRow row{path, path_key(path), relative, qMax<qint64>(1, info.size)};
         if (sink_.insert_input(row)) add(row.size);
     }
 

@@ -1,5 +1,7 @@
 #include "input/paths.h"
 
+#include "base/platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -72,7 +74,7 @@ QString resolve_existing(const QString& absolute) {
     QString head = absolute;
     QStringList tail;
     while (true) {
-        const QString real = QFileInfo(head).canonicalFilePath();
+        const QString real = QDir::fromNativeSeparators(platform::real_path(head));
         if (!real.isEmpty()) {
             if (tail.isEmpty()) return real;
             QString out = real;

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/number_format.h"
+#include "base/platform.h"
 #include "input/paths.h"
 #include "job/scan_worker.h"
 
@@ -47,7 +48,7 @@ QString prepare_output_folder(const QString& text) {
     if (info.exists() && !info.isDir()) throw AppError(QStringLiteral("保存位置必须是目录，不能是文件。"));
 
     std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    std::filesystem::create_directories(platform::std_path(folder), error);
     if (error)
         throw AppError(
             QStringLiteral("无法创建保存目录 %1：%2")

@@ -6,10 +6,6 @@
 #include "store/store_query.h"
 #include "store/text_codes.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -38,9 +34,8 @@ void check_every(std::size_t row, const CancelFlag& stop) {
 }  // namespace
 
 bool ListOrder::Key::operator==(const Key& other) const {
-    return path == other.path && device == other.device && inode == other.inode &&
-           changed_ns == other.changed_ns && max_id == other.max_id && same_filters(filters, other.filters) &&
-           column == other.column && descending == other.descending;
+    return path == other.path && stamp == other.stamp && max_id == other.max_id &&
+           same_filters(filters, other.filters) && column == other.column && descending == other.descending;
 }
 
 const std::vector<qint64>& ListOrder::ids(Connection& db, const QString& path, qint64 max_id,
@@ -52,13 +47,7 @@ const std::vector<qint64>& ListOrder::ids(Connection& db, const QString& path, q
     key.filters = filters;
     key.column = QLatin1String(column);
     key.descending = descending;
-    struct stat info {};
-    const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
-    if (known) {
-        key.device = info.st_dev;
-        key.inode = info.st_ino;
-        key.changed_ns = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    }
+    const bool known = platform::file_stamp(path, key.stamp);
     if (valid_ && known && key == key_) return ids_;
     valid_ = false;
     compute(db, max_id, filters, column, descending, stop);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/platform.h"
 #include "store/results_store.h"
 
 #include <QString>
@@ -32,9 +33,7 @@ public:
 private:
     struct Key {
         QString path;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t changed_ns = 0;  // the file's status change time: a new file at the same path differs
+        platform::FileStamp stamp;  // with the file's change time: a new file at the same path differs
         qint64 max_id = -1;
         Filters filters;
         QString column;

@@ -1,6 +1,7 @@
 #include "store/list_columns.h"
 
 #include "base/file_error.h"
+#include "base/platform.h"
 #include "store/keyword.h"
 #include "store/row_order.h"
 #include "store/text_codes.h"
@@ -8,9 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -156,27 +154,18 @@ public:
     explicit RunsFile(sqlite3* db) {
         const char* store = sqlite3_db_filename(db, "main");
         const QString folder = store != nullptr && *store != 0
-                                   ? QFileInfo(QFile::decodeName(store)).absolutePath()
+                                   ? QFileInfo(platform::from_library_path(store)).absolutePath()
                                    : QDir::tempPath();
-        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".trellion-runs-XXXXXX")));
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0) fail(errno);
-        ::unlink(name.constData());
+        file_ = platform::create_nameless(folder, QStringLiteral(".trellion-runs-"));
+        if (!file_.is_open()) fail(errno);
     }
-    ~RunsFile() { ::close(fd_); }
     RunsFile(const RunsFile&) = delete;
     RunsFile& operator=(const RunsFile&) = delete;
 
     // Appends `data`; returns where it starts.
     std::uint64_t append(const std::string& data) {
         const std::uint64_t start = end_;
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(end_ + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail(n < 0 ? errno : ENOSPC);
-            done += std::size_t(n);
-        }
+        if (!file_.write_at(data.data(), data.size(), end_)) fail(errno);
         end_ += data.size();
         return start;
     }
@@ -185,8 +174,7 @@ public:
     void read(char* out, std::size_t size, std::uint64_t offset) const {
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
+            const std::int64_t n = file_.read_at(out + done, size - done, offset + done);
             if (n <= 0) damaged();
             done += std::size_t(n);
         }
@@ -197,7 +185,7 @@ private:
         throw AppError(store_failure(QStringLiteral("无法写入列表的排序临时文件：") + errno_text(error)));
     }
 
-    int fd_ = -1;
+    platform::File file_;
     std::uint64_t end_ = 0;
 };
 

@@ -1,10 +1,9 @@
 #include "store/log_checkpointer.h"
 
+#include "base/platform.h"
 #include "base/sqlite_handle.h"
 
 #include <QFile>
-
-#include <pthread.h>
 
 LogCheckpointer::LogCheckpointer(const QString& path, sqlite3* writer, int threshold_pages)
     : path_(path), writer_(writer), threshold_(threshold_pages) {
@@ -83,7 +82,7 @@ bool LogCheckpointer::checkpoint(sqlite3* db, std::unique_lock<std::mutex>& lock
 
 void LogCheckpointer::run() {
 #ifdef __linux__
-    pthread_setname_np(pthread_self(), "store-checkpt");
+    platform::name_this_thread("store-checkpt");
 #endif
     Connection db;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -93,7 +92,7 @@ void LogCheckpointer::run() {
         wanted_ = false;
         if (!db) {
             sqlite3* raw = nullptr;
-            const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &raw,
+            const int rc = sqlite3_open_v2(platform::library_path(path_).constData(), &raw,
                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
             db = Connection(raw);
             if (rc != SQLITE_OK) {

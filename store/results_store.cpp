@@ -2,15 +2,14 @@
 
 #include "base/errors.h"
 #include "base/file_error.h"
+#include "base/platform.h"
 #include "base/utf8_text.h"
 #include "store/keyword.h"
 #include "store/list_columns.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -99,9 +98,9 @@ QString pragma_answer(sqlite3* db, const char* sql, const QString& context) {
     return stmt.column_text(0);
 }
 
-void remove_store_files(const QByteArray& native) {
+void remove_store_files(const QString& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        ::unlink((native + suffix).constData());
+        platform::remove_file(path + QLatin1String(suffix));
 }
 
 }  // namespace
@@ -124,9 +123,9 @@ void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
 
 Connection init_results(const QString& path) {
     const QString context = QStringLiteral("无法创建结果库 %1：").arg(path);
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    const bool existed = ::lstat(native.constData(), &info) == 0;
+    const QByteArray native = platform::library_path(path);
+    platform::EntryInfo info;
+    const bool existed = platform::entry_info(path, false, info);
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(native.constData(), &raw,
@@ -155,7 +154,7 @@ Connection init_results(const QString& path) {
         run(raw, "COMMIT", context);
     } catch (...) {
         db.close();
-        if (!existed) remove_store_files(native);
+        if (!existed) remove_store_files(path);
         throw;
     }
     return db;
@@ -163,7 +162,9 @@ Connection init_results(const QString& path) {
 
 QByteArray file_uri(const QString& absolute_path) {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    const QByteArray bytes = absolute_path.toUtf8();
+    // The name's own bytes; a Windows drive path gets the empty authority before it ("file:///C:/…").
+    QByteArray bytes = platform::library_path(QDir::fromNativeSeparators(absolute_path));
+    if (!bytes.startsWith('/')) bytes.prepend('/');
     QByteArray uri("file://");
     uri.reserve(uri.size() + bytes.size() * 3);
     for (const char ch : bytes) {

@@ -3,9 +3,9 @@
 #include "base/errors.h"
 #include "base/sqlite_handle.h"
 
-#include <QFile>
+#include "base/platform.h"
 
-#include <unistd.h>
+#include <QFile>
 
 namespace {
 
@@ -24,9 +24,9 @@ std::size_t slot_of(std::uint64_t key, std::size_t mask) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
 }
 
-void remove_file_set(const QByteArray& native) {
+void remove_file_set(const QString& path) {
     for (const char* suffix : {"", "-journal"})
-        ::unlink((native + suffix).constData());
+        platform::remove_file(path + QLatin1String(suffix));
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void SeenNumbers::clear() {
         overflow_insert_ = nullptr;
         sqlite3_close_v2(overflow_);
         overflow_ = nullptr;
-        remove_file_set(QFile::encodeName(overflow_path_));
+        remove_file_set(overflow_path_);
     }
     overflow_count_ = 0;
 }
@@ -94,8 +94,8 @@ void SeenNumbers::grow() {
 
 bool SeenNumbers::insert_overflow(std::uint64_t key) {
     if (overflow_ == nullptr) {
-        const QByteArray native = QFile::encodeName(overflow_path_);
-        remove_file_set(native);
+        const QByteArray native = platform::library_path(overflow_path_);
+        remove_file_set(overflow_path_);
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(native.constData(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -111,7 +111,7 @@ bool SeenNumbers::insert_overflow(std::uint64_t key) {
         if (rc != SQLITE_OK) {
             const QString message = store_error_message(db);
             sqlite3_close_v2(db);
-            remove_file_set(native);
+            remove_file_set(overflow_path_);
             throw AppError(message);
         }
         overflow_ = db;

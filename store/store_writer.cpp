@@ -2,8 +2,7 @@
 
 #include "base/error_text.h"
 #include "base/errors.h"
-
-#include <pthread.h>
+#include "base/platform.h"
 
 #include <chrono>
 
@@ -212,7 +211,7 @@ void StoreWriter::hand_over(bool wait) {
 
 void StoreWriter::write_loop() {
 #ifdef __linux__
-    pthread_setname_np(pthread_self(), "store-writer");
+    platform::name_this_thread("store-writer");
 #endif
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

@@ -4,17 +4,13 @@
 
 #include "base/errors.h"
 #include "base/file_error.h"
+#include "base/platform.h"
 #include "base/temp_files.h"
 #include "base/utf8_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -70,52 +66,6 @@ void append_csv_number(std::string& out, qint64 value) {
     out.append(digits, result.ptr);
 }
 
-// The process's file creation mask, read without changing it (umask() would, for a moment, for every
-// thread).
-mode_t current_umask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return mode_t(mask);
-            }
-        }
-    }
-    return 022;
-}
-
-int create_exclusive(const QByteArray& native) {
-    return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
-// Gives the finished file at `from` the new name `to` in one step that fails when `to` exists, so the
-// final name never shows an empty or partial file. The first choice is a second link, after which
-// the temporary name is dropped; file systems without links get a rename that refuses to replace;
-// only where neither exists is the name held by an empty placeholder until the rename replaces it.
-// Returns 0, or the errno value (EEXIST when the name is taken).
-int move_no_replace(const QByteArray& from, const QByteArray& to) {
-    if (::link(from.constData(), to.constData()) == 0) {
-        crash_point("writer-final-name");
-        ::unlink(from.constData());
-        return 0;
-    }
-    if (errno == EEXIST) return EEXIST;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    const int fd = create_exclusive(to);
-    if (fd < 0) return errno;
-    ::close(fd);
-    if (::rename(from.constData(), to.constData()) != 0) {
-        const int error = errno;
-        ::unlink(to.constData());
-        return error;
-    }
-    return 0;
-}
-
 }  // namespace
 
 QString csv_safe(const QString& value) {
@@ -159,8 +109,7 @@ void ResultWriter::open() {
     extension_ = xlsx() ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
 
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(directory_).toStdString()),
-                                        ec);
+    std::filesystem::create_directories(platform::std_path(directory_), ec);
     if (ec) {
         throw AppError(
             QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, QString::fromStdString(ec.message())));
@@ -191,20 +140,20 @@ void ResultWriter::create_temp() {
                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
                                  .arg(extension_);
         const QString path = dir.filePath(name);
-        const QByteArray native = QFile::encodeName(path);
         // The file's lock marks it as alive for as long as this process runs.
-        const int fd = create_locked_file(native);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) throw AppError(QStringLiteral("无法创建临时文件 %1：%2").arg(path, errno_text(errno)));
+        platform::File file = platform::create_locked(path);
+        if (!file.is_open() && errno == EEXIST) continue;
+        if (!file.is_open())
+            throw AppError(QStringLiteral("无法创建临时文件 %1：%2").arg(path, errno_text(errno)));
         temp_ = path;
-        temp_native_ = native;
+        temp_named_ = true;
         register_temporary(temp_);
-        // The CSV side writes through this descriptor; the workbook library opens the file itself
-        // and the descriptor only keeps the lock.
+        // The CSV side writes through this file; the workbook library opens the file itself by its
+        // name and this one only keeps the lock.
         if (xlsx()) {
-            lock_fd_ = fd;
+            lock_file_ = std::move(file);
         } else {
-            fd_ = fd;
+            file_ = std::move(file);
         }
         return;
     }
@@ -284,16 +233,11 @@ void ResultWriter::append_csv(const ResultRow& row) {
 // Writes the pending bytes. On failure the bytes not yet written stay pending, so the file never
 // holds a gap: a later finish either completes it or fails again.
 void ResultWriter::flush_csv() {
-    std::size_t done = 0;
-    while (done < out_.size()) {
-        const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            out_.erase(0, done);
-            fail(QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(error)));
-        }
-        done += static_cast<std::size_t>(n);
+    const std::size_t done = file_.write(out_.data(), out_.size());
+    if (done < out_.size()) {
+        const int error = errno;
+        out_.erase(0, done);
+        fail(QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(error)));
     }
     out_.clear();
 }
@@ -301,13 +245,12 @@ void ResultWriter::flush_csv() {
 void ResultWriter::close_csv() {
     flush_csv();
     // A failed fsync leaves the file in an unknown state: it cannot be finished any more.
-    if (::fsync(fd_) != 0) {
+    if (!file_.flush_to_disk()) {
         broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(errno));
         fail(broken_);
     }
     // Everything is on the disk; the descriptor now only keeps the lock until the file is moved.
-    lock_fd_ = fd_;
-    fd_ = -1;
+    lock_file_ = std::move(file_);
 }
 
 // ---- Finishing and abandoning -----------------------------------------------------------------------
@@ -331,14 +274,14 @@ QString ResultWriter::finish(bool partial) {
 QString ResultWriter::reserve_and_move(bool partial) {
     // Private while it was written; under its final name it has the permissions of any file the
     // user saves.
-    if (lock_fd_ >= 0) ::fchmod(lock_fd_, 0666 & ~current_umask());
+    lock_file_.make_public();
     const QString stem = partial ? stem_ + QStringLiteral("_部分") : stem_;
     const QDir dir(directory_);
     for (qint64 index = 0;; ++index) {
         const QString name =
             index > 0 ? QStringLiteral("%1_%2%3").arg(stem).arg(index).arg(extension_) : stem + extension_;
         const QString path = dir.filePath(name);
-        const int error = move_no_replace(temp_native_, QFile::encodeName(path));
+        const int error = platform::move_no_replace(temp_, path);
         if (error == EEXIST) continue;
         if (error != 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(error)));
         unregister_temporary(temp_);
@@ -348,19 +291,18 @@ QString ResultWriter::reserve_and_move(bool partial) {
 }
 
 void ResultWriter::release_lock() noexcept {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    lock_fd_ = -1;
+    lock_file_.close();
 }
 
 void ResultWriter::abort() noexcept {
     discard_xlsx();
     // After a successful finish the temporary name is gone (and could in theory be someone else's).
-    if (!finished_ && !temp_native_.isEmpty()) {
-        if (::unlink(temp_native_.constData()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    if (!finished_ && temp_named_) {
+        if (!platform::remove_file(temp_) && errno != ENOENT && errno != ENOTDIR) {
             // A folder made read-only meanwhile: the name stays, but not the content.
             const int error = errno;
-            const int fd = fd_ >= 0 ? fd_ : lock_fd_;
-            if (fd >= 0 && ::ftruncate(fd, 0) == 0) {
+            platform::File& file = file_.is_open() ? file_ : lock_file_;
+            if (file.is_open() && file.truncate()) {
                 leftover_ = QStringLiteral("临时文件 %1 未能删除（%2），其内容已清空，可稍后手动删除。")
                                 .arg(temp_, errno_text(error));
             } else {
@@ -370,11 +312,8 @@ void ResultWriter::abort() noexcept {
         }
         unregister_temporary(temp_);
     }
-    temp_native_.clear();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    temp_named_ = false;
+    file_.close();
     release_lock();
     if (!finished_ && broken_.isEmpty()) broken_ = QStringLiteral("结果文件已放弃，无法再写入或保存。");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/named_values.h"
+#include "base/platform.h"
 #include "store/results_store.h"
 #include "writers/summary_file.h"
 
@@ -123,9 +124,9 @@ private:
     OutputFormat output_format_ = OutputFormat::Csv;
     QString extension_;
     QString temp_;
-    QByteArray temp_native_;
-    bool records_ = false;  // a Records writer
-    int extra_sheets_ = 0;  // worksheets added by add_sheet
+    bool temp_named_ = false;  // the temporary file still has its name, ours to remove
+    bool records_ = false;     // a Records writer
+    int extra_sheets_ = 0;     // worksheets added by add_sheet
     qint64 count_ = 0;
     bool finished_ = false;
     bool content_done_ = false;  // the temporary file holds the complete result
@@ -133,10 +134,10 @@ private:
     QString leftover_;           // see leftover()
 
     // CSV: the open temporary file and the bytes not yet written to it.
-    int fd_ = -1;
+    platform::File file_;
     std::string out_;
-    // XLSX: a descriptor of the temporary file that only holds its lock.
-    int lock_fd_ = -1;
+    // The temporary file while it only holds its lock: XLSX from the start, CSV once written.
+    platform::File lock_file_;
     // The last value written in a text column and its field bytes.
     struct CsvField {
         QString value;

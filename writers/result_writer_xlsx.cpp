@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/file_error.h"
+#include "base/platform.h"
 #include "base/temp_files.h"
 #include "base/utf8_text.h"
 
@@ -13,9 +14,6 @@
 
 #include <xlsxwriter.h>
 #include <zip.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,24 +56,14 @@ QString library_failure(lxw_error error, int system = 0) {
 }
 
 // The library writes its own English complaints to standard error. While this lives, standard
-// error goes into an unnamed memory file instead; lines that are not the library's (another thread
+// error goes into a scratch file instead; lines that are not the library's (another thread
 // may write meanwhile) are passed on afterwards, the library's are dropped: its failure reaches the
 // user through the error code, in our words. One capture at a time in the process.
 class LibraryMessages {
 public:
-    LibraryMessages() : lock_(&mutex()) {
-        std::fflush(stderr);
-        sink_ = ::memfd_create("xlsx-messages", MFD_CLOEXEC);
-        saved_ = sink_ >= 0 ? ::dup(STDERR_FILENO) : -1;
-        if (saved_ < 0 || ::dup2(sink_, STDERR_FILENO) < 0) restore();
-    }
+    LibraryMessages() : lock_(&mutex()) {}
     ~LibraryMessages() {
-        const bool captured = saved_ >= 0;
-        restore();
-        if (!captured) return;
-        std::string text(static_cast<std::size_t>(std::max<off_t>(0, ::lseek(sink_, 0, SEEK_END))), '\0');
-        if (::pread(sink_, text.data(), text.size(), 0) != ssize_t(text.size())) text.clear();
-        ::close(sink_);
+        const std::string text = capture_.finish();
         std::string others;
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find('\n', start);
@@ -94,21 +82,9 @@ private:
         static QMutex instance;
         return instance;
     }
-    void restore() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        } else if (sink_ >= 0) {
-            ::close(sink_);
-            sink_ = -1;
-        }
-    }
 
     QMutexLocker lock_;
-    int sink_ = -1;
-    int saved_ = -1;
+    platform::ErrorCapture capture_;
 };
 
 void check(lxw_error error) {
@@ -131,7 +107,7 @@ void verify_workbook(const QString& path, int sheet_count) {
         QStringLiteral("写入 XLSX 结果文件失败：%1 不完整（磁盘已满或文件过大？）。").arg(path);
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zip_open(platform::library_path(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) throw AppError(broken);
 
     static constexpr char SHEET_PREFIX[] = "xl/worksheets/sheet";
@@ -171,14 +147,14 @@ void verify_workbook(const QString& path, int sheet_count) {
 void ResultWriter::open_xlsx() {
     // The library's per-sheet scratch files go into the process's work folder, which goes away with
     // the process; without one the library uses files that have no name at all.
-    tmpdir_native_ = QFile::encodeName(scratch_folder());
+    tmpdir_native_ = platform::library_path(scratch_folder());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir_native_.isEmpty() ? nullptr : tmpdir_native_.data();
     {
         LibraryMessages quiet;
         errno = 0;
-        book_ = workbook_new_opt(temp_native_.constData(), &options);
+        book_ = workbook_new_opt(platform::library_path(temp_).constData(), &options);
     }
     if (book_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED, errno));
 
