@@ -11,6 +11,12 @@
 // key shorter than seven digits stands for all its seven-digit prefixes. The answer "中国" means no
 // data. Only prefixes with region data become entries.
 //
+// The geocoding file's mobile regions are written per seven-digit prefix, runs of ten neighbours with
+// one region merged into their 6-, 5- or 4-digit parent; shorter keys are the fixed-line area codes'
+// form. Release 9.0.35 has one such key among the mobile digits, "86173|北京市": read as a key, it
+// would place the whole nationwide 173 block in Beijing. Geocoding keys under four digits are
+// therefore not mobile data: they are skipped and named in the report.
+//
 // Each entry's carrier comes from the allocation table (lookup/allocation.cpp). Where the table names
 // none, the release's carrier file gives it; where both name one and they differ, the table's answer
 // is kept and the difference is listed in the report. The run is deterministic: the same files give
@@ -90,13 +96,20 @@ bool is_mobile_key(const std::string& digits) {
 }
 
 // For every seven-digit prefix, the position in `lines` of the longest mobile key it begins with, or
-// -1. `shortest` is the fewest digits a mobile key may have; longer than seven stops the run.
+// -1. A mobile key of fewer than `shortest` digits is skipped and reported; one longer than seven
+// stops the run.
 std::vector<int> longest_keys(const std::vector<KeyLine>& lines, std::size_t shortest, const QString& path) {
     std::vector<int> order;
     for (int i = 0; i < int(lines.size()); ++i) {
         const std::string& d = lines[std::size_t(i)].digits;
         if (!is_mobile_key(d)) continue;
-        if (d.size() < shortest || d.size() > 7)
+        if (d.size() < shortest) {
+            std::fprintf(stderr, "%s:%d: skipped, not a mobile key (%zu digits): 86%s|%s\n",
+                         path.toStdString().c_str(), lines[std::size_t(i)].line_no, d.size(), d.c_str(),
+                         lines[std::size_t(i)].text.toUtf8().constData());
+            continue;
+        }
+        if (d.size() > 7)
             fail(path.toStdString() + ":" + std::to_string(lines[std::size_t(i)].line_no) +
                  ": a mobile key of " + std::to_string(d.size()) + " digits: 86" + d);
         order.push_back(i);
@@ -221,7 +234,7 @@ int main(int argc, char** argv) {
     const QString carrier_path = dir + "/carrier/zh/86.txt";
     const std::vector<KeyLine> places = read_key_lines(geocoding_path);
     const std::vector<KeyLine> carriers = read_key_lines(carrier_path);
-    const std::vector<int> place_of = longest_keys(places, 3, geocoding_path);
+    const std::vector<int> place_of = longest_keys(places, 4, geocoding_path);
     const std::vector<int> carrier_of = longest_keys(carriers, 2, carrier_path);
 
     struct Entry {

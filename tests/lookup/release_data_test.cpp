@@ -28,17 +28,18 @@ QString read_text(const QString& name) {
     return QString::fromUtf8(file.readAll());
 }
 
-// The mobile keys of one of the release's "86<digits>|<text>" files (digits beginning with 13 to 19),
-// with the longest key that a seven-digit prefix begins with as its answer, the way the library
-// reads these files.
+// The mobile keys of one of the release's "86<digits>|<text>" files (digits beginning with 13 to 19,
+// at least `shortest` of them), with the longest key that a seven-digit prefix begins with as its
+// answer, the way the library reads these files.
 class KeyFile {
 public:
-    explicit KeyFile(const QString& name) {
+    KeyFile(const QString& name, int shortest) {
         static const QRegularExpression key_line(QStringLiteral("^86(1[3-9][0-9]{0,5})\\|(.+)$"));
         for (const QString& row : read_text(name).split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch m = key_line.match(row.trimmed());
             if (!m.hasMatch()) continue;
             const QString digits = m.captured(1);
+            if (digits.size() < shortest) continue;
             texts_.insert(key(digits.toInt(), digits.size()), m.captured(2));
         }
     }
@@ -89,7 +90,9 @@ QStringList written_forms(const LookupResult& r) {
 }
 
 TEST(ReleaseData, EveryPrefixOfTheGeocodingFileHasItsRegionAndNoOtherPrefixHasOne) {
-    const KeyFile places(QStringLiteral("geocoding/zh/86.txt"));
+    // Mobile regions are written per prefix or merged up to a four-digit key; a shorter key is the
+    // fixed-line area codes' form ("86173|北京市" would put the nationwide 173 block in Beijing).
+    const KeyFile places(QStringLiteral("geocoding/zh/86.txt"), 4);
     ASSERT_GT(places.size(), 100000);
     const PhoneDatabasePtr db = PhoneDatabase::builtin();
     PrefixNumber phone_of;
@@ -118,12 +121,13 @@ TEST(ReleaseData, EveryPrefixOfTheGeocodingFileHasItsRegionAndNoOtherPrefixHasOn
     EXPECT_EQ(unlisted.size(), 0) << unlisted.mid(0, 20).join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(lines_used.size(), places.size()) << "every line of the file decides some prefix";
     EXPECT_EQ(covered, DB_ENTRY_COUNT);
+    EXPECT_EQ(db->lookup(QStringLiteral("17301234567")), nullptr) << "173 has no region of its own";
 }
 
 // Where the release's carrier file names a carrier, a valid number has that carrier, whether the
 // built-in database lists its prefix or the number's block gives it ("未收录" rows).
 TEST(ReleaseData, EveryValidNumberHasTheCarrierTheReleaseNames) {
-    const KeyFile carriers(QStringLiteral("carrier/zh/86.txt"));
+    const KeyFile carriers(QStringLiteral("carrier/zh/86.txt"), 2);
     ASSERT_GT(carriers.size(), 50);
     const PhoneDatabasePtr db = PhoneDatabase::builtin();
     PrefixNumber phone_of;
