@@ -7,6 +7,7 @@
 #include "base/temp_files.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
+#include "input/paths.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -55,6 +56,14 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     start_database(DatabaseMode::Load);
 
     append_log(QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。"));
+    // The hidden temporary result files that a killed run left in the remembered output folder go
+    // now, not only when a later job writes there (those of a live run are locked and stay).
+    const QString remembered = settings->value(QStringLiteral("output")).toString().trimmed();
+    if (!remembered.isEmpty()) {
+        const int removed = remove_stale_parts(absolute_path(remembered));
+        if (removed > 0)
+            append_log(QStringLiteral("已删除保存目录中上次中断遗留的 %1 个临时文件。").arg(removed));
+    }
 }
 
 MainWindow::~MainWindow() {

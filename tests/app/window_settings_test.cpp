@@ -1,6 +1,8 @@
 #include "app/arrow_widgets.h"
 #include "app/pane_splitter.h"
+#include "base/temp_files.h"
 #include "control/result_list_controller.h"
+#include "support/test_support.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -10,6 +12,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +75,30 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     EXPECT_TRUE(part<PaneSplitter>(*again, "splitter")->folded());
     EXPECT_FALSE(part<QTextEdit>(*again, "log_edit")->isVisible());
     ASSERT_TRUE(wait_for_database(*again));
+}
+
+// A killed run's hidden temporary result file in the remembered output folder is removed when the
+// window starts; that of a run still writing there (its file locked) stays.
+TEST_F(WindowSettingsTest, TheStartClearsStaleTemporaryFilesInTheRememberedOutputFolder) {
+    const QString output = home_.path() + QStringLiteral("/结果");
+    QDir().mkpath(output);
+    const QString stale = output + QStringLiteral("/.zemra_killed.csv.part");
+    write_file(stale, "13800138000\n");
+    const QString live = output + QStringLiteral("/.zemra_running.xlsx.part");
+    const int live_fd = create_locked_file(QFile::encodeName(live));
+    ASSERT_GE(live_fd, 0);
+    const QString own = output + QStringLiteral("/名单_归属地.csv");
+    write_file(own, "kept");
+    store().setValue(QStringLiteral("output"), output);
+
+    auto w = open_window();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_TRUE(log_lines(*w).contains(QStringLiteral("已删除保存目录中上次中断遗留的 1 个临时文件。")))
+        << log_lines(*w).join('\n').toStdString();
+    ::close(live_fd);
+    ASSERT_TRUE(wait_for_database(*w));
 }
 
 TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
