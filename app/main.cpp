@@ -3,6 +3,7 @@
 #include "app/exception_handler.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "base/file_names.h"
 #include "base/sqlite_setup.h"
 #include "base/version.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     set_up_sqlite();
+    // Every file name the system lists opens again, also one that is not UTF-8.
+    install_file_name_codec();
     hide_owned_console();
     // The CSV reader's 8 MiB field-size limit is a constant of our own reader: nothing to set here.
     prepare_high_dpi();

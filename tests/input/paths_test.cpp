@@ -1,4 +1,5 @@
 #include "input/paths.h"
+#include "base/file_names.h"
 #include "input/collect.h"
 #include "support/test_support.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <functional>
 
 namespace {
@@ -276,6 +278,75 @@ TEST_F(CollectTest, CancelStopsAtTheNextCheckKeepingCommittedRows) {
     sink.cancel_after = 4;
     EXPECT_THROW(collect_inputs(o, sink), Cancelled);
     EXPECT_LT(sink.rows.size(), 3);
+}
+
+// Every name the system can list turns into a text and back into the same bytes; valid UTF-8 reads
+// as itself, and what is not UTF-8 is shown decoded as GB 18030 where it is valid GB 18030.
+TEST(FileNames, EveryByteSequenceSurvivesTheRoundTripAndShowsReadably) {
+    std::vector<QByteArray> names = {"plain.txt",
+                                     "客户名单.txt",
+                                     QByteArray("\xBF\xCD\xBB\xA7.txt"),
+                                     "\xEE\xBE\x80 taken.txt",
+                                     "\xC3\x28\xFF\x80",
+                                     "\xF0\x9F\x98\x80.csv",
+                                     "\xE4\xBD"};
+    QByteArray every;
+    for (int b = 1; b < 256; ++b)
+        every += char(b);
+    names.push_back(every);
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        EXPECT_EQ(QFile::encodeName(QFile::decodeName(name)), name);
+    }
+    EXPECT_EQ(QFile::decodeName("客户名单.txt"), QString::fromUtf8("客户名单.txt"));
+    // Decoded piece by piece, with a character cut between the pieces, the bytes stay the same.
+    QTextDecoder pieces(QTextCodec::codecForLocale());
+    const QByteArray mixed = "客户" + QByteArray("\xBF\xCD") + "名";
+    const QString joined = pieces.toUnicode(mixed.left(4)) + pieces.toUnicode(mixed.mid(4));
+    EXPECT_EQ(QFile::encodeName(joined), mixed);
+    EXPECT_FALSE(pieces.hasFailure());
+    const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8("客户名单.txt"));
+    const struct {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"/数据/" + gbk, QString::fromUtf8("/数据/客户名单.txt")},
+        {"/" + gbk.left(gbk.size() - 4) + "/a.txt", QString::fromUtf8("/客户名单/a.txt")},
+        {"/x/\xFF\xFFname.txt", QString::fromUtf8("/x/\uFFFD\uFFFDname.txt")},
+        {"/数据/plain.txt", QString::fromUtf8("/数据/plain.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(shown_path(QFile::decodeName(c.bytes)), c.shown);
+    }
+}
+
+// A file whose name is in GBK bytes, as a folder unpacked from an archive made on Windows holds it,
+// is collected under a path that opens it.
+TEST_F(CollectTest, AFileNamedInGbkBytesIsCollectedAndOpens) {
+    const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8("客户名单.txt"));
+    QDir().mkpath(root + "/gbk");
+    const QByteArray native = QFile::encodeName(root + "/gbk/") + gbk;
+    {
+        FILE* raw = std::fopen(native.constData(), "wb");
+        ASSERT_NE(raw, nullptr);
+        std::fputs("13800138000\n", raw);
+        std::fclose(raw);
+    }
+    CollectOptions o;
+    o.paths = QStringList{root + "/gbk"};
+    run(o);
+    EXPECT_EQ(sink.errors, 0) << sink.logs.join('\n').toStdString();
+    ASSERT_EQ(sink.rows.size(), 1);
+    EXPECT_EQ(QFile::encodeName(sink.rows[0].path), native);
+    EXPECT_EQ(shown_path(sink.rows[0].path), root + QString::fromUtf8("/gbk/客户名单.txt"));
+    QFile file(sink.rows[0].path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "13800138000\n");
+    // The toolkit's own listing (file dialogs, removing a folder) sees the file too.
+    EXPECT_EQ(QDir(root + "/gbk").entryList(QDir::Files), QStringList{sink.rows[0].path.section('/', -1)});
+    EXPECT_TRUE(QDir(root + "/gbk").removeRecursively());
+    EXPECT_FALSE(QFileInfo::exists(root + "/gbk"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // get the program's own application object with its global error handler.
 #include <gtest/gtest.h>
 
+#include "base/file_names.h"
+
 #include <QtGlobal>
 
 #ifdef TRELLION_TEST_GUI
@@ -23,6 +25,8 @@ extern "C" const char* __asan_default_options() {
 int main(int argc, char** argv) {
     // Tests never need a display, also when ctest lists them in a build folder of its own.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // File names are handled as the programs handle them.
+    install_file_name_codec();
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
 #ifdef TRELLION_TEST_GUI
