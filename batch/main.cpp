@@ -1,5 +1,7 @@
 // trellion-batch: one scan job without a window, on the same engine as the window's start button.
 #include "base/error_text.h"
+#include "base/file_error.h"
+#include "base/file_names.h"
 #include "base/number_format.h"
 #include "base/platform.h"
 #include "base/sqlite_setup.h"
@@ -22,14 +24,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTextCodec>
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +56,8 @@ const char HELP[] =
     "\n"
     "选项：\n"
     "  -o, --output 目录          结果文件的保存目录（必填；不存在时自动创建）\n"
-    "  --pasted-file 文件         把文件内容（UTF-8）作为“粘贴号码”处理；“-”表示标准输入\n"
+    "  --pasted-file 文件         把文件内容（UTF-8）作为“粘贴号码”处理；“-”表示标准输入；\n"
+    "                             边读边查，单行不超过 4 MB；可以是管道，等待输入时按 Ctrl+C 停止\n"
     "  --recursive                包含子文件夹\n"
     "  --preserve                 在保存目录中保留子文件夹结构（与 --recursive 一起使用）\n"
     "  --format csv|xlsx          结果文件格式，默认 csv\n"
@@ -62,7 +69,8 @@ const char HELP[] =
     "  --strict                   整格/行校验：每个单元格或每行作为一个号码\n"
     "  --database 文件            使用指定的 JPHN v3 格式数据库文件，\n"
     "                             默认使用本地数据库缓存，不可用时使用内置数据库\n"
-    "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）\n"
+    "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）；\n"
+    "                             该路径必须是新文件：已有文件不会被写入，命令以状态 2 拒绝\n"
     "  --json                     结束时在标准输出打印 JSON 格式的完成记录\n"
     "  --summary                  结束时统计全部结果：按状态、运营商（虚拟运营商单列）、省份和城市；\n"
     "                             与 --json 同用时写入完成记录，否则打印到标准错误\n"
@@ -104,10 +112,27 @@ void install_stop_handlers() {
     });
 }
 
+// Standard error as it was at start. While the workbook library saves, descriptor 2 is a memory file
+// that catches the library's own complaints; a line of ours written then, above all the last one
+// before a forced exit, must still reach the terminal.
+int error_fd = STDERR_FILENO;
+
+void keep_standard_error() {
+    const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd >= 0) error_fd = fd;
+}
+
 void write_err(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    const char* data = bytes.constData();
+    auto left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(error_fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= size_t(written);
+    }
 }
 
 void print_log(const QString& message) {
@@ -130,22 +155,33 @@ QString choice(const QCommandLineParser& parser, const QString& name, const QStr
     return value;
 }
 
-// The pasted text from a file or standard input, strictly UTF-8 (a byte-order mark is skipped).
-QString read_pasted(const QString& name) {
-    QFile file;
-    const bool from_stdin = name == QLatin1String("-");
-    const bool opened = from_stdin ? file.open(stdin, QIODevice::ReadOnly)
-                                   : (file.setFileName(name), file.open(QIODevice::ReadOnly));
-    if (!opened) throw AppError(QStringLiteral("无法读取粘贴文件 %1：%2").arg(name, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        throw AppError(QStringLiteral("粘贴文件不是有效的 UTF-8 文本：%1")
-                           .arg(from_stdin ? QStringLiteral("标准输入") : name));
-    return text;
+// The named store is a new file: it is created here exclusively, so that no existing file (someone's
+// database, an earlier job's store, an empty file) is ever written into; a log or journal of the same
+// name would be taken into the new store, so those are refused as well. Throws AppError.
+void claim_store(const QString& path) {
+    const QString refused = QStringLiteral(
+        "结果库文件已存在：%1\n--store 只创建新文件，不会写入已有文件；请指定一个不存在的文件名。");
+    for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+        if (QFileInfo::exists(path + QLatin1String(suffix)) ||
+            QFileInfo(path + QLatin1String(suffix)).isSymLink())
+            throw AppError(refused.arg(path + QLatin1String(suffix)));
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) throw AppError(refused.arg(path));
+        throw AppError(QStringLiteral("无法创建结果库 %1：%2").arg(path, errno_text(errno)));
+    }
+    ::close(fd);
 }
+
+// A named store that the job never filled (it failed before, or its database did not load) is not
+// left behind as an empty file.
+struct StoreClaim {
+    QString path;
+    ~StoreClaim() {
+        if (!path.isEmpty() && QFileInfo(path).isFile() && QFileInfo(path).size() == 0) QFile::remove(path);
+    }
+};
 
 // Parses the arguments; nullopt after the help or the version was printed. Throws AppError for bad arguments.
 std::optional<Settings> parse(const QStringList& arguments) {
@@ -199,7 +235,16 @@ std::optional<Settings> parse(const QStringList& arguments) {
             o.paths.append(path);
         }
     }
-    if (parser.isSet(pasted)) o.pasted = read_pasted(parser.value(pasted));
+    if (parser.isSet(pasted)) {
+        // Read during the job, as a stream (a pipe waits there, where a stop signal ends the wait).
+        o.pasted_file = parser.value(pasted);
+        if (o.pasted_file != QLatin1String("-")) {
+            const QFileInfo info(o.pasted_file);
+            if (!info.exists()) throw AppError(QStringLiteral("粘贴文件不存在：%1").arg(o.pasted_file));
+            if (info.isDir()) throw AppError(QStringLiteral("粘贴文件是一个文件夹：%1").arg(o.pasted_file));
+            o.pasted_file = absolute_path(o.pasted_file);
+        }
+    }
     o.recursive = parser.isSet(recursive);
     o.preserve = o.recursive && parser.isSet(preserve);
     o.output_format =
@@ -221,8 +266,10 @@ std::optional<Settings> parse(const QStringList& arguments) {
     s.summary = parser.isSet(summary);
 
     // The same checks, in the same order, as the window's start button.
-    check_job_inputs(o.paths, o.pasted);
+    // A pasted stream counts as pasted text: its content is known only when it is read.
+    check_job_inputs(o.paths, o.pasted_file.isEmpty() ? o.pasted : o.pasted_file);
     o.output = prepare_output_folder(parser.value(output));
+    if (!s.store.isEmpty()) claim_store(s.store);
     return s;
 }
 
@@ -383,7 +430,10 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_error();
     set_up_sqlite();
+    // Before the arguments are read: a file named in bytes that are not UTF-8 is found and read.
+    install_file_name_codec();
     // Before any thread starts, so that every thread inherits the blocked stop signals.
     install_stop_handlers();
     platform::use_utf8_console();
@@ -393,9 +443,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromLatin1(APPLICATION_NAME));
 
     std::optional<Settings> settings;
+    StoreClaim claim;
     try {
         settings = parse(QCoreApplication::arguments());
         if (!settings) return EXIT_COMPLETED;
+        claim.path = settings->store;
     } catch (const AppError& e) {
         write_err(e.message());
         write_err(QStringLiteral("使用 --help 查看用法。"));

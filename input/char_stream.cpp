@@ -2,8 +2,16 @@
 
 #include "input/reader_support.h"
 
+#include "base/file_error.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t READ_CHUNK = 256 * 1024;
@@ -12,7 +20,43 @@ constexpr size_t READ_CHUNK = 256 * 1024;
 CharStream::CharStream(const QString& path, const QString& encoding)
     : decoder_(TextDecoder::create(encoding)), bytes_(READ_CHUNK + 8) {
     open_input_file(file_, path);
-    size_ = std::max<qint64>(file_.size(), 1);
+    opened_size_ = file_.size();
+    size_ = std::max<qint64>(opened_size_, 1);
+}
+
+CharStream::CharStream(const Waiting& source, const QString& encoding)
+    : decoder_(TextDecoder::create(encoding)), bytes_(READ_CHUNK + 8), waits_(true), cancel_(source.cancel) {
+    const bool standard_input = source.name == QLatin1String("-");
+    const QString shown = standard_input ? QStringLiteral("标准输入") : source.name;
+    // Without O_NONBLOCK, opening a named pipe waits for its writer beyond the reach of the flag.
+    const int fd = standard_input ? STDIN_FILENO
+                                  : ::open(QFile::encodeName(source.name).constData(),
+                                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw AppError(QStringLiteral("无法读取 %1：%2").arg(shown, errno_text(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!standard_input) ::close(fd);
+        throw AppError(QStringLiteral("无法读取 %1：这是一个文件夹。").arg(shown));
+    }
+    // Reads block again; wait_for_bytes keeps them from blocking for long.
+    if (!standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+               standard_input ? QFileDevice::DontCloseHandle : QFileDevice::AutoCloseHandle);
+    if (S_ISREG(st.st_mode)) {
+        opened_size_ = st.st_size;
+        waits_ = false;
+    }
+    size_ = std::max<qint64>(opened_size_, 1);
+}
+
+void CharStream::wait_for_bytes() {
+    pollfd watch{file_.handle(), POLLIN, 0};
+    for (;;) {
+        check_cancel(cancel_);
+        const int ready = ::poll(&watch, 1, 100);
+        if (ready > 0) return;  // bytes, the writer's end, or an error that the read will report
+        if (ready < 0 && errno != EINTR) return;
+    }
 }
 
 bool CharStream::fill() {
@@ -38,6 +82,7 @@ bool CharStream::read_more(bool raise) {
     const int before = chars_.size();
     // Loop until new characters appear: a chunk may end inside one character.
     while (chars_.size() == before) {
+        if (waits_) wait_for_bytes();
         const qint64 n = file_.read(bytes_.data() + carried_, static_cast<qint64>(READ_CHUNK));
         if (n < 0) throw_read_error(file_);
         const size_t have = carried_ + static_cast<size_t>(n);
@@ -52,6 +97,13 @@ bool CharStream::read_more(bool raise) {
             break;
         }
         if (last) {
+            // A file that ends before the size it had when it was opened was cut while being read
+            // (truncated, or replaced): what was read is not the whole input.
+            if (bytes_taken_ < opened_size_)
+                throw AppError(
+                    QStringLiteral("读取文件时出错：文件在读取过程中变短（打开时 %1 字节，只读到 %2 字节）。")
+                        .arg(opened_size_)
+                        .arg(bytes_taken_));
             eof_ = true;
             break;
         }

@@ -1,10 +1,15 @@
 #include "input/collect.h"
 
+#include "base/file_names.h"
 #include "base/platform.h"
+#include "base/result_fields.h"
+#include "input/cell_reader.h"
 #include "input/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -17,6 +22,41 @@ const QString NOT_REGULAR = QStringLiteral("不是普通文件（管道、设备
 
 QString system_error(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The first record of a result file: the captions of the result fields.
+QStringList result_headers() {
+    QStringList headers;
+    for (const ResultField& field : RESULT_FIELDS)
+        headers << QString::fromUtf8(field.header);
+    return headers;
+}
+
+// The first worksheet's first row is the header row of a result workbook.
+bool result_workbook(const QString& path) {
+    try {
+        const std::unique_ptr<CellReader> reader =
+            iter_cells(path, QStringLiteral("auto"), 0, std::nullopt, nullptr);
+        const QStringList headers = result_headers();
+        CellRecord record;
+        for (int column = 1; column <= headers.size(); ++column) {
+            if (!reader->next(record) || record.sheet != QStringLiteral("查询结果") || record.row_no != 1 ||
+                record.col_no != column || record.value.as_text() != headers[column - 1])
+                return false;
+        }
+        // Nothing after the twelfth caption in the header row.
+        return !reader->next(record) || record.row_no != 1;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The file begins with the byte-order mark and the header record of a result CSV file.
+bool result_csv(const QString& path) {
+    const QByteArray expected =
+        QByteArray("\xEF\xBB\xBF") + result_headers().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(expected.size()) == expected;
 }
 
 struct Root {
@@ -43,8 +83,20 @@ public:
         const QString output_key = options_.output.isEmpty() ? QString() : path_key(options_.output);
         for (const Root& root : roots_)
             walk(root, output_key);
+        if (results_passed_ > 0)
+            sink_.log(QStringLiteral("已跳过保存目录中本程序写出的 %1 个结果文件；明确选择的文件仍会处理。")
+                          .arg(results_passed_));
 
-        if (!options_.pasted.trimmed().isEmpty()) {
+        if (!options_.pasted_file.isEmpty()) {
+            // A stream's content is not known before it is read: it is an input however it turns
+            // out. Its size weighs it in the progress when it is a file.
+            platform::EntryInfo info;
+            const bool sized = options_.pasted_file != QLatin1String("-") &&
+                               platform::entry_info(options_.pasted_file, true, info) &&
+                               info.type == platform::EntryType::File;
+            const InputRow pasted{PASTED_PATH, PASTED_KEY, QString(), qMax<qint64>(1, sized ? info.size : 1)};
+            if (sink_.insert_input(pasted)) add(pasted.size);
+        } else if (!options_.pasted.trimmed().isEmpty()) {
             const InputRow pasted{PASTED_PATH, PASTED_KEY, QString(),
                                   qMax<qint64>(1, options_.pasted.toUtf8().size())};
             if (sink_.insert_input(pasted)) add(pasted.size);
@@ -72,6 +124,7 @@ private:
             if (visited_.contains(key)) continue;
             visited_.insert(key);
             if (exclude_output && folder != root.path && inside(folder, options_.output)) continue;
+            in_output_ = !options_.output.isEmpty() && inside(folder, options_.output);
             list(root, folder, stack);
             sink_.commit();
             sink_.scanning();
@@ -81,24 +134,30 @@ private:
     void list(const Root& root, const QString& folder, QStringList& stack) {
         platform::FolderListing listing(folder);
         if (!listing.is_open()) {
-            fail(QStringLiteral("无法扫描目录：") + folder + SEP + system_error(errno));
+            fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + system_error(errno));
             return;
         }
         const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         QString name;
         while (true) {
             if (!listing.next(name)) {
-                if (errno != 0) fail(QStringLiteral("无法扫描目录：") + folder + SEP + system_error(errno));
+                if (errno != 0)
+                    fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + system_error(errno));
                 return;
             }
             sink_.check();
             const QString path = base + name;
             platform::EntryInfo entry;
             if (!platform::entry_info(path, false, entry)) {
-                fail(QStringLiteral("无法访问：") + path + SEP + system_error(errno));
+                fail(QStringLiteral("无法访问：") + shown_path(path) + SEP + system_error(errno));
                 continue;
             }
             if (entry.type == platform::EntryType::File) {
+                // A result of an earlier job into this output folder is no input of a later one.
+                if (in_output_ && is_result_file(path)) {
+                    ++results_passed_;
+                    continue;
+                }
                 record(path, &root);
             } else if (entry.type == platform::EntryType::Folder) {
                 if (options_.recursive) stack.append(path);
@@ -118,14 +177,14 @@ private:
             const bool folder =
                 platform::entry_info(path, true, target) && target.type == platform::EntryType::Folder;
             if (folder && options_.recursive) {
-                sink_.log(QStringLiteral("已跳过链接文件夹：") + path +
+                sink_.log(QStringLiteral("已跳过链接文件夹：") + shown_path(path) +
                           QStringLiteral("（文件夹中的链接不会被跟随）"));
             } else if (!folder && input) {
-                sink_.log(QStringLiteral("已跳过链接文件：") + path +
+                sink_.log(QStringLiteral("已跳过链接文件：") + shown_path(path) +
                           QStringLiteral("（文件夹中的链接不会被跟随）"));
             }
         } else if (input) {
-            sink_.log(QStringLiteral("已跳过非普通文件：") + path +
+            sink_.log(QStringLiteral("已跳过非普通文件：") + shown_path(path) +
                       QStringLiteral("（管道、设备等无法读取）"));
         }
     }
@@ -146,12 +205,12 @@ private:
 
         platform::EntryInfo info;
         if (!platform::entry_info(path, true, info)) {
-            fail(QStringLiteral("无法读取文件：") + path + SEP + system_error(errno));
+            fail(QStringLiteral("无法读取文件：") + shown_path(path) + SEP + system_error(errno));
             return;
         }
         // A pipe would block the job on its first read: never recorded.
         if (info.type != platform::EntryType::File) {
-            fail(QStringLiteral("无法读取文件：") + path + SEP + NOT_REGULAR);
+            fail(QStringLiteral("无法读取文件：") + shown_path(path) + SEP + NOT_REGULAR);
             return;
         }
         const InputRow row{path, path_key(path), relative, qMax<qint64>(1, info.size)};
@@ -173,9 +232,21 @@ private:
     QVector<Root> roots_;
     QSet<QString> visited_;
     CollectResult result_;
+    bool in_output_ = false;  // the folder being listed lies in the output folder
+    int results_passed_ = 0;
 };
 
 }  // namespace
+
+bool is_result_file(const QString& path) {
+    // The names the result writer gives: "<stem>_归属地", then "_部分" for a partial file, then "_N"
+    // for a name that was taken, then the extension.
+    static const QRegularExpression name(QStringLiteral("_归属地(_部分)?(_[0-9]+)?\\.(csv|xlsx)$"));
+    const QString file_name = QFileInfo(path).fileName();
+    const QRegularExpressionMatch match = name.match(file_name);
+    if (!match.hasMatch()) return false;
+    return match.captured(3) == QLatin1String("csv") ? result_csv(path) : result_workbook(path);
+}
 
 CollectResult collect_inputs(const CollectOptions& options, CollectSink& sink) {
     return Collector(options, sink).run();

@@ -35,7 +35,8 @@ public:
 struct CollectOptions {
     QStringList paths;  // absolute, validated by the window
     QString pasted;
-    QString output;  // absolute output folder
+    QString pasted_file;  // the pasted input as a stream from this file ("-": standard input)
+    QString output;       // absolute output folder
     bool recursive = false;
     bool preserve = false;
 };
@@ -45,7 +46,14 @@ struct CollectResult {
     qint64 total_size = 0;  // sum of their sizes
 };
 
+// Whether `path` is a result file that this program wrote: its name is one the result writer gives
+// ("…_归属地.csv", "…_归属地_部分_2.xlsx") and its content begins as a result file does (CSV: the
+// byte-order mark and the header record; XLSX: the first worksheet "查询结果" whose first row is the
+// header row). A user's file with such a name but other content is not one.
+bool is_result_file(const QString& path);
+
 // Turns the job's paths into its ordered list of inputs: explicit files first, then each folder
 // walked depth-first without following links (the output folder is not entered when it lies inside
-// a walked folder), then the pasted text. Errors of single entries are logged and counted.
+// a walked folder, and result files of earlier jobs found in it are passed over), then the pasted
+// text. Errors of single entries are logged and counted.
 CollectResult collect_inputs(const CollectOptions& options, CollectSink& sink);

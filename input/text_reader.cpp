@@ -17,12 +17,20 @@ void check_line_length(const QChar* chars, qint64 units) {
 
 class TextFileReader : public LazyCellReader {
 public:
-    TextFileReader(QString path, QString encoding, const CancelFlag* cancel)
-        : path_(std::move(path)), encoding_(std::move(encoding)), cancel_(cancel) {}
+    // `stream` true: the pasted input read from a file or standard input, as a stream that may wait
+    // for its bytes, in UTF-8 (a byte-order mark skipped), its lines split at line feeds only.
+    TextFileReader(QString path, QString encoding, const CancelFlag* cancel, bool stream = false)
+        : path_(std::move(path)), encoding_(std::move(encoding)), cancel_(cancel), stream_source_(stream) {}
     ~TextFileReader() override { close(); }
 
 protected:
-    void open() override { stream_.emplace(path_, detect_encoding(path_, encoding_)); }
+    void open() override {
+        if (stream_source_) {
+            stream_.emplace(CharStream::Waiting{path_, cancel_}, QStringLiteral("utf-8-sig"));
+        } else {
+            stream_.emplace(path_, detect_encoding(path_, encoding_));
+        }
+    }
 
     bool pull(CellRecord& record) override {
         check_cancel(cancel_);
@@ -33,7 +41,7 @@ protected:
             const QChar* d = s.data();
             const int n = s.available();
             int i = scanned;
-            while (i < n && d[i].unicode() != u'\n' && d[i].unicode() != u'\r')
+            while (i < n && d[i].unicode() != u'\n' && (stream_source_ || d[i].unicode() != u'\r'))
                 ++i;
             if (i < n && d[i].unicode() == u'\n') {
                 length = i + 1;
@@ -65,6 +73,7 @@ private:
     QString path_;
     QString encoding_;
     const CancelFlag* cancel_;
+    bool stream_source_;
     std::optional<CharStream> stream_;
     QString scratch_;
     qint64 line_no_ = 0;
@@ -111,6 +120,10 @@ private:
 std::unique_ptr<CellReader> open_text_cells(const QString& path, const QString& encoding,
                                             const CancelFlag* cancel) {
     return std::make_unique<TextFileReader>(path, encoding, cancel);
+}
+
+std::unique_ptr<CellReader> open_pasted_stream(const QString& name, const CancelFlag* cancel) {
+    return std::make_unique<TextFileReader>(name, QString(), cancel, true);
 }
 
 std::unique_ptr<CellReader> open_pasted_cells(const QString& text, const CancelFlag* cancel) {

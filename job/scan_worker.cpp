@@ -1,9 +1,11 @@
 #include "job/scan_worker.h"
 
 #include "base/error_text.h"
+#include "base/file_names.h"
 #include "input/cell_reader.h"
 #include "input/collect.h"
 #include "input/paths.h"
+#include "input/text_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +130,7 @@ qint64 ScanWorker::collect(StoreWriter& store) {
     CollectOptions collect_options;
     collect_options.paths = options_.paths;
     collect_options.pasted = options_.pasted;
+    collect_options.pasted_file = options_.pasted_file;
     collect_options.output = options_.output;
     collect_options.recursive = options_.recursive;
     collect_options.preserve = options_.preserve;
@@ -215,7 +218,9 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
 void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 total_size, QStringList& outputs,
                                JobOutcome& outcome) {
     check();
-    emit log(QStringLiteral("正在处理：") + input.path);
+    // The path as the user reads it (a name that is not UTF-8 decoded); input.path opens the file.
+    const QString shown = shown_path(input.path);
+    emit log(QStringLiteral("正在处理：") + shown);
     const qint64 rows_before = stats_.rows;
     const qint64 total_before = stats_.total;
     bool partial = false;
@@ -234,14 +239,14 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
         partial = true;
         failed = true;
         ++stats_.errors;
-        emit log(QStringLiteral("文件处理失败：") + input.path + SEP + error_text(e));
+        emit log(QStringLiteral("文件处理失败：") + shown + SEP + error_text(e));
     }
 
     // Outside the input's own work: a store that refuses its rows ends the whole job.
     store_->flush();
 
     if (!partial && stats_.total == total_before)
-        emit log(QStringLiteral("未识别到号码候选：%1；请检查号码列、输入内容或识别模式。").arg(input.path));
+        emit log(QStringLiteral("未识别到号码候选：%1；请检查号码列、输入内容或识别模式。").arg(shown));
 
     if (writer_) {
         notify(percent_, SAVING, true);
@@ -256,8 +261,11 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
         } catch (const std::exception& e) {
             if (!failed) ++stats_.errors;
             writer_->abort();
+            // The hint goes on the reason's sentence: one full stop between them, not two.
+            QString reason = error_text(e);
+            if (!save_failure_hint.isEmpty() && reason.endsWith(QChar(u'。'))) reason.chop(1);
             emit log(QStringLiteral("保存失败：%1 · %2%3%4")
-                         .arg(input.path, error_text(e), save_failure_hint, writer_->leftover()));
+                         .arg(shown, reason, save_failure_hint, writer_->leftover()));
         }
         writer_.reset();
     }
@@ -266,16 +274,18 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
 
 void ScanWorker::read_input(const Input& input, const QString& folder, double base, double scale) {
     const bool pasted = input.key == PASTED_KEY;
-    source_ = pasted ? PASTED_PATH : input.path;
+    source_ = pasted ? PASTED_PATH : shown_path(input.path);
     writer_ = std::make_unique<ResultWriter>(
-        folder, (pasted ? PASTED_PATH : stem_of(input.path)) + QStringLiteral("_归属地"),
+        folder, (pasted ? PASTED_PATH : stem_of(source_)) + QStringLiteral("_归属地"),
         options_.output_format);
     // Per-file scopes: an input's numbers never count for a later one.
     if (options_.dedup == Dedup::PerFile) store_->begin_scope();
 
     const std::unique_ptr<CellReader> reader =
-        iter_cells(input.path, options_.encoding, options_.column,
-                   pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel);
+        pasted && !options_.pasted_file.isEmpty()
+            ? open_pasted_stream(options_.pasted_file, &cancel)
+            : iter_cells(input.path, options_.encoding, options_.column,
+                         pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel);
     ReaderCloser closer{reader.get()};
     CellRecord record;
     while (reader->next(record)) {

@@ -49,7 +49,10 @@ inline constexpr NamedValue<ExtractionMode> EXTRACTION_MODES[] = {
 struct JobOptions {
     QStringList paths;  // input paths: absolute, no two with the same key
     QString pasted;     // the pasted text; may be empty
-    QString output;     // the absolute output folder
+    // The pasted input read as a stream from this file ("-": standard input) instead of `pasted`;
+    // empty for none.
+    QString pasted_file;
+    QString output;  // the absolute output folder
     bool recursive = false;
     bool preserve = false;  // set only together with `recursive`
     OutputFormat output_format = OutputFormat::Csv;

@@ -5,6 +5,7 @@
 
 #include "support/test_support.h"
 
+#include <QFile>
 #include <QTextCodec>
 
 namespace {
@@ -131,6 +132,27 @@ TEST_F(TextLines, LineLimitCountsCharactersWithTheTerminator) {
                 ASSERT_EQ(o->records.size(), 1u);  // the line before was delivered
                 EXPECT_EQ(o->records[0].value.as_text(), QStringLiteral("first\n"));
             }
+        }
+    }
+}
+
+// A text or CSV file cut short while it is read (truncated to nothing, or to half) ends in an
+// error rather than looking complete; the lines read before stay delivered.
+TEST_F(TextLines, AFileThatShrinksWhileReadFails) {
+    const QByteArray lines = QByteArray("13800138000\n").repeated(200000);
+    for (const char* name : {"shrinks.txt", "shrinks.csv"}) {
+        for (const qint64 left : {qint64(0), qint64(lines.size() / 2)}) {
+            SCOPED_TRACE(std::string(name) + " to " + std::to_string(left));
+            const QString path = file(QString::fromLatin1(name), lines);
+            auto reader = iter_cells(path, QStringLiteral("auto"), 0, std::nullopt);
+            CellRecord first;
+            ASSERT_TRUE(reader->next(first));
+            ASSERT_TRUE(QFile::resize(path, left));
+            const ReadOutcome o = read_until_error(*reader);
+            EXPECT_TRUE(o.error.startsWith(
+                QStringLiteral("读取文件时出错：文件在读取过程中变短（打开时 %1 字节").arg(lines.size())))
+                << o.error.toStdString();
+            EXPECT_LT(o.records.size() + 1, 200000u);
         }
     }
 }

@@ -14,7 +14,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextCodec>
+#include <QThread>
 
+#include <sqlite3.h>
 #include <csignal>
 #include <map>
 
@@ -147,6 +150,7 @@ TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{a, "-o", output_dir(), "--column", "x"}, S("--column 必须是 0 到 16384 之间的整数。")},
         {{a, "-o", output_dir(), "--column", "16385"}, S("--column 必须是 0 到 16384 之间的整数。")},
         {{a, "-o", output_dir(), "--bogus"}, S("未知选项：bogus")},
+        {{"--pasted-file", "none.txt", "-o", output_dir()}, S("粘贴文件不存在：none.txt")},
         {{a, "-o", output_dir(), "--database", bad_db}, S("数据库大小不正确。")},
         {{a, "-o", output_dir(), "--database", tmp.path() + "/none.dat"}, S("无法读取数据库文件")},
     };
@@ -442,6 +446,29 @@ TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
     EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
 }
 
+// The second signal while the partial workbook of a stopped job is saved, when the workbook
+// library's messages are being caught: the last line still reaches standard error. (The first signal
+// comes after some hundred thousand rows, and the second soon after the job took the first, while
+// their workbook is saved.)
+TEST_F(BatchTest, TheForcedExitIsReportedAlsoWhileAWorkbookIsSaved) {
+    QProcess process;
+    QByteArray err = start_long_job(process, {"--format", "xlsx"});
+    QThread::msleep(2000);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    while (!err.contains(S("已请求停止").toUtf8()) && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        err += process.readAllStandardError();
+    }
+    QThread::msleep(100);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(240000));
+    BatchRun r = finish(process);
+    r.err.prepend(QString::fromUtf8(err));
+    ASSERT_EQ(r.status, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith(S("  已强制退出：当前文件的结果未保存，临时文件已删除。\n")))
+        << r.err.toStdString();
+}
+
 TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
     const QString missing = tmp.path() + S("/没有这个");
     const QStringList root_before = QDir(S("/")).entryList(QDir::AllEntries | QDir::Hidden);
@@ -465,4 +492,108 @@ TEST_F(BatchTest, APipeAmongTheInputsIsRefusedAtOnce) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.startsWith(S("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。\n").arg(pipe)))
         << r.err.toStdString();
+}
+
+// A named store is always a new file: someone's database, an empty file, the store of an earlier
+// run, or a log beside the path are refused before anything is written, and stay as they were.
+TEST_F(BatchTest, AStoreThatExistsIsRefusedAndLeftAsItWas) {
+    const QString a = input("a.txt", "13800138000\n");
+    const QString kept = tmp.path() + "/kept.sqlite";
+    ASSERT_EQ(batch({a, "-o", output_dir(), "--store", kept, "--database", database_file()}).status, 0);
+    QFile::remove(out(S("a_归属地.csv")));
+
+    const QString foreign = tmp.path() + "/foreign.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(foreign).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE people (name TEXT); INSERT INTO people VALUES ('x')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QString empty = input("empty.db", QByteArray());
+    const QString beside = tmp.path() + "/new.sqlite";
+    write_file(beside + "-wal", "not ours");
+    const struct {
+        QString store;
+        QString named;  // the file the message names
+    } cases[] = {{foreign, foreign}, {empty, empty}, {kept, kept}, {beside, beside + "-wal"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store.toStdString());
+        const QByteArray before = QFileInfo::exists(c.store) ? read_file(c.store) : QByteArray();
+        const BatchRun r = batch({a, "-o", output_dir(), "--store", c.store, "--database", database_file()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.startsWith(
+            S("结果库文件已存在：%1\n--store 只创建新文件，不会写入已有文件；请指定一个不存在的文件名。\n")
+                .arg(c.named)))
+            << r.err.toStdString();
+        EXPECT_EQ(QFileInfo::exists(c.store) ? read_file(c.store) : QByteArray(), before);
+        EXPECT_TRUE(file_names(output_dir()).isEmpty()) << file_names(output_dir()).join(' ').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(foreign + "-wal"));
+    EXPECT_FALSE(QFileInfo::exists(beside));
+}
+
+// A file named in GBK bytes is read, in a folder and named on the command line; the log shows its
+// name decoded, and its result file gets that readable name in UTF-8.
+TEST_F(BatchTest, AFileNamedInGbkBytesIsReadAndItsResultNamedReadably) {
+    const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(S("客户名单.txt"));
+    const QString folder = input_dir() + "/gbk";
+    QDir().mkpath(folder);
+    const QString file = QFile::decodeName(QFile::encodeName(folder + "/") + gbk);
+    write_file(file, "13800138000\n");
+    ASSERT_TRUE(QFileInfo::exists(QFile::decodeName(QFile::encodeName(folder + "/") + gbk)));
+    for (const QString& named : {folder, file}) {
+        SCOPED_TRACE(named.toStdString());
+        QDir(output_dir()).removeRecursively();
+        const BatchRun r = batch({named, "-o", output_dir(), "--database", database_file()});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(S("正在处理：%1/客户名单.txt\n").arg(folder))) << r.err.toStdString();
+        EXPECT_EQ(file_names(output_dir()), QStringList{S("客户名单_归属地.csv")});
+        const std::vector<QStringList> rows = csv_rows(out(S("客户名单_归属地.csv")));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], S("13800138000"));
+        EXPECT_EQ(rows[0][7], S("%1/客户名单.txt").arg(folder));
+    }
+}
+
+// Pasted input is read as a stream, line by line with the text files' line limit: an endless source
+// without line breaks fails at the limit instead of filling the memory.
+TEST_F(BatchTest, PastedInputIsAStreamWithTheLineLimit) {
+    const BatchRun r =
+        batch({"--pasted-file", "/dev/zero", "-o", output_dir(), "--database", database_file()});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(S("  文件处理失败：粘贴号码 · 单行超过 4 MB，请将号码分行后重试。\n")))
+        << r.err.toStdString();
+    EXPECT_EQ(file_names(output_dir()), QStringList{S("粘贴号码_归属地_部分.csv")});
+}
+
+// A single stop signal ends the wait for pasted input that has not come yet: on a named pipe that no
+// one writes, and on standard input that stays open; the job ends as stopped.
+TEST_F(BatchTest, OneStopSignalEndsTheWaitForPastedInput) {
+    const QString fifo = tmp.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* source;
+        int signal;
+    } cases[] = {{"fifo", SIGTERM}, {"-", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        QDir(output_dir()).removeRecursively();
+        const QString source = QLatin1String(c.source) == "fifo" ? fifo : S("-");
+        QProcess process;
+        start(process, {"--pasted-file", source, "-o", output_dir(), "--database", database_file()});
+        QByteArray err;
+        while (!err.contains(S("正在处理：粘贴号码").toUtf8()) && process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            err += process.readAllStandardError();
+        }
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        BatchRun r = finish(process);
+        r.err.prepend(QString::fromUtf8(err));
+        EXPECT_EQ(r.status, 130) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(S("已请求停止"))) << r.err.toStdString();
+        EXPECT_EQ(file_names(output_dir()), QStringList{S("粘贴号码_归属地_部分.csv")});
+    }
 }

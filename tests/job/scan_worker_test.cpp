@@ -454,42 +454,59 @@ TEST_F(ScanWorkerTest, InputThatFailsMidReadKeepsItsRowsAndTheJobGoesOn) {
 TEST_F(ScanWorkerTest, ResultFileThatCannotBeSavedLeavesItsRowsInTheStore) {
     // With the structure preserved, a.txt's result goes to out/sub. Just before it is saved, out/sub
     // is replaced by a plain file, so no name can be reserved there (folder permissions would not
-    // stop root).
-    const QString root = input_dir() + "/root";
-    const QString a = input("root/sub/a.txt", "13800138000\n13900139000\n");
-    const QString b = input("root/b.txt", "15500000000\n");
-    JobOptions o = options({root});
-    o.recursive = true;
-    o.preserve = true;
-    const JobRun r = run(o, [&](ScanWorker& worker) {
-        auto current = std::make_shared<QString>();
-        QObject::connect(
-            &worker, &ScanWorker::log, &worker,
-            [current](const QString& line) {
-                if (line.startsWith(QStringLiteral("正在处理："))) *current = line;
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &worker, &ScanWorker::progress, &worker,
-            [current, a, sub = out("sub")](int, const QString& state) {
-                if (state == QStringLiteral("保存中") && *current == QStringLiteral("正在处理：") + a) {
-                    QDir(sub).removeRecursively();
-                    write_file(sub, "not a folder");
-                }
-            },
-            Qt::DirectConnection);
-    });
-    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
-    EXPECT_EQ(r.completion.stats.errors, 1);
-    EXPECT_EQ(r.completion.stats.done, 2);
-    const QString prefix = S("保存失败：") + a + S(" · ");
-    const QStringList failures = r.logs_starting(prefix);
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0].endsWith(S("；已查询记录仍可从列表导出。")));
-    EXPECT_EQ(r.completion.outputs, QStringList{out("b_归属地.csv")});
-    EXPECT_EQ(file_names(output_dir()), (QStringList{"b_归属地.csv", "sub"}));
-    EXPECT_EQ(r.completion.stats.rows, 3);
-    EXPECT_EQ(store_rows(store_path()).size(), 3u) << "rows of the unsaved file stay in the store";
+    // stop root). The message joins the writer's reason and the caller's hint with one full stop,
+    // also where both end or begin with one (the batch command's hint is a bare "。").
+    const struct {
+        OutputFormat format;
+        QString hint;  // empty: the default
+        QString ending;
+    } cases[] = {{OutputFormat::Csv, QString(), S("；已查询记录仍可从列表导出。")},
+                 {OutputFormat::Xlsx, S("。"), S("。")},
+                 {OutputFormat::Xlsx, QString(), S("；已查询记录仍可从列表导出。")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, c.format).toStdString() + c.hint.toStdString());
+        QDir(input_dir()).removeRecursively();
+        QDir(output_dir()).removeRecursively();
+        const QString root = input_dir() + "/root";
+        const QString a = input("root/sub/a.txt", "13800138000\n13900139000\n");
+        const QString b = input("root/b.txt", "15500000000\n");
+        JobOptions o = options({root});
+        o.recursive = true;
+        o.preserve = true;
+        o.output_format = c.format;
+        const QString extension = c.format == OutputFormat::Xlsx ? S(".xlsx") : S(".csv");
+        const JobRun r = run(o, [&](ScanWorker& worker) {
+            if (!c.hint.isEmpty()) worker.save_failure_hint = c.hint;
+            auto current = std::make_shared<QString>();
+            QObject::connect(
+                &worker, &ScanWorker::log, &worker,
+                [current](const QString& line) {
+                    if (line.startsWith(QStringLiteral("正在处理："))) *current = line;
+                },
+                Qt::DirectConnection);
+            QObject::connect(
+                &worker, &ScanWorker::progress, &worker,
+                [current, a, sub = out("sub")](int, const QString& state) {
+                    if (state == QStringLiteral("保存中") && *current == QStringLiteral("正在处理：") + a) {
+                        QDir(sub).removeRecursively();
+                        write_file(sub, "not a folder");
+                    }
+                },
+                Qt::DirectConnection);
+        });
+        EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
+        EXPECT_EQ(r.completion.stats.errors, 1);
+        EXPECT_EQ(r.completion.stats.done, 2);
+        const QString prefix = S("保存失败：") + a + S(" · ");
+        const QStringList failures = r.logs_starting(prefix);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].endsWith(c.ending)) << failures[0].toStdString();
+        EXPECT_FALSE(failures[0].contains(S("。。"))) << failures[0].toStdString();
+        EXPECT_EQ(r.completion.outputs, QStringList{out("b_归属地" + extension)});
+        EXPECT_EQ(file_names(output_dir()), (QStringList{"b_归属地" + extension, "sub"}));
+        EXPECT_EQ(r.completion.stats.rows, 3);
+        EXPECT_EQ(store_rows(store_path()).size(), 3u) << "rows of the unsaved file stay in the store";
+    }
 }
 
 TEST_F(ScanWorkerTest, OutputsKeepTheFirstThirtySavedPaths) {
@@ -504,6 +521,50 @@ TEST_F(ScanWorkerTest, OutputsKeepTheFirstThirtySavedPaths) {
     EXPECT_EQ(r.completion.outputs, expected);
     EXPECT_EQ(file_names(output_dir()).size(), 32);
     EXPECT_EQ(r.completion.stats.done, 32);
+}
+
+}  // namespace
+
+namespace {
+
+// Saving into the folder that is read: the result files of earlier jobs there are passed over, in
+// both formats and with their "_部分" and "_N" names, while a user's files with such names but their
+// own content, and a result file named explicitly, are still read.
+TEST_F(ScanWorkerTest, ResultsOfEarlierJobsInTheOutputFolderAreNoInputs) {
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Xlsx}) {
+        const QString extension = format == OutputFormat::Xlsx ? S(".xlsx") : S(".csv");
+        SCOPED_TRACE(extension.toStdString());
+        const QString mix = input_dir() + "/mix" + extension.mid(1);
+        input(QFileInfo(mix).fileName() + "/good.txt", "13800138000\n");
+        // The user's own files: numbers under result-like names.
+        input(QFileInfo(mix).fileName() + S("/客户_归属地.csv"), "13900139000\n");
+        input(QFileInfo(mix).fileName() + S("/客户_归属地_部分_1") + extension, "not a workbook 13900139000");
+        JobOptions o = options({mix});
+        o.output = mix;
+        o.output_format = format;
+        for (int run_no = 0; run_no < 3; ++run_no) {
+            SCOPED_TRACE(run_no);
+            const JobRun r = run(o);
+            ASSERT_EQ(r.completion.outcome,
+                      format == OutputFormat::Xlsx ? JobOutcome::Errors : JobOutcome::Completed)
+                << r.logs.join('\n').toStdString();
+            EXPECT_EQ(r.completion.stats.files, 3);
+            EXPECT_EQ(r.logs_starting(S("已跳过保存目录中本程序写出的 %1 个结果文件").arg(3 * run_no)).size(),
+                      run_no > 0 ? 1 : 0);
+        }
+        const QString suffix = S("_归属地") + extension;
+        for (const QString& name : {S("good"), S("good_1"), S("good_2")})
+            EXPECT_TRUE(QFileInfo::exists(mix + S("/good_归属地") + name.mid(4) + extension))
+                << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(mix + S("/good_归属地_归属地") + extension));
+        EXPECT_FALSE(QFileInfo::exists(mix + S("/客户_归属地_归属地_归属地") + extension));
+
+        // Named explicitly, a result file is an input like any other.
+        o.paths = QStringList{mix + S("/good_归属地") + extension};
+        const JobRun named = run(o);
+        EXPECT_EQ(named.completion.stats.files, 1);
+        EXPECT_TRUE(QFileInfo::exists(mix + S("/good_归属地_归属地") + extension));
+    }
 }
 
 }  // namespace
