@@ -302,7 +302,8 @@ TEST(FileNames, EveryByteSequenceSurvivesTheRoundTripAndShowsReadably) {
     // Decoded piece by piece, with a character cut between the pieces, the bytes stay the same.
     QTextDecoder pieces(QTextCodec::codecForLocale());
     const QByteArray mixed = "客户" + QByteArray("\xBF\xCD") + "名";
-    const QString joined = pieces.toUnicode(mixed.left(4)) + pieces.toUnicode(mixed.mid(4));
+    QString joined = pieces.toUnicode(mixed.left(4));
+    joined += pieces.toUnicode(mixed.mid(4));
     EXPECT_EQ(QFile::encodeName(joined), mixed);
     EXPECT_FALSE(pieces.hasFailure());
     const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8("客户名单.txt"));

@@ -453,13 +453,14 @@ TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
 TEST_F(BatchTest, TheForcedExitIsReportedAlsoWhileAWorkbookIsSaved) {
     QProcess process;
     QByteArray err = start_long_job(process, {"--format", "xlsx"});
-    QThread::msleep(2000);
+    QThread::msleep(3000);
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
     while (!err.contains(S("已请求停止").toUtf8()) && process.state() == QProcess::Running) {
         process.waitForReadyRead(1000);
         err += process.readAllStandardError();
     }
-    QThread::msleep(100);
+    // A process that has ended has no id: a signal to id 0 would reach the test's own group.
+    ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(240000));
     BatchRun r = finish(process);
@@ -588,6 +589,7 @@ TEST_F(BatchTest, OneStopSignalEndsTheWaitForPastedInput) {
             process.waitForReadyRead(1000);
             err += process.readAllStandardError();
         }
+        ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
         ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
         ASSERT_TRUE(process.waitForFinished(60000));
         BatchRun r = finish(process);
