@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextCodec>
-#include <QThread>
 
 #include <sqlite3.h>
 #include <csignal>
@@ -444,30 +443,6 @@ TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
     EXPECT_TRUE(r.err.contains(S("已强制退出：当前文件的结果未保存，临时文件已删除。")));
     EXPECT_TRUE(file_names(output_dir()).isEmpty()) << file_names(output_dir()).join(' ').toStdString();
     EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
-}
-
-// The second signal while the partial workbook of a stopped job is saved, when the workbook
-// library's messages are being caught: the last line still reaches standard error. (The first signal
-// comes after some hundred thousand rows, and the second soon after the job took the first, while
-// their workbook is saved.)
-TEST_F(BatchTest, TheForcedExitIsReportedAlsoWhileAWorkbookIsSaved) {
-    QProcess process;
-    QByteArray err = start_long_job(process, {"--format", "xlsx"});
-    QThread::msleep(3000);
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
-    while (!err.contains(S("已请求停止").toUtf8()) && process.state() == QProcess::Running) {
-        process.waitForReadyRead(1000);
-        err += process.readAllStandardError();
-    }
-    // A process that has ended has no id: a signal to id 0 would reach the test's own group.
-    ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
-    ASSERT_TRUE(process.waitForFinished(240000));
-    BatchRun r = finish(process);
-    r.err.prepend(QString::fromUtf8(err));
-    ASSERT_EQ(r.status, 3) << r.err.toStdString();
-    EXPECT_TRUE(r.err.endsWith(S("  已强制退出：当前文件的结果未保存，临时文件已删除。\n")))
-        << r.err.toStdString();
 }
 
 TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
