@@ -1,5 +1,6 @@
 #include "app/arrow_widgets.h"
 #include "app/pane_splitter.h"
+#include "base/platform.h"
 #include "base/temp_files.h"
 #include "control/result_list_controller.h"
 #include "support/test_support.h"
@@ -12,8 +13,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-
-#include <unistd.h>
 
 namespace {
 
@@ -85,8 +84,8 @@ TEST_F(WindowSettingsTest, TheStartClearsStaleTemporaryFilesInTheRememberedOutpu
     const QString stale = output + QStringLiteral("/.zemra_killed.csv.part");
     write_file(stale, "13800138000\n");
     const QString live = output + QStringLiteral("/.zemra_running.xlsx.part");
-    const int live_fd = create_locked_file(QFile::encodeName(live));
-    ASSERT_GE(live_fd, 0);
+    platform::File live_file = platform::create_locked(live);
+    ASSERT_TRUE(live_file.is_open());
     const QString own = output + QStringLiteral("/名单_归属地.csv");
     write_file(own, "kept");
     store().setValue(QStringLiteral("output"), output);
@@ -97,7 +96,7 @@ TEST_F(WindowSettingsTest, TheStartClearsStaleTemporaryFilesInTheRememberedOutpu
     EXPECT_TRUE(QFileInfo::exists(own));
     EXPECT_TRUE(log_lines(*w).contains(QStringLiteral("已删除保存目录中上次中断遗留的 1 个临时文件。")))
         << log_lines(*w).join('\n').toStdString();
-    ::close(live_fd);
+    live_file = platform::File();
     ASSERT_TRUE(wait_for_database(*w));
 }
 
