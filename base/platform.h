@@ -30,7 +30,14 @@ public:
     explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
     ~File() { close(); }
     File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = INVALID;
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 

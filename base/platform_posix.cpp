@@ -57,15 +57,6 @@ bool link_supported_error(int error) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = INVALID;
-    }
-    return *this;
-}
-
 void File::close() noexcept {
     if (handle_ != INVALID) ::close(fd_of(handle_));
     handle_ = INVALID;

@@ -183,15 +183,6 @@ QString random_suffix() {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = INVALID;
-    }
-    return *this;
-}
-
 void File::close() noexcept {
     if (handle_ != INVALID) CloseHandle(as_handle(handle_));
     handle_ = INVALID;

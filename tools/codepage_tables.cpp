@@ -13,6 +13,8 @@
 //   the count of runs, then per run its first index (two words, low first), its first character and
 //   1, or 0 0 for a run of codes without a character; each run's characters count up by one.
 // The four-byte codes beyond the Basic Multilingual Plane follow one rule, which this tool checks.
+#include "base64.h"
+
 #include <iconv.h>
 #include <lzma.h>
 
@@ -188,22 +190,6 @@ std::string xz(const std::vector<std::uint16_t>& words) {
         die("xz failed");
     out.resize(size);
     return out;
-}
-
-std::string base64(const std::string& data) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string b64;
-    for (std::size_t i = 0; i < data.size(); i += 3) {
-        const std::size_t n = data.size() - i < 3 ? data.size() - i : 3;
-        unsigned v = static_cast<unsigned char>(data[i]) << 16;
-        if (n > 1) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-        if (n > 2) v |= static_cast<unsigned char>(data[i + 2]);
-        b64 += alphabet[(v >> 18) & 63];
-        b64 += alphabet[(v >> 12) & 63];
-        b64 += n > 1 ? alphabet[(v >> 6) & 63] : '=';
-        b64 += n > 2 ? alphabet[v & 63] : '=';
-    }
-    return b64;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Writes a C++ source that defines EMBEDDED_DATABASE: the given file (the xz stream of the built-in
 // prefix database) as standard Base64 text without line breaks.
+#include "base64.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,19 +19,7 @@ int main(int argc, char** argv) {
     }
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string b64;
-    b64.reserve((data.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < data.size(); i += 3) {
-        const size_t n = data.size() - i < 3 ? data.size() - i : 3;
-        unsigned v = static_cast<unsigned char>(data[i]) << 16;
-        if (n > 1) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-        if (n > 2) v |= static_cast<unsigned char>(data[i + 2]);
-        b64 += alphabet[(v >> 18) & 63];
-        b64 += alphabet[(v >> 12) & 63];
-        b64 += n > 1 ? alphabet[(v >> 6) & 63] : '=';
-        b64 += n > 2 ? alphabet[v & 63] : '=';
-    }
+    const std::string b64 = base64(data);
 
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << "// Generated at build time from resources/phone-v3.dat.xz. Do not edit.\n"
