@@ -1,6 +1,10 @@
 #include "app/dialogs.h"
 
+#include "base/file_error.h"
+
 #include <QDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace dialogs {
 
@@ -53,9 +57,15 @@ void set_dialog_answerer(DialogAnswerer answerer) {
 
 QMessageBox::StandardButton show_message(const Message& message) {
     if (message_answerer()) return message_answerer()(message);
-    QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+    // The system's code is for support: among the details, not in the sentence the user reads.
+    const QString code = system_code_of(message.text);
+    QMessageBox box(message.icon, message.title,
+                    code.isEmpty() ? message.text : without_system_code(message.text), message.buttons,
+                    message.parent);
     if (message.default_button != QMessageBox::NoButton) box.setDefaultButton(message.default_button);
-    if (!message.details.isEmpty()) box.setDetailedText(message.details);
+    QString details = message.details;
+    if (!code.isEmpty()) details = QStringLiteral("系统代码：%1\n%2").arg(code, details).trimmed();
+    if (!details.isEmpty()) box.setDetailedText(details);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

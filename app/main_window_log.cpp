@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/path_edit.h"
+#include "base/file_error.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 
@@ -14,6 +15,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
+
+#include <cerrno>
 
 namespace {
 
@@ -80,6 +83,7 @@ void MainWindow::save_log() {
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 #endif
     QSaveFile file(path);
+    errno = 0;
     bool saved = file.open(QIODevice::WriteOnly);
     if (saved) {
         file.write("\xEF\xBB\xBF");
@@ -87,7 +91,13 @@ void MainWindow::save_log() {
         saved = file.commit();
     }
     if (!saved) {
-        dialogs::warning(this, QStringLiteral("保存失败"), file.errorString());
+        // The reason in the user's words; the file is the one the user named, never the hidden
+        // name it was written under.
+        const QString reason =
+            QStringLiteral("无法保存日志 %1：%2")
+                .arg(QDir::toNativeSeparators(path), errno_explained(file_errno(file, errno)));
+        append_log(reason);
+        dialogs::warning(this, QStringLiteral("保存失败"), reason);
         return;
     }
     append_log(QStringLiteral("日志已保存：") + path);

@@ -2,6 +2,7 @@
 
 #include "base/app_data_dir.h"
 #include "base/error_text.h"
+#include "base/file_error.h"
 #include "base/file_replace.h"
 #include "database/http_download.h"
 
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
+
+#include <cerrno>
 
 namespace {
 
@@ -28,7 +31,10 @@ QString sha256_hex(const QByteArray& bytes) {
 // growing file says otherwise); `what` names it in the error ("无法读取{what}：…").
 QByteArray read_bytes(const QString& path, qint64 limit, const QString& what) {
     QFile file(path);
-    const auto fail = [&] { throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file.errorString())); };
+    const auto fail = [&] {
+        throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file_error_text(file, errno)));
+    };
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) fail();
     QByteArray data(static_cast<int>(qMin(file.size(), limit)), Qt::Uninitialized);
     qint64 got = 0;
@@ -68,8 +74,8 @@ void remove_if_present(const QString& path) {
     if (!info.exists() && !info.isSymLink()) return;
     QFile file(path);
     if (!file.remove())
-        throw AppError(
-            QStringLiteral("无法删除 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw AppError(QStringLiteral("无法删除 %1：%2")
+                           .arg(QDir::toNativeSeparators(path), file_error_text(file, errno)));
 }
 
 // Writes `data` to a new file "<prefix>….tmp" in `dir` and moves it onto `name` in one atomic
@@ -80,11 +86,12 @@ void store_file(const QString& dir, const QString& prefix, const char* name, con
     const QString target = QDir(dir).filePath(QString::fromLatin1(name));
     QTemporaryFile temp(QDir(dir).filePath(prefix + QStringLiteral("XXXXXX.tmp")));
     temp.setAutoRemove(true);
+    errno = 0;
     if (!temp.open())
         throw AppError(QStringLiteral("无法在 %1 中创建临时文件：%2")
-                           .arg(QDir::toNativeSeparators(dir), temp.errorString()));
+                           .arg(QDir::toNativeSeparators(dir), file_error_text(temp, errno)));
     if (temp.write(data) != data.size() || !temp.flush() || !flush_to_disk(temp))
-        throw AppError(QStringLiteral("无法写入数据库缓存：%1").arg(temp.errorString()));
+        throw AppError(QStringLiteral("无法写入数据库缓存：%1").arg(file_error_text(temp, errno)));
     temp.close();
     check_cancel(cancel);
     QString error;

@@ -1,5 +1,6 @@
 #include "input/collect.h"
 
+#include "base/file_error.h"
 #include "base/file_names.h"
 #include "base/platform.h"
 #include "base/result_fields.h"
@@ -13,16 +14,11 @@
 #include <QSet>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
 const QString SEP = QStringLiteral(" · ");
 const QString NOT_REGULAR = QStringLiteral("不是普通文件（管道、设备等无法读取）");
-
-QString system_error(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // The first record of a result file: the captions of the result fields.
 QStringList result_headers() {
@@ -134,7 +130,7 @@ private:
     void list(const Root& root, const QString& folder, QStringList& stack) {
         platform::FolderListing listing(folder);
         if (!listing.is_open()) {
-            fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + system_error(errno));
+            fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + errno_text(errno));
             return;
         }
         const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -142,14 +138,14 @@ private:
         while (true) {
             if (!listing.next(name)) {
                 if (errno != 0)
-                    fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + system_error(errno));
+                    fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + errno_text(errno));
                 return;
             }
             sink_.check();
             const QString path = base + name;
             platform::EntryInfo entry;
             if (!platform::entry_info(path, false, entry)) {
-                fail(QStringLiteral("无法访问：") + shown_path(path) + SEP + system_error(errno));
+                fail(QStringLiteral("无法访问：") + shown_path(path) + SEP + errno_text(errno));
                 continue;
             }
             if (entry.type == platform::EntryType::File) {
@@ -205,7 +201,7 @@ private:
 
         platform::EntryInfo info;
         if (!platform::entry_info(path, true, info)) {
-            fail(QStringLiteral("无法读取文件：") + shown_path(path) + SEP + system_error(errno));
+            fail(QStringLiteral("无法读取文件：") + shown_path(path) + SEP + errno_text(errno));
             return;
         }
         // A pipe would block the job on its first read: never recorded.

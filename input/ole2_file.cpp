@@ -1,11 +1,13 @@
 #include "input/ole2_file.h"
 
 #include "base/errors.h"
+#include "base/file_error.h"
 
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace ole2 {
@@ -76,7 +78,7 @@ void CompoundFile::read_at(std::uint64_t offset, std::uint8_t* dest, std::uint64
         throw_damaged(QStringLiteral("所需的数据位于文件末尾之后，文件可能被截断"));
     if (!file_.seek(static_cast<qint64>(offset)) ||
         file_.read(reinterpret_cast<char*>(dest), static_cast<qint64>(length)) != static_cast<qint64>(length))
-        throw_damaged(QStringLiteral("读取文件时出错：%1").arg(file_.errorString()));
+        throw_damaged(QStringLiteral("读取文件时出错：%1").arg(file_error_text(file_, errno)));
 }
 
 std::uint64_t CompoundFile::sector_offset(std::uint32_t sector) const {

@@ -1,7 +1,10 @@
 #include "input/reader_support.h"
 
+#include "base/file_error.h"
+
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 
 const QString LINE_TOO_LONG_MESSAGE = QStringLiteral("单行超过 4 MB，请将号码分行后重试。");
@@ -47,17 +50,19 @@ qint64 code_points(const QChar* chars, qint64 count) {
 
 void open_input_file(QFile& file, const QString& path) {
     file.setFileName(path);
+    errno = 0;
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (!QFileInfo(path).isDir()) return;
         file.close();
         throw AppError(QStringLiteral("无法读取文件：这是一个文件夹。"));
     }
+    const int error = errno;
     const QFileInfo info(path);
     if (!info.exists()) throw AppError(QStringLiteral("无法读取文件：文件不存在。"));
     if (!info.isReadable()) throw AppError(QStringLiteral("无法读取文件：没有读取权限。"));
-    throw AppError(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
+    throw AppError(QStringLiteral("无法读取文件：%1").arg(file_error_text(file, error)));
 }
 
 void throw_read_error(const QFile& file) {
-    throw AppError(QStringLiteral("读取文件时出错：%1").arg(file.errorString()));
+    throw AppError(QStringLiteral("读取文件时出错：%1").arg(file_error_text(file, errno)));
 }

@@ -1,12 +1,14 @@
 #include "input/xls_workbook.h"
 
 #include "base/errors.h"
+#include "base/file_error.h"
 #include "input/date_format.h"
 #include "input/ole2_file.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 
 using namespace biff;
@@ -54,8 +56,9 @@ void require_size(const Record& r, std::size_t size) {
 
 XlsWorkbook::XlsWorkbook(const QString& path) {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw AppError(QStringLiteral("无法打开文件：%1").arg(file.errorString()));
+        throw AppError(QStringLiteral("无法打开文件：%1").arg(file_error_text(file, errno)));
     const QByteArray head = file.read(4096);
     if (!ole2::has_signature(head)) throw AppError(not_a_workbook_message(head));
 

@@ -1,6 +1,7 @@
 #include "job/job_checks.h"
 
 #include "base/errors.h"
+#include "base/file_error.h"
 #include "base/number_format.h"
 #include "base/platform.h"
 #include "input/paths.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTime>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -50,18 +52,22 @@ QString prepare_output_folder(const QString& text) {
     std::error_code error;
     std::filesystem::create_directories(platform::std_path(folder), error);
     if (error)
-        throw AppError(
-            QStringLiteral("无法创建保存目录 %1：%2")
-                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.message().c_str())));
+        throw AppError(QStringLiteral("无法创建保存目录 %1：%2")
+                           .arg(QDir::toNativeSeparators(folder),
+                                errno_explained(error.default_error_condition().value())));
 
+    // The write test's file has a name of its own; the message names the folder the user chose.
+    const auto unwritable = [&folder](int system) {
+        return AppError(
+            QStringLiteral("保存目录不可写入 %1：%2")
+                .arg(QDir::toNativeSeparators(folder), errno_explained(system != 0 ? system : EACCES)));
+    };
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".zemra_write_XXXXXX")));
-    if (!probe.open())
-        throw AppError(QStringLiteral("保存目录不可写入 %1：%2")
-                           .arg(QDir::toNativeSeparators(folder), probe.errorString()));
+    errno = 0;
+    if (!probe.open()) throw unwritable(errno);
     probe.close();
-    if (!probe.remove())
-        throw AppError(QStringLiteral("保存目录不可写入 %1：%2")
-                           .arg(QDir::toNativeSeparators(folder), probe.errorString()));
+    errno = 0;
+    if (!probe.remove()) throw unwritable(errno);
     return folder;
 }
 

@@ -111,8 +111,8 @@ void ResultWriter::open() {
     std::error_code ec;
     std::filesystem::create_directories(platform::std_path(directory_), ec);
     if (ec) {
-        throw AppError(
-            QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, QString::fromStdString(ec.message())));
+        throw AppError(QStringLiteral("无法创建文件夹 %1：%2")
+                           .arg(directory_, errno_explained(ec.default_error_condition().value())));
     }
 
     create_temp();
@@ -143,8 +143,10 @@ void ResultWriter::create_temp() {
         // The file's lock marks it as alive for as long as this process runs.
         platform::File file = platform::create_locked(path);
         if (!file.is_open() && errno == EEXIST) continue;
+        // The hidden name is the program's own: the user learns the folder.
         if (!file.is_open())
-            throw AppError(QStringLiteral("无法创建临时文件 %1：%2").arg(path, errno_text(errno)));
+            throw AppError(QStringLiteral("无法在 %1 中写入结果文件：%2")
+                               .arg(QDir::toNativeSeparators(directory_), errno_explained(errno)));
         temp_ = path;
         temp_named_ = true;
         register_temporary(temp_);
@@ -237,7 +239,7 @@ void ResultWriter::flush_csv() {
     if (done < out_.size()) {
         const int error = errno;
         out_.erase(0, done);
-        fail(QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(error)));
+        fail(QStringLiteral("写入结果文件失败 %1：%2").arg(shown_name(), errno_explained(error)));
     }
     out_.clear();
 }
@@ -246,7 +248,7 @@ void ResultWriter::close_csv() {
     flush_csv();
     // A failed fsync leaves the file in an unknown state: it cannot be finished any more.
     if (!file_.flush_to_disk()) {
-        broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(temp_, errno_text(errno));
+        broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(shown_name(), errno_explained(errno));
         fail(broken_);
     }
     // Everything is on the disk; the descriptor now only keeps the lock until the file is moved.
@@ -271,6 +273,10 @@ QString ResultWriter::finish(bool partial) {
     return path;
 }
 
+QString ResultWriter::shown_name() const {
+    return QDir::toNativeSeparators(QDir(directory_).filePath(stem_ + extension_));
+}
+
 QString ResultWriter::reserve_and_move(bool partial) {
     // Private while it was written; under its final name it has the permissions of any file the
     // user saves.
@@ -283,7 +289,7 @@ QString ResultWriter::reserve_and_move(bool partial) {
         const QString path = dir.filePath(name);
         const int error = platform::move_no_replace(temp_, path);
         if (error == EEXIST) continue;
-        if (error != 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_text(error)));
+        if (error != 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_explained(error)));
         unregister_temporary(temp_);
         release_lock();
         return path;

@@ -115,6 +115,8 @@ private:
     void close_xlsx();
     void discard_xlsx() noexcept;
 
+    // The file as the user will find it (its temporary name is the program's own), for messages.
+    QString shown_name() const;
     QString reserve_and_move(bool partial);
     void release_lock() noexcept;
     [[noreturn]] void fail(const QString& message);

@@ -100,7 +100,10 @@ TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].title, QStringLiteral("请检查输入"));
-    EXPECT_FALSE(answers_.messages[0].text.isEmpty());
+    // The folder the user chose and the reason in the user's words, with what to do.
+    EXPECT_EQ(answers_.messages[0].text, QStringLiteral("保存目录不可写入 %1：没有访问权限（代码 EACCES）。"
+                                                        "请换一个位置，或请管理员开放该位置的权限。")
+                                             .arg(QDir::toNativeSeparators(locked)));
     EXPECT_TRUE(folder_entries(locked).isEmpty());
     EXPECT_TRUE(window_->settings->value(QStringLiteral("output")).toString().isEmpty());
 }

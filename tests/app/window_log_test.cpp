@@ -117,7 +117,14 @@ TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
     window_->save_log();
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].title, QStringLiteral("保存失败"));
-    EXPECT_FALSE(answers_.messages[0].text.isEmpty());
+    // The file the user named and the reason in the user's words; the log keeps it too.
+    const QString reason =
+        QStringLiteral(
+            "无法保存日志 %1：文件或文件夹不存在（代码 "
+            "ENOENT）。请检查路径是否正确，文件是否已被移动或删除。")
+            .arg(QDir::toNativeSeparators(out.filePath(QStringLiteral("无此目录/日志.txt"))));
+    EXPECT_EQ(answers_.messages[0].text, reason);
+    EXPECT_EQ(log_lines(*window_).last(), reason);
 }
 
 TEST_F(WindowLogTest, SaveProposesTheHomeFolderWithoutAnOutput) {

@@ -455,7 +455,7 @@ TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
     const BatchRun r = finish(process);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(
-        S("临时文件夹不可用：%1（No such file or directory）。请检查环境变量 TMPDIR。").arg(missing)))
+        S("临时文件夹不可用：%1（文件或文件夹不存在（代码 ENOENT））。请检查环境变量 TMPDIR。").arg(missing)))
         << r.err.toStdString();
     EXPECT_EQ(QDir(S("/")).entryList(QDir::AllEntries | QDir::Hidden), root_before);
     EXPECT_FALSE(QFileInfo::exists(output_dir()) && !file_names(output_dir()).isEmpty());

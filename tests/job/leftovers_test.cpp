@@ -182,7 +182,7 @@ TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
         QString tmpdir;
         QString reason;
     } cases[] = {
-        {tmp.path() + QStringLiteral("/missing"), QStringLiteral("No such file or directory")},
+        {tmp.path() + QStringLiteral("/missing"), QStringLiteral("文件或文件夹不存在（代码 ENOENT）")},
         {plain, QStringLiteral("不是文件夹")},
     };
     for (const Case& c : cases) {
@@ -262,7 +262,8 @@ TEST_F(Leftovers, AFolderTurnedReadOnlyLosesTheTemporaryContentAndSaysSo) {
         writer.abort();
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         EXPECT_EQ(writer.leftover(),
-                  QStringLiteral("临时文件 %1 未能删除（Permission denied），其内容已清空，可稍后手动删除。")
+                  QStringLiteral(
+                      "临时文件 %1 未能删除（没有访问权限（代码 EACCES）），其内容已清空，可稍后手动删除。")
                       .arg(writer.temp()));
         EXPECT_EQ(QFileInfo(writer.temp()).size(), 0);
         // The next run in that folder removes it.
@@ -294,8 +295,8 @@ TEST_F(Leftovers, AFileThatFailsTwiceCountsOnce) {
     const QStringList saving = r.logs_starting(QStringLiteral("保存失败：") + broken + QStringLiteral(" · "));
     ASSERT_EQ(saving.size(), 1) << r.logs.join('\n').toStdString();
     EXPECT_TRUE(saving[0].contains(QStringLiteral("；已查询记录仍可从列表导出。临时文件 ")));
-    EXPECT_TRUE(
-        saving[0].endsWith(QStringLiteral("未能删除（Permission denied），其内容已清空，可稍后手动删除。")));
+    EXPECT_TRUE(saving[0].endsWith(
+        QStringLiteral("未能删除（没有访问权限（代码 EACCES）），其内容已清空，可稍后手动删除。")));
     EXPECT_EQ(r.completion.saved_files, 0);
     EXPECT_EQ(remove_stale_parts(folder), 1);
     EXPECT_TRUE(file_names(folder).isEmpty());

@@ -388,7 +388,10 @@ TEST_F(WriterTest, TargetFolderThatCannotBeCreatedFailsAndLeavesNothing) {
             ResultWriter writer(path(QStringLiteral("plain/out")), QStringLiteral("x"), format);
             ADD_FAILURE() << "writer created under a regular file";
         } catch (const AppError& e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法创建文件夹 "))) << e.what();
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("无法创建文件夹 %1：路径中有一部分不是文件夹（代码 ENOTDIR）。"
+                                     "请检查路径是否正确。")
+                          .arg(path(QStringLiteral("plain/out"))));
         }
     }
     EXPECT_EQ(folder_entries(dir_.path()), QStringList{"plain"});
@@ -404,7 +407,10 @@ TEST_F(WriterTest, ReadOnlyTargetFolderFailsAndLeavesNothing) {
             ResultWriter writer(folder, QStringLiteral("x"), format);
             ADD_FAILURE() << "writer created in a read-only folder";
         } catch (const AppError& e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法创建临时文件 "))) << e.what();
+            // The folder the user chose, in the user's words; the hidden working name stays hidden.
+            EXPECT_EQ(e.message(), QStringLiteral("无法在 %1 中写入结果文件：没有访问权限（代码 EACCES）。"
+                                                  "请换一个位置，或请管理员开放该位置的权限。")
+                                       .arg(QDir::toNativeSeparators(folder)));
         }
     }
     EXPECT_TRUE(folder_entries(folder).isEmpty());
@@ -500,6 +506,10 @@ TEST_P(WriteFaultTest, WriteFailureReachesTheCallerAndLeavesNoFinalFile) {
         } catch (const AppError& e) {
             failed = true;
             EXPECT_TRUE(e.message().contains(QStringLiteral("失败"))) << e.what();
+            // (The workbook library's check after the fact still names its working file.)
+            if (fault.format == CSV) {
+                EXPECT_FALSE(e.message().contains(QStringLiteral(".zemra_"))) << e.what();
+            }
         }
         guard.reset();
         EXPECT_TRUE(failed);
