@@ -5,6 +5,8 @@
 #include "app/card_backdrop.h"
 #include "app/dialogs.h"
 #include "app/elide_delegate.h"
+#include "app/elided_label.h"
+#include "app/log_view.h"
 #include "app/named_items.h"
 #include "app/pane_splitter.h"
 #include "app/path_edit.h"
@@ -273,7 +275,8 @@ void MainWindow::build_ui() {
     path_layout->addLayout(output_row);
 
     // 5. The control card.
-    db_label = muted(QStringLiteral("加载离线库…"));
+    db_label = new ElidedLabel(QStringLiteral("加载离线库…"));
+    set_role(db_label, "Muted");
     db_label->setToolTip(QStringLiteral("显示当前号段库日期和记录数量；可通过“数据库”按钮更新或导入。"));
     // The database's name arrives after the cards were arranged: it must not widen the card (and with
     // it the window) but take the header's room beside the caption.
@@ -475,7 +478,8 @@ void MainWindow::build_ui() {
     results_layout->addLayout(paging_row);
 
     // 6. The progress card.
-    stats_label = muted(QStringLiteral("尚未开始"));
+    stats_label = new ElidedLabel(QStringLiteral("尚未开始"));
+    set_role(stats_label, "Muted");
     // A long statistics line is cut off rather than widening the window.
     stats_label->setSizePolicy(QSizePolicy::Ignored, stats_label->sizePolicy().verticalPolicy());
     progress_header->addWidget(stats_label, 1);
@@ -506,7 +510,7 @@ void MainWindow::build_ui() {
     status_row->addWidget(progress_bar, 9);
     progress_layout->addLayout(status_row);
 
-    log_edit = new QTextEdit;
+    log_edit = new LogView;
     set_role(log_edit, "Log");
     log_edit->setReadOnly(true);
     log_edit->setAcceptRichText(false);

@@ -1,5 +1,6 @@
 #include "app/summary_view.h"
 
+#include "app/elided_label.h"
 #include "app/results_model.h"
 #include "app/style.h"
 #include "base/number_format.h"
@@ -10,10 +11,12 @@
 #include <QChartView>
 #include <QCursor>
 #include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QHorizontalStackedBarSeries>
 #include <QLabel>
-#include <QScrollArea>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -24,13 +27,20 @@ using namespace QtCharts;
 
 namespace {
 
-// The most bars one chart shows: at 1366 × 728 each keeps a readable height.
+// The most bars one chart shows, however high it is.
 constexpr int MAX_BARS = 8;
-// A name's slot beyond a line of text: the label's margins and the axis' padding above and below it.
-constexpr int NAME_LINE_EXTRA = 15;
+// A bar's row beyond a line of text, and the room between a name or a count and its bar.
+constexpr int ROW_GAP = 4;
+constexpr int TEXT_GAP = 6;
+// How long a bar's tooltip stays while the pointer rests on the bar (it goes when the pointer leaves).
+constexpr int TOOLTIP_MS = 3600 * 1000;
+// The names that the tooltip of "其他 N 项" lists at most, and how many stand on one of its lines.
+constexpr int REST_NAMES = 40;
+constexpr int REST_NAMES_PER_LINE = 8;
 // The bars of every chart but the status chart (whose bars take the status words' colours).
 const QColor BAR_COLOUR(0x6b, 0xa2, 0xf8);
 const QColor BAR_HOVER(0x25, 0x63, 0xeb);
+const QColor TEXT_COLOUR(0x23, 0x32, 0x47);
 
 const char* const TITLES[] = {"状态", "运营商（虚拟运营商单列）", "省份", "城市"};
 const char* const PICK_HINTS[] = {"点击按此状态筛选列表", "点击按此运营商筛选列表", "点击按此省份筛选列表",
@@ -60,10 +70,9 @@ QString axis_name(SummaryView::Panel panel, const SummaryEntry& entry, const QSt
     return carrier + QStringLiteral("·") + entry.detail;
 }
 
-// The names beside the bars, each at most `width` wide. The category axis keeps a single bar for
-// names that are alike, so two names that elide alike are told apart: by their ends (elided in the
-// middle), else by a number after them.
-QStringList axis_labels(const QStringList& names, const QFontMetrics& metrics, int width) {
+// The names beside the bars, each at most `width` wide, told apart when two elide alike: by their
+// ends (elided in the middle), else by a number after them.
+QStringList elided_names(const QStringList& names, const QFontMetrics& metrics, int width) {
     QStringList shown;
     for (const QString& name : names) {
         QString label = metrics.elidedText(name, Qt::ElideRight, width);
@@ -77,17 +86,40 @@ QStringList axis_labels(const QStringList& names, const QFontMetrics& metrics, i
     return shown;
 }
 
+// The tooltip's list of the names that "其他 N 项" holds, a few to a line.
+QString rest_list(const QStringList& names) {
+    QStringList lines;
+    const int listed = std::min<int>(names.size(), REST_NAMES);
+    for (int i = 0; i < listed; i += REST_NAMES_PER_LINE)
+        lines << names.mid(i, REST_NAMES_PER_LINE).join(QStringLiteral("、"));
+    QString text = QStringLiteral("包括：") + lines.join(QStringLiteral("、\n"));
+    if (names.size() > listed) text += QStringLiteral(" 等 %1 项").arg(names.size());
+    return text;
+}
+
+QGraphicsSimpleTextItem* chart_text(QGraphicsItem* chart, const QString& text, const QFont& font) {
+    auto* item = new QGraphicsSimpleTextItem(text, chart);
+    item->setFont(font);
+    item->setBrush(TEXT_COLOUR);
+    // The bar under the name or the count stays the one the pointer is on.
+    item->setAcceptHoverEvents(false);
+    item->setAcceptedMouseButtons(Qt::NoButton);
+    return item;
+}
+
 }  // namespace
 
 SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(10);
     for (int p = 0; p < PANEL_COUNT; ++p) {
         PanelParts& parts = panels_[static_cast<std::size_t>(p)];
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        parts.title = new QLabel(QString::fromUtf8(TITLES[p]));
+        // A narrow panel cuts its title with "…" and names it whole in its tooltip.
+        parts.title = new ElidedLabel(QString::fromUtf8(TITLES[p]));
+        parts.title->setSizePolicy(QSizePolicy::Ignored, parts.title->sizePolicy().verticalPolicy());
         // Bold like a card's caption, without being one.
         parts.title->setStyleSheet(QStringLiteral("font-weight: 600; color: #172b4d;"));
         column->addWidget(parts.title);
@@ -102,16 +134,17 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
         parts.view->setRenderHint(QPainter::Antialiasing);
         parts.view->setFrameShape(QFrame::NoFrame);
         parts.view->setStyleSheet(QStringLiteral("background: transparent;"));
-        parts.scroll = new QScrollArea;
-        parts.scroll->setWidget(parts.view);
-        parts.scroll->setWidgetResizable(true);
-        parts.scroll->setFrameShape(QFrame::NoFrame);
-        parts.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        parts.scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        parts.scroll->viewport()->setAutoFillBackground(false);
-        column->addWidget(parts.scroll, 1);
+        parts.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        parts.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The bars answer the pointer; Tab passes the charts by.
+        parts.view->setFocusPolicy(Qt::NoFocus);
+        // One bar with its name at the least; a higher chart holds more bars (room).
+        parts.view->setMinimumHeight(fontMetrics().height() + ROW_GAP);
+        parts.view->installEventFilter(this);
+        parts.view->viewport()->installEventFilter(this);
+        column->addWidget(parts.view, 1);
         // The status chart has three short bars; the others share the rest of the width.
-        row->addLayout(column, p == STATUS_PANEL ? 2 : 3);
+        row_->addLayout(column, p == STATUS_PANEL ? 2 : 3);
     }
     clear();
 }
@@ -123,11 +156,15 @@ void SummaryView::clear() {
 
 void SummaryView::show_hint(Panel panel, const QString& text) {
     PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    parts.given.clear();
     parts.entries.clear();
     parts.labels.clear();
+    parts.names.clear();
+    parts.tips.clear();
+    parts.hovered = -1;
     parts.hint->setText(text);
     parts.hint->show();
-    parts.scroll->hide();
+    parts.view->hide();
 }
 
 void SummaryView::show_summary(const StoreSummary& summary, const QString& province) {
@@ -140,6 +177,8 @@ void SummaryView::show_summary(const StoreSummary& summary, const QString& provi
     } else {
         fill(CITY_PANEL, summary.cities_of(province), summary.province_count(province), none);
     }
+    // A city panel with only its hint gives its room to the charts.
+    row_->setStretch(CITY_PANEL, province.isEmpty() ? 1 : 3);
     panels_[CITY_PANEL].title->setText(province.isEmpty() ? QStringLiteral("城市")
                                                           : QStringLiteral("城市（%1）").arg(province));
 }
@@ -151,62 +190,92 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
         return;
     }
     PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
-    // As many bars as the card shows readably; the rest make one bar "其他 N 项" that sets no filter.
-    parts.entries = entries.mid(0, entries.size() > MAX_BARS ? MAX_BARS - 1 : MAX_BARS);
+    parts.given = entries;
+    parts.whole = whole;
+    parts.hint->hide();
+    parts.view->show();
+    draw(panel);
+}
+
+int SummaryView::room(Panel panel) const {
+    const PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    const int line = fontMetrics().height() + ROW_GAP;
+    return std::clamp(parts.view->height() / line, 1, MAX_BARS);
+}
+
+void SummaryView::draw(Panel panel) {
+    PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    const QVector<SummaryEntry>& given = parts.given;
+    parts.room = room(panel);
+    // As many bars as the chart holds; the rest make one bar "其他 N 项" that sets no filter.
+    const int kept = given.size() > parts.room ? std::max(1, parts.room - 1) : given.size();
+    parts.entries = given.mid(0, kept);
     QStringList names;
     for (const SummaryEntry& entry : parts.entries)
         names << entry_label(panel, entry);
-    if (entries.size() > MAX_BARS) {
+    QStringList rest_names;
+    if (given.size() > kept) {
         SummaryEntry rest;
-        for (int i = MAX_BARS - 1; i < entries.size(); ++i)
-            rest.count += entries[i].count;
+        for (int i = kept; i < given.size(); ++i) {
+            rest.count += given[i].count;
+            rest_names << entry_label(panel, given[i]);
+        }
         parts.entries.append(rest);
-        names << QStringLiteral("其他 %1 项").arg(entries.size() - MAX_BARS + 1);
+        names << QStringLiteral("其他 %1 项").arg(given.size() - kept);
     }
+    const int n = parts.entries.size();
     parts.labels.clear();
+    parts.tips.clear();
     qint64 most = 0;
-    for (int i = 0; i < parts.entries.size(); ++i) {
+    for (int i = 0; i < n; ++i) {
         const qint64 count = parts.entries[i].count;
-        const double share = whole > 0 ? double(count) / double(whole) : 0.0;
+        const double share = parts.whole > 0 ? double(count) / double(parts.whole) : 0.0;
         parts.labels << QStringLiteral("%1  %2 · %3").arg(names[i], grouped(count), share_text(share));
+        QString tip = parts.labels[i];
+        if (!parts.entries[i].key.isEmpty()) {
+            tip += QStringLiteral("\n") + QString::fromUtf8(PICK_HINTS[panel]);
+        } else if (i == n - 1 && !rest_names.isEmpty()) {
+            tip += QStringLiteral("\n") + rest_list(rest_names);
+        }
+        parts.tips << tip;
         most = std::max(most, count);
     }
 
-    // The category axis runs bottom up: the first entry goes last so that it stands on top. The bars
-    // are stacked sets so that each status bar can take its own colour.
-    const int n = parts.entries.size();
+    // The names beside the bars, elided to a few characters' width; the counts beyond the bars' ends.
+    const QFontMetrics metrics(font());
+    QStringList short_names = names;
+    for (int i = 0; i < n; ++i)
+        short_names[i] = axis_name(panel, parts.entries[i], names[i]);
+    parts.names = elided_names(short_names, metrics, NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
+    int name_width = 0;
+    for (const QString& name : parts.names)
+        name_width = std::max(name_width, metrics.horizontalAdvance(name));
+    const int count_width = metrics.horizontalAdvance(grouped(most));
+
+    // One set a bar, stacked on zeros elsewhere, so that each bar has its own colour and only the bar
+    // under the pointer is marked. The category axis runs bottom up: the first entry stands on top.
     auto* series = new QHorizontalStackedBarSeries;
-    // Bars of one thickness whatever their number: a chart of few bars does not fatten them.
-    series->setBarWidth(0.72 * n / MAX_BARS);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(15);
-    const bool by_status = panel == STATUS_PANEL;
-    const int sets = by_status ? n : 1;
-    for (int s = 0; s < sets; ++s) {
+    parts.sets.clear();
+    parts.colours.clear();
+    parts.hovered = -1;
+    for (int i = 0; i < n; ++i) {
         auto* set = new QBarSet(QString());
-        for (int i = n - 1; i >= 0; --i)
-            set->append(by_status && i != s ? 0.0 : double(parts.entries[i].count));
-        const QColor colour = by_status ? status_colour(parts.entries[s].key) : BAR_COLOUR;
+        for (int c = 0; c < n; ++c)
+            set->append(c == n - 1 - i ? double(parts.entries[i].count) : 0.0);
+        const QColor colour = panel == STATUS_PANEL ? status_colour(parts.entries[i].key) : BAR_COLOUR;
         set->setColor(colour);
         set->setBorderColor(colour);
-        set->setLabelColor(QColor(0x23, 0x32, 0x47));
-        set->setLabelFont(font());
         series->append(set);
-        connect(set, &QBarSet::clicked, this, [this, panel, n](int index) { pick(panel, n - 1 - index); });
-        connect(set, &QBarSet::hovered, this, [this, panel, n, set, colour, by_status](bool on, int index) {
-            set->setColor(on && !by_status ? BAR_HOVER : colour);
-            const PanelParts& p = panels_[static_cast<std::size_t>(panel)];
-            const int entry = n - 1 - index;
-            if (!on || entry < 0 || entry >= p.entries.size()) {
-                QToolTip::hideText();
-                return;
+        parts.sets << set;
+        parts.colours << colour;
+        connect(set, &QBarSet::clicked, this, [this, panel, i](int) { pick(panel, i); });
+        // Leaving one bar for the next may come after entering it: only the bar left is unmarked.
+        connect(set, &QBarSet::hovered, this, [this, panel, i](bool on, int) {
+            if (on) {
+                hover(panel, i);
+            } else if (panels_[static_cast<std::size_t>(panel)].hovered == i) {
+                hover(panel, -1);
             }
-            QString tip = p.labels[entry];
-            if (!p.entries[entry].key.isEmpty())
-                tip += QStringLiteral("\n") + QString::fromUtf8(PICK_HINTS[panel]);
-            QToolTip::showText(QCursor::pos(), tip);
         });
     }
 
@@ -214,54 +283,154 @@ void SummaryView::fill(Panel panel, const QVector<SummaryEntry>& entries, qint64
     chart->addSeries(series);
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 6, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* axis = new QBarCategoryAxis;
-    // The names stand beside the bars, the counts at their ends; a bar's tooltip has its share too.
-    // A long brand would take the bars' room: the name is elided to a few characters' width.
-    const QFontMetrics metrics(font());
-    QStringList short_names = names;
-    for (int i = 0; i < n; ++i)
-        short_names[i] = axis_name(panel, parts.entries[i], names[i]);
-    QStringList bottom_up =
-        axis_labels(short_names, metrics, NAME_WIDTH * metrics.horizontalAdvance(QChar(0x4e2d)));
-    std::reverse(bottom_up.begin(), bottom_up.end());
-    axis->append(bottom_up);
-    axis->setLabelsFont(font());
-    axis->setLabelsColor(QColor(0x23, 0x32, 0x47));
-    axis->setGridLineVisible(false);
-    axis->setLinePenColor(QColor(0xdc, 0xe5, 0xef));
-    chart->addAxis(axis, Qt::AlignLeft);
-    series->attachAxis(axis);
+    chart->setMargins(QMargins(name_width + TEXT_GAP, 0, count_width + TEXT_GAP + 2, 0));
+    auto* categories = new QBarCategoryAxis;
+    for (int c = 0; c < n; ++c)
+        categories->append(QString::number(c));
+    categories->setVisible(false);
+    chart->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
     auto* values = new QValueAxis;
-    // Room at the end of the longest bar for its count.
-    values->setRange(0, std::max<qint64>(1, most) * 1.3);
+    values->setRange(0, double(std::max<qint64>(1, most)));
     values->setVisible(false);
     chart->addAxis(values, Qt::AlignBottom);
     series->attachAxis(values);
+    parts.name_items.clear();
+    parts.count_items.clear();
+    for (int i = 0; i < n; ++i) {
+        parts.name_items << chart_text(chart, parts.names[i], font());
+        parts.count_items << chart_text(chart, grouped(parts.entries[i].count), font());
+    }
+    connect(chart, &QChart::plotAreaChanged, this, [this, panel] { place_texts(panel); });
 
     QChart* old = parts.view->chart();
     parts.view->setChart(chart);
     delete old;
-    // Each bar keeps its name's room: in a low window the chart scrolls rather than letting its names and
-    // counts run into each other. The chart library gives a name the axis' height over two slots more
-    // than the bars (one at each end), less its padding, and makes "..." of any name lower than its label.
-    parts.view->setMinimumHeight((n + 2) * (metrics.height() + NAME_LINE_EXTRA));
     parts.view->setCursor(Qt::PointingHandCursor);
-    parts.hint->hide();
-    parts.scroll->show();
+    place_texts(panel);
+}
+
+void SummaryView::place_texts(Panel panel) {
+    PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    QChart* chart = parts.view->chart();
+    if (!chart || chart->series().isEmpty() || parts.name_items.size() != parts.entries.size()) return;
+    auto* series = static_cast<QAbstractBarSeries*>(chart->series().first());
+    const int n = parts.entries.size();
+    const QRectF plot = chart->plotArea();
+    // Bars of one thickness, a line of text high at most, whatever their number.
+    const qreal slot = plot.height() / std::max(1, n);
+    const qreal thickness = std::min(slot * 0.72, qreal(fontMetrics().height()));
+    series->setBarWidth(slot > 0 ? thickness / slot : 0.72);
+    for (int i = 0; i < n; ++i) {
+        const QRectF bar = bar_rect(parts, i);
+        QGraphicsSimpleTextItem* name = parts.name_items[i];
+        name->setPos(plot.left() - TEXT_GAP - name->boundingRect().width(),
+                     bar.center().y() - name->boundingRect().height() / 2);
+        QGraphicsSimpleTextItem* count = parts.count_items[i];
+        count->setPos(bar.right() + TEXT_GAP / 2, bar.center().y() - count->boundingRect().height() / 2);
+    }
+}
+
+QRectF SummaryView::bar_rect(const PanelParts& parts, int index) const {
+    QChart* chart = parts.view->chart();
+    auto* series = static_cast<QAbstractBarSeries*>(chart->series().first());
+    const int n = parts.entries.size();
+    const QRectF plot = chart->plotArea();
+    const qreal slot = plot.height() / std::max(1, n);
+    const qreal thickness = series->barWidth() * slot;
+    const QPointF end =
+        chart->mapToPosition(QPointF(double(parts.entries[index].count), double(n - 1 - index)), series);
+    return QRectF(plot.left(), end.y() - thickness / 2, end.x() - plot.left(), thickness);
+}
+
+QVector<SummaryView::BarLook> SummaryView::bars(Panel panel) const {
+    QVector<BarLook> looks;
+    const PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    if (parts.view->isHidden() || !parts.view->chart()) return looks;
+    const auto in_view = [&parts](const QRectF& rect) {
+        return parts.view->mapFromScene(parts.view->chart()->mapToScene(rect)).boundingRect();
+    };
+    for (int i = 0; i < parts.entries.size(); ++i) {
+        const QGraphicsSimpleTextItem* name = parts.name_items[i];
+        const QGraphicsSimpleTextItem* count = parts.count_items[i];
+        looks.append({name->text(), in_view(name->mapRectToParent(name->boundingRect())),
+                      in_view(bar_rect(parts, i)), count->text(),
+                      in_view(count->mapRectToParent(count->boundingRect()))});
+    }
+    return looks;
+}
+
+QRect SummaryView::chart_rect(Panel panel) const {
+    return panels_[static_cast<std::size_t>(panel)].view->viewport()->rect();
+}
+
+QString SummaryView::tooltip(Panel panel, int index) const {
+    return panels_[static_cast<std::size_t>(panel)].tips.value(index);
+}
+
+QVector<QColor> SummaryView::bar_colours(Panel panel) const {
+    QVector<QColor> colours;
+    for (QBarSet* set : panels_[static_cast<std::size_t>(panel)].sets)
+        colours << set->color();
+    return colours;
+}
+
+void SummaryView::hover(Panel panel, int index) {
+    PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
+    if (parts.hovered >= 0 && parts.hovered < parts.sets.size()) {
+        const QColor colour = parts.colours[parts.hovered];
+        parts.sets[parts.hovered]->setColor(colour);
+        parts.sets[parts.hovered]->setBorderColor(colour);
+    }
+    parts.hovered = index >= 0 && index < parts.sets.size() ? index : -1;
+    if (parts.hovered < 0) {
+        QToolTip::hideText();
+        return;
+    }
+    const QColor marked = panel == STATUS_PANEL ? parts.colours[index].darker(130) : BAR_HOVER;
+    parts.sets[index]->setColor(marked);
+    parts.sets[index]->setBorderColor(marked);
+    // Shown at once and for as long as the pointer stays on the bar.
+    QWidget* viewport = parts.view->viewport();
+    const QRect bar =
+        parts.view->mapFromScene(parts.view->chart()->mapToScene(bar_rect(parts, index))).boundingRect();
+    QToolTip::showText(QCursor::pos(), parts.tips[index], viewport, bar.adjusted(-1, -1, 1, 1), TOOLTIP_MS);
+}
+
+bool SummaryView::eventFilter(QObject* watched, QEvent* event) {
+    for (int p = 0; p < PANEL_COUNT; ++p) {
+        PanelParts& parts = panels_[static_cast<std::size_t>(p)];
+        const auto panel = static_cast<Panel>(p);
+        if (!parts.view) continue;  // a panel still being made
+        if (watched == parts.view && event->type() == QEvent::Resize && !parts.given.isEmpty() &&
+            room(panel) != parts.room) {
+            // A chart of another height holds another number of bars: drawn again once laid out.
+            QTimer::singleShot(0, this, [this, panel] {
+                PanelParts& later = panels_[static_cast<std::size_t>(panel)];
+                if (!later.given.isEmpty() && room(panel) != later.room) draw(panel);
+            });
+        }
+        if (watched == parts.view->viewport() && event->type() == QEvent::ToolTip) {
+            // The chart's scene would hide a tooltip it did not set: the bar under the pointer keeps its own.
+            if (parts.hovered >= 0) {
+                const QRect bar =
+                    parts.view->mapFromScene(parts.view->chart()->mapToScene(bar_rect(parts, parts.hovered)))
+                        .boundingRect();
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), parts.tips[parts.hovered],
+                                   parts.view->viewport(), bar.adjusted(-1, -1, 1, 1), TOOLTIP_MS);
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QStringList SummaryView::axis_names(Panel panel) const {
-    QStringList names;
     const PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
-    const QChart* chart = parts.view->chart();
-    if (!chart || parts.scroll->isHidden()) return names;
-    for (QAbstractAxis* axis : chart->axes(Qt::Vertical))
-        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis))
-            for (const QString& name : categories->categories())
-                names.prepend(name);
-    return names;
+    return parts.view->isHidden() ? QStringList() : parts.names;
 }
 
 QStringList SummaryView::labels(Panel panel) const {
@@ -270,7 +439,7 @@ QStringList SummaryView::labels(Panel panel) const {
 
 QString SummaryView::hint(Panel panel) const {
     const PanelParts& parts = panels_[static_cast<std::size_t>(panel)];
-    return parts.scroll->isHidden() ? parts.hint->text() : QString();
+    return parts.view->isHidden() ? parts.hint->text() : QString();
 }
 
 void SummaryView::pick(Panel panel, int index) {

@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include "app/arrow_widgets.h"
+#include "app/pane_splitter.h"
 #include "base/number_format.h"
 
 #include <QApplication>
@@ -13,15 +14,18 @@
 #include <QComboBox>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <map>
@@ -35,6 +39,8 @@ protected:
         const QString store = home_.filePath(QStringLiteral("summary_%1.sqlite").arg(rows));
         write_store(store, rows_);
         auto window = open_window();
+        // High enough for every bar of the generated rows' charts: a lower chart shows fewer.
+        window->resize(1366, 900);
         EXPECT_TRUE(wait_for_database(*window));
         window->list().new_store(store);
         window->list().store_ready();
@@ -152,9 +158,8 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
 }
 
 TEST_F(SummaryWindowTest, NamesBesideTheBarsKeepTheirLineInLowWindows) {
-    // The chart library makes "..." of a name whose bar's slot is lower than the name: each bar keeps a
-    // name's room, the chart scrolling in a low window. At laptop size every name is whole; in narrower
-    // windows a name may lose its end to the width, never the whole of it.
+    // Each bar keeps a name's room: a low chart shows fewer bars. At laptop size every name is whole; in
+    // narrower windows a name may lose its end to the width, never the whole of it.
     auto window = window_with_rows(600);
     summary_after(*window, [&] { part<QPushButton>(*window, "summary_toggle")->click(); });
     SummaryView* view = part<SummaryView>(*window, "summary_view");
@@ -164,19 +169,16 @@ TEST_F(SummaryWindowTest, NamesBesideTheBarsKeepTheirLineInLowWindows) {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
         QStringList names;
-        for (QtCharts::QChartView* chart : view->findChildren<QtCharts::QChartView*>()) {
-            if (!chart->isVisibleTo(view)) continue;
-            for (QGraphicsItem* item : chart->scene()->items())
-                if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item))
-                    if (text->isVisible() && !text->toPlainText().isEmpty()) names << text->toPlainText();
-        }
+        for (int panel = 0; panel < SummaryView::PANEL_COUNT; ++panel)
+            for (const SummaryView::BarLook& bar : view->bars(SummaryView::Panel(panel)))
+                names << bar.name;
         const std::string shown = names.join(u'|').toStdString();
         EXPECT_TRUE(names.contains(QStringLiteral("广东"))) << shown;
         EXPECT_TRUE(names.contains(QStringLiteral("中国移动"))) << shown;
         for (const QString& name : names) {
-            EXPECT_NE(name, QStringLiteral("...")) << shown;
+            EXPECT_NE(name, QStringLiteral("…")) << shown;
             if (size == QSize(1366, 728)) {
-                EXPECT_FALSE(name.endsWith(QStringLiteral("..."))) << shown;
+                EXPECT_FALSE(name.endsWith(QStringLiteral("…"))) << shown;
             }
         }
     }
@@ -228,6 +230,156 @@ TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOn
     for (int i : {1, 3, 4})
         view.pick(SummaryView::CARRIER_PANEL, i);
     EXPECT_EQ(picked, (QVector<SummaryEntry>{summary.carriers[1], summary.carriers[3], summary.carriers[4]}));
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of twelve provinces, the first with more than a thousand rows, each a count of its own.
+std::vector<ResultRow> many_province_rows() {
+    const char* const provinces[] = {"广东", "江苏", "浙江", "山东", "河南", "四川",
+                                     "湖北", "湖南", "河北", "福建", "安徽", "内蒙古"};
+    std::vector<ResultRow> rows;
+    int n = 0;
+    for (int p = 0; p < 12; ++p) {
+        const int count = p == 0 ? 1250 : 24 * (12 - p);
+        for (int i = 0; i < count; ++i) {
+            ResultRow row = generated_row(n++);
+            row.province = QString::fromUtf8(provinces[p]);
+            row.location = row.province + QStringLiteral(" ") + row.city;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// Every chart fits its room at every size the layout knows: each bar with its whole name beside it
+// and its whole count beyond its end, inside the chart; the rest of the provinces in "其他 N 项".
+TEST_F(SummaryWindowTest, EveryChartFitsItsRoomAtEverySize) {
+    const std::vector<ResultRow> rows = many_province_rows();
+    const QString store = home_.filePath(QStringLiteral("provinces.sqlite"));
+    write_store(store, rows);
+    const struct {
+        const char* name;
+        QSize available;  // the screen's area without task bars
+        QSize window;     // empty: as the window places itself
+        bool log_open;
+    } cases[] = {
+        {"laptop, the log open", {1366, 728}, {}, true},
+        {"large screen", {1920, 1040}, {}, true},
+        // 1920 × 1080 at 1.5 times: the window lays itself out on 1280 × 693 of its own pixels.
+        {"large screen at 1.5 times", {1280, 693}, {}, true},
+        {"1024 x 700 window", {1366, 728}, {1024, 700}, false},
+        {"1024 x 700 window, the log open", {1366, 728}, {1024, 700}, true},
+        {"minimum size", {1366, 728}, {780, 560}, false},
+        {"small screen, minimum size", {1024, 600}, {720, 500}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings(QStringLiteral("ZemraSoftware"), QStringLiteral("Carvane")).clear();
+        const ScreenLook look(c.available);
+        MainWindow w(c.available);
+        w.resize(c.window.isEmpty()
+                     ? window_placement(QRect(QPoint(0, 0), c.available), w.minimumSize()).size()
+                     : c.window);
+        w.show();
+        ASSERT_TRUE(wait_for_database(w));
+        part<PaneSplitter>(w, "splitter")->set_lower_height(c.log_open ? -1 : 0);
+        w.list().new_store(store);
+        w.list().store_ready();
+        summary_after(w, [&] { part<QPushButton>(w, "summary_toggle")->click(); });
+        // A chart drawn again for its height is drawn once the layout has settled.
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(10);
+        }
+        SummaryView* view = part<SummaryView>(w, "summary_view");
+        const QFontMetrics metrics(view->font());
+        for (const auto panel :
+             {SummaryView::STATUS_PANEL, SummaryView::CARRIER_PANEL, SummaryView::PROVINCE_PANEL}) {
+            SCOPED_TRACE(int(panel));
+            const QVector<SummaryView::BarLook> bars = view->bars(panel);
+            const QRect room = view->chart_rect(panel);
+            ASSERT_FALSE(bars.isEmpty());
+            EXPECT_LE(bars.size(), 8);
+            for (int i = 0; i < bars.size(); ++i) {
+                const SummaryView::BarLook& bar = bars[i];
+                SCOPED_TRACE(bar.name.toStdString());
+                EXPECT_TRUE(room.contains(bar.bar)) << "the bar is cut";
+                EXPECT_TRUE(room.contains(bar.name_rect)) << "the name is cut";
+                EXPECT_TRUE(room.contains(bar.count_rect)) << "the count is cut";
+                // Beside the bar, not on it: dark text on the page, never on the bar's colour.
+                EXPECT_LE(bar.name_rect.right(), bar.bar.left());
+                EXPECT_GE(bar.count_rect.left(), bar.bar.right());
+                EXPECT_NE(bar.name, QStringLiteral("…"));
+                if (i > 0) {
+                    EXPECT_GE(bar.name_rect.top(), bars[i - 1].name_rect.bottom()) << "names run together";
+                }
+            }
+            // Names whole on a laptop's screen.
+            if (QByteArray(c.name).startsWith("laptop")) {
+                for (const auto& bar : bars)
+                    EXPECT_FALSE(bar.name.endsWith(QStringLiteral("…"))) << bar.name.toStdString();
+            }
+        }
+        // Twelve provinces: those that do not fit make the last bar, which names how many.
+        const QVector<SummaryView::BarLook> provinces = view->bars(SummaryView::PROVINCE_PANEL);
+        ASSERT_GE(provinces.size(), 2);
+        EXPECT_EQ(provinces.first().count, QStringLiteral("1,250"));
+        EXPECT_EQ(provinces.last().name, QStringLiteral("其他 %1 项").arg(12 - provinces.size() + 1));
+        EXPECT_EQ(view->labels(SummaryView::PROVINCE_PANEL).first(),
+                  QStringLiteral("广东  1,250 · %1").arg(share_text(1250.0 / double(rows.size()))));
+    }
+}
+
+// The tooltip of the bar under the pointer stays while the pointer is on it, and only that bar is
+// marked; "其他 N 项" names what it holds.
+TEST(SummaryViewPointer, OnlyTheBarUnderThePointerIsMarkedAndItsTooltipStays) {
+    StoreSummary summary;
+    const char* const names[] = {"广东", "江苏", "浙江", "山东", "河南",
+                                 "四川", "湖北", "湖南", "河北", "福建"};
+    qint64 count = 2000;
+    for (const char* name : names) {
+        summary.provinces.append({QString::fromUtf8(name), QString(), count});
+        summary.total += count;
+        count -= 150;
+    }
+    summary.statuses = {{QString::fromUtf8(STATUS_MATCHED), QString(), summary.total}};
+    summary.carriers = {{QStringLiteral("中国移动"), QString(), summary.total}};
+    SummaryView view;
+    view.resize(1200, 260);
+    view.show();
+    view.show_summary(summary, QString());
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+
+    const auto panel = SummaryView::PROVINCE_PANEL;
+    const QVector<QColor> before = view.bar_colours(panel);
+    ASSERT_EQ(before.size(), 8);
+    view.hover(panel, 2);
+    const QVector<QColor> marked = view.bar_colours(panel);
+    for (int i = 0; i < marked.size(); ++i)
+        EXPECT_EQ(marked[i] != before[i], i == 2) << i;
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), view.tooltip(panel, 2));
+    EXPECT_TRUE(view.tooltip(panel, 2).startsWith(QStringLiteral("浙江  1,700 · ")));
+
+    // The chart's own tooltip handling, which hid it after a moment, leaves it alone.
+    QtCharts::QChartView* chart = view.findChildren<QtCharts::QChartView*>().at(panel);
+    const QPoint on_bar = view.bars(panel)[2].bar.center();
+    QHelpEvent help(QEvent::ToolTip, on_bar, chart->viewport()->mapToGlobal(on_bar));
+    QApplication::sendEvent(chart->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), view.tooltip(panel, 2));
+
+    view.hover(panel, -1);
+    EXPECT_EQ(view.bar_colours(panel), before);
+
+    // The last of eight bars holds the three provinces that did not fit, by name.
+    const QString rest = view.tooltip(panel, 7);
+    EXPECT_TRUE(rest.startsWith(QStringLiteral("其他 3 项  "))) << rest.toStdString();
+    EXPECT_TRUE(rest.contains(QStringLiteral("包括：湖南、河北、福建"))) << rest.toStdString();
 }
 
 }  // namespace

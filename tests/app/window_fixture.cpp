@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -52,6 +53,15 @@ QStringList WindowTest::log_lines(const MainWindow& window) {
         line.remove(stamp);
     }
     return lines;
+}
+
+ScreenLook::ScreenLook(const QSize& available) : font_(QApplication::font()) {
+    apply_look(*qApp, available);
+}
+
+ScreenLook::~ScreenLook() {
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(font_);
 }
 
 QList<QWidget*> parts(const QObject& window, std::initializer_list<const char*> names) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,18 @@ T* part(const QObject& window, const char* name) {
 
 // The widgets of `window` named `names`, in that order.
 QList<QWidget*> parts(const QObject& window, std::initializer_list<const char*> names);
+
+// The program's look for a screen whose available area is `available`, for as long as it lives.
+class ScreenLook {
+public:
+    explicit ScreenLook(const QSize& available);
+    ~ScreenLook();
+    ScreenLook(const ScreenLook&) = delete;
+    ScreenLook& operator=(const ScreenLook&) = delete;
+
+private:
+    QFont font_;
+};
 
 // A test with a private home: the application data folder (through XDG_DATA_HOME) and the settings
 // store live in a temporary folder, and every dialog is pre-answered.

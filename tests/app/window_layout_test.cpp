@@ -1,6 +1,8 @@
 #include "app/arrow_widgets.h"
 #include "app/card_backdrop.h"
 #include "app/elide_delegate.h"
+#include "app/elided_label.h"
+#include "app/log_view.h"
 #include "app/pane_splitter.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
@@ -19,6 +21,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -35,6 +38,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -301,21 +305,6 @@ TEST_F(WindowTest, WithoutAToolsSiteTheWebLinksAreHidden) {
 
 namespace {
 
-// The program's look for a screen whose available area is `available`, for as long as it lives.
-class ScreenLook {
-public:
-    explicit ScreenLook(const QSize& available) : font_(QApplication::font()) {
-        apply_look(*qApp, available);
-    }
-    ~ScreenLook() {
-        qApp->setStyleSheet(QString());
-        QApplication::setFont(font_);
-    }
-
-private:
-    QFont font_;
-};
-
 // Fills the list with a page of `count` result rows with long texts.
 void fill_results(MainWindow& window, int count) {
     QVector<ResultRow> rows;
@@ -454,6 +443,24 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         EXPECT_GE(start_rows, c.rows);
         whole_and_apart();
 
+        // A statistics line too long for its room ends in "…" and shows whole in its tooltip.
+        auto* stats = part<ElidedLabel>(w, "stats_label");
+        stats->setText(QStringLiteral(
+            "成功 1,234,567 · 未收录 123,456 · 无效 12,345 · 去重 1,234,567 · 文件 1,234/1,234"));
+        const QString shown = stats->shown_text();
+        EXPECT_LE(stats->fontMetrics().horizontalAdvance(shown), stats->contentsRect().width());
+        if (c.rows == 0) {
+            EXPECT_NE(shown, stats->text());
+        }
+        if (shown != stats->text()) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+            QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), stats->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(stats, &help);
+            EXPECT_EQ(QToolTip::text(), stats->text());
+        }
+        for (int i = 0; i < 12; ++i)
+            w.append_log(QStringLiteral("第 %1 行日志").arg(i));
+
         // The log opened at its smallest height sits under the list (at the minimum sizes it stays
         // folded for want of room).
         part<PaneSplitter>(w, "splitter")->set_lower_height(-1);
@@ -464,6 +471,11 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         }
         EXPECT_GE(whole_rows(*part<QTableView>(w, "table")), c.open_rows);
         whole_and_apart();
+        // The open log shows whole lines: none is cut through its characters.
+        auto* log = part<LogView>(w, "log_edit");
+        if (log->isVisible() && log->viewport()->height() > 0) {
+            EXPECT_EQ(log->viewport()->height() % log->line_height(), 0) << log->viewport()->height();
+        }
     }
 }
 
