@@ -43,8 +43,8 @@ QString database_dialog_text(const PhoneDatabase* database) {
 QString update_tooltip(const QString& url) {
     if (url.isEmpty())
         return QStringLiteral(
-            "本程序编译时未设置在线更新地址，无法在线更新。可从可信来源取得 JPHN v3 格式的 "
-            "phone.dat，再点击“导入数据库”导入。");
+            "此版本不提供在线更新。如需更新，请从可信来源下载 JPHN v3 格式的 phone.dat 文件，"
+            "再点击“导入数据库”导入。");
     QString project = QString::fromUtf8(DB_PROJECT);
     if (project.isEmpty()) project = QUrl(url).host();
     return QStringLiteral("从 %1 下载并校验数据库；网络失败时保留当前库。").arg(project);

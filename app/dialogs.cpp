@@ -45,6 +45,18 @@ FileQuestion file_question(QWidget* parent, FileMode mode, const QString& captio
 
 }  // namespace
 
+void show_whole_columns(QFileDialog& dialog) {
+    // The toolkit's own chooser (where the system offers none) opens too small for its details: the
+    // dates and sizes lost their ends. It opens larger, each detail as wide as its texts.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(860, 520)));
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
 void set_message_answerer(MessageAnswerer answerer) {
     message_answerer() = std::move(answerer);
 }
@@ -88,28 +100,31 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 
 FileAnswer ask_file(const FileQuestion& q) {
     if (file_answerer()) return file_answerer()(q);
-    FileAnswer answer;
-    answer.selected_filter = q.selected_filter;
-    QString chosen;
+    QFileDialog dialog(q.parent, q.caption, q.dir, q.filter);
+    dialog.setOptions(q.options |
+                      (q.mode == FileMode::Directory ? QFileDialog::ShowDirsOnly : QFileDialog::Options()));
     switch (q.mode) {
         case FileMode::OpenFile:
-            chosen = QFileDialog::getOpenFileName(q.parent, q.caption, q.dir, q.filter,
-                                                  &answer.selected_filter, q.options);
+            dialog.setFileMode(QFileDialog::ExistingFile);
             break;
         case FileMode::OpenFiles:
-            answer.paths = QFileDialog::getOpenFileNames(q.parent, q.caption, q.dir, q.filter,
-                                                         &answer.selected_filter, q.options);
-            return answer;
+            dialog.setFileMode(QFileDialog::ExistingFiles);
+            break;
         case FileMode::SaveFile:
-            chosen = QFileDialog::getSaveFileName(q.parent, q.caption, q.dir, q.filter,
-                                                  &answer.selected_filter, q.options);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
             break;
         case FileMode::Directory:
-            chosen = QFileDialog::getExistingDirectory(q.parent, q.caption, q.dir,
-                                                       q.options | QFileDialog::ShowDirsOnly);
+            dialog.setFileMode(QFileDialog::Directory);
             break;
     }
-    if (!chosen.isEmpty()) answer.paths << chosen;
+    if (!q.selected_filter.isEmpty()) dialog.selectNameFilter(q.selected_filter);
+    show_whole_columns(dialog);
+    FileAnswer answer;
+    answer.selected_filter = q.selected_filter;
+    if (dialog.exec() != QDialog::Accepted) return answer;
+    answer.paths = dialog.selectedFiles();
+    if (q.mode != FileMode::Directory) answer.selected_filter = dialog.selectedNameFilter();
     return answer;
 }
 

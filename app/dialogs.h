@@ -61,6 +61,10 @@ QString save_file(QWidget* parent, const QString& caption, const QString& dir, c
                   QString* selected_filter = nullptr);
 QString existing_directory(QWidget* parent, const QString& caption, const QString& dir);
 
+// Opens the toolkit's file chooser (used where the system has none of its own) large enough for the
+// names, sizes, kinds and dates of its detail view, each column as wide as its texts.
+void show_whole_columns(QFileDialog& dialog);
+
 // Runs one of the program's own modal dialogs (QDialog::exec) and returns its result.
 int exec(QDialog& dialog);
 

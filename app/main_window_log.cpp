@@ -65,7 +65,11 @@ void MainWindow::open_output() {
                              QStringLiteral("请先选择一个存在的保存目录。"));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    // A desktop without a file manager opens nothing: the log says so, and where the folder is.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))
+        append_log(QStringLiteral("无法打开目录：系统没有可以打开文件夹的程序。请在文件管理器中手动打开 %1")
+                       .arg(QDir::toNativeSeparators(absolute)));
 }
 
 void MainWindow::save_log() {

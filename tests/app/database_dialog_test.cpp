@@ -81,8 +81,8 @@ TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
     } cases[] = {
         // The build sets no update address.
         {dialog.update_button, QStringLiteral("在线更新"),
-         QStringLiteral("本程序编译时未设置在线更新地址，无法在线更新。可从可信来源取得 JPHN v3 格式的 "
-                        "phone.dat，再点击“导入数据库”导入。"),
+         QStringLiteral("此版本不提供在线更新。如需更新，请从可信来源下载 JPHN v3 格式的 phone.dat 文件，"
+                        "再点击“导入数据库”导入。"),
          false},
         {dialog.import_button, QStringLiteral("导入数据库"),
          QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"), false},

@@ -144,3 +144,18 @@ TEST_F(WindowLogTest, OpeningAMissingOutputFolderExplains) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test's platform (offscreen, no file manager) opens no folder: the log says so and where it is.
+TEST_F(WindowLogTest, AFolderTheDesktopCannotOpenIsNamedInTheLog) {
+    QTemporaryDir out;
+    part<PathEdit>(*window_, "output_edit")->setText(out.path());
+    window_->open_output();
+    EXPECT_TRUE(answers_.messages.isEmpty());
+    EXPECT_EQ(log_lines(*window_).last(),
+              QStringLiteral("无法打开目录：系统没有可以打开文件夹的程序。请在文件管理器中手动打开 %1")
+                  .arg(QDir::toNativeSeparators(out.path())));
+}
+
+}  // namespace
