@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-const std::array<SystemErrorText, 21> SYSTEM_ERROR_TEXTS{{
+const std::array<SystemErrorText, 22> SYSTEM_ERROR_TEXTS{{
     {SystemError::ReadOnly, "该位置是只读的，不能写入", "请换一个保存位置。"},
     {SystemError::Denied, "没有访问权限", "请换一个位置，或请管理员开放该位置的权限。"},
     {SystemError::NoSpace, "磁盘空间不足", "请清理磁盘，或换一个保存位置。"},
@@ -26,24 +26,46 @@ const std::array<SystemErrorText, 21> SYSTEM_ERROR_TEXTS{{
     {SystemError::InvalidName, "名称无效，可能含有系统不允许的字符", "请换一个名称或位置。"},
     {SystemError::TooLarge, "文件太大，该磁盘放不下", "请换一个保存位置。"},
     {SystemError::Network, "网络位置连接不上或已断开", "请检查网络连接后重试。"},
+    {SystemError::Unsupported, "该位置的文件系统不支持这项操作",
+     "请换一个保存位置，例如本机磁盘上的文件夹。"},
     {SystemError::Unknown, "系统报告了错误", ""},
 }};
 
 const SystemCode ERRNO_KINDS[] = {
-    {EROFS, "EROFS", SystemError::ReadOnly},        {EACCES, "EACCES", SystemError::Denied},
-    {EPERM, "EPERM", SystemError::Denied},          {ENOSPC, "ENOSPC", SystemError::NoSpace},
-    {ENOENT, "ENOENT", SystemError::Missing},       {ENXIO, "ENXIO", SystemError::Missing},
-    {ENODEV, "ENODEV", SystemError::Missing},       {ENOTDIR, "ENOTDIR", SystemError::NotAFolder},
-    {EISDIR, "EISDIR", SystemError::IsAFolder},     {ENAMETOOLONG, "ENAMETOOLONG", SystemError::NameTooLong},
-    {EMFILE, "EMFILE", SystemError::TooManyOpen},   {ENFILE, "ENFILE", SystemError::TooManyOpen},
-    {EIO, "EIO", SystemError::InputOutput},         {EBUSY, "EBUSY", SystemError::Busy},
-    {ETXTBSY, "ETXTBSY", SystemError::Busy},        {EAGAIN, "EAGAIN", SystemError::Busy},
-    {EEXIST, "EEXIST", SystemError::Exists},        {ENOTEMPTY, "ENOTEMPTY", SystemError::NotEmpty},
-    {EXDEV, "EXDEV", SystemError::CrossDevice},     {ELOOP, "ELOOP", SystemError::Loop},
-    {ENOMEM, "ENOMEM", SystemError::NoMemory},      {EINTR, "EINTR", SystemError::Interrupted},
-    {EINVAL, "EINVAL", SystemError::InvalidName},   {EILSEQ, "EILSEQ", SystemError::InvalidName},
-    {EFBIG, "EFBIG", SystemError::TooLarge},        {ETIMEDOUT, "ETIMEDOUT", SystemError::Network},
-    {ENETDOWN, "ENETDOWN", SystemError::Network},   {ENOLINK, "ENOLINK", SystemError::Network},
+    {EROFS, "EROFS", SystemError::ReadOnly},
+    {EACCES, "EACCES", SystemError::Denied},
+    {EPERM, "EPERM", SystemError::Denied},
+    {ENOSPC, "ENOSPC", SystemError::NoSpace},
+    {ENOENT, "ENOENT", SystemError::Missing},
+    {ENXIO, "ENXIO", SystemError::Missing},
+    {ENODEV, "ENODEV", SystemError::Missing},
+    {ENOTDIR, "ENOTDIR", SystemError::NotAFolder},
+    {EISDIR, "EISDIR", SystemError::IsAFolder},
+    {ENAMETOOLONG, "ENAMETOOLONG", SystemError::NameTooLong},
+    {EMFILE, "EMFILE", SystemError::TooManyOpen},
+    {ENFILE, "ENFILE", SystemError::TooManyOpen},
+    {EIO, "EIO", SystemError::InputOutput},
+    {EBUSY, "EBUSY", SystemError::Busy},
+    {ETXTBSY, "ETXTBSY", SystemError::Busy},
+    {EAGAIN, "EAGAIN", SystemError::Busy},
+    {EEXIST, "EEXIST", SystemError::Exists},
+    {ENOTEMPTY, "ENOTEMPTY", SystemError::NotEmpty},
+    {EXDEV, "EXDEV", SystemError::CrossDevice},
+    {ELOOP, "ELOOP", SystemError::Loop},
+    {ENOMEM, "ENOMEM", SystemError::NoMemory},
+    {EINTR, "EINTR", SystemError::Interrupted},
+    {EINVAL, "EINVAL", SystemError::InvalidName},
+    {EILSEQ, "EILSEQ", SystemError::InvalidName},
+    {EFBIG, "EFBIG", SystemError::TooLarge},
+    {ETIMEDOUT, "ETIMEDOUT", SystemError::Network},
+    {ENETDOWN, "ENETDOWN", SystemError::Network},
+    {ENOLINK, "ENOLINK", SystemError::Network},
+    {ENOSYS, "ENOSYS", SystemError::Unsupported},
+    {ENOTSUP, "ENOTSUP", SystemError::Unsupported},
+    {ENOLCK, "ENOLCK", SystemError::Unsupported},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, "EOPNOTSUPP", SystemError::Unsupported},
+#endif
 #ifdef EDQUOT
     {EDQUOT, "EDQUOT", SystemError::Quota},
 #endif
@@ -95,6 +117,12 @@ QString errno_text(int error) {
 QString errno_explained(int error) {
     const QString advice = QString::fromUtf8(system_error_text(errno_kind(error)).advice);
     return errno_text(error) + QStringLiteral("。") + advice;
+}
+
+int error_number(const std::error_code& error) {
+    if (error.category() == std::generic_category()) return error.value();
+    const std::error_condition condition = error.default_error_condition();
+    return condition.category() == std::generic_category() ? condition.value() : EIO;
 }
 
 int file_errno(const QFileDevice& file, int saved_errno) {

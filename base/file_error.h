@@ -2,13 +2,15 @@
 
 #include <QString>
 
+#include <array>
+#include <system_error>
+
 class QFileDevice;
 
-#include <array>
-
-// What the system said went wrong with a file or a folder, as the user is told it. The POSIX error
-// numbers map onto these kinds (ERRNO_KINDS), and so can any other system's codes; each kind is said
-// once, in Chinese, with what to do where that helps (SYSTEM_ERROR_TEXTS).
+// What the system said went wrong with a file or a folder, as the user is told it. The error numbers
+// (errno) map onto these kinds (ERRNO_KINDS), and each kind is said once, in Chinese, with what to do
+// where that helps (SYSTEM_ERROR_TEXTS). The same table serves Windows: the platform layer's Windows
+// side turns Windows' error codes into these error numbers (platform.h), and so does its C runtime.
 enum class SystemError {
     ReadOnly,
     Denied,
@@ -30,6 +32,7 @@ enum class SystemError {
     InvalidName,
     TooLarge,
     Network,
+    Unsupported,
     Unknown,
 };
 
@@ -42,7 +45,7 @@ struct SystemErrorText {
 };
 
 // One row per kind, in the order of the kinds.
-extern const std::array<SystemErrorText, 21> SYSTEM_ERROR_TEXTS;
+extern const std::array<SystemErrorText, 22> SYSTEM_ERROR_TEXTS;
 
 struct SystemCode {
     int code;
@@ -65,6 +68,10 @@ QString errno_text(int error);
 // The same followed by what to do, as whole sentences: "磁盘空间不足（代码 ENOSPC）。请清理磁盘或换一个保存
 // 位置。"; for the end of a message the user can act on.
 QString errno_explained(int error);
+
+// The errno value of a failure the C++ standard library reports (std::filesystem): its own when the
+// library says it in errno's terms, else the one its condition stands for, else EIO.
+int error_number(const std::error_code& error);
 
 // The errno value of a failed operation of the toolkit's `file`: `saved_errno`, errno as the failure
 // left it, or, when that is 0, one that the toolkit's own kind of failure stands for.

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QTime>
 
 #include <cerrno>
@@ -53,22 +53,28 @@ QString prepare_output_folder(const QString& text) {
     std::filesystem::create_directories(platform::std_path(folder), error);
     if (error)
         throw AppError(QStringLiteral("无法创建保存目录 %1：%2")
-                           .arg(QDir::toNativeSeparators(folder),
-                                errno_explained(error.default_error_condition().value())));
+                           .arg(QDir::toNativeSeparators(folder), errno_explained(error_number(error))));
 
-    // The write test's file has a name of its own; the message names the folder the user chose.
+    // The write test's file has a name of its own; the message names the folder the user chose. The
+    // platform layer leaves the system's reason in errno on every system.
     const auto unwritable = [&folder](int system) {
         return AppError(
             QStringLiteral("保存目录不可写入 %1：%2")
                 .arg(QDir::toNativeSeparators(folder), errno_explained(system != 0 ? system : EACCES)));
     };
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".zemra_write_XXXXXX")));
-    errno = 0;
-    if (!probe.open()) throw unwritable(errno);
-    probe.close();
-    errno = 0;
-    if (!probe.remove()) throw unwritable(errno);
-    return folder;
+    for (int attempt = 0;; ++attempt) {
+        const QString probe = QDir(folder).filePath(
+            QStringLiteral(".zemra_write_%1")
+                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+        platform::File file = platform::create_new(probe);
+        if (!file.is_open()) {
+            if (errno == EEXIST && attempt < 8) continue;
+            throw unwritable(errno);
+        }
+        file.close();
+        if (!platform::remove_file(probe)) throw unwritable(errno);
+        return folder;
+    }
 }
 
 QString log_line(const QString& message) {

@@ -111,8 +111,8 @@ void ResultWriter::open() {
     std::error_code ec;
     std::filesystem::create_directories(platform::std_path(directory_), ec);
     if (ec) {
-        throw AppError(QStringLiteral("无法创建文件夹 %1：%2")
-                           .arg(directory_, errno_explained(ec.default_error_condition().value())));
+        throw AppError(
+            QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, errno_explained(error_number(ec))));
     }
 
     create_temp();

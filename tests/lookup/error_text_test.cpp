@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include <new>
 #include <stdexcept>
@@ -83,6 +85,8 @@ TEST(SystemErrorText, TheErrorsAUserMeetsHaveTheirOwnWords) {
         {EBUSY, SystemError::Busy, "文件正被其他程序占用（代码 EBUSY）", "请关闭占用它的程序后重试。"},
         {EEXIST, SystemError::Exists, "同名文件已存在（代码 EEXIST）", ""},
         {EFBIG, SystemError::TooLarge, "文件太大，该磁盘放不下（代码 EFBIG）", "请换一个保存位置。"},
+        {ENOTSUP, SystemError::Unsupported, "该位置的文件系统不支持这项操作（代码 ENOTSUP）",
+         "请换一个保存位置，例如本机磁盘上的文件夹。"},
         // A number the table does not know still says that the system failed, and which number.
         {4242, SystemError::Unknown, "系统报告了错误（代码 errno 4242）", ""},
     };
@@ -114,4 +118,20 @@ TEST(SystemErrorText, AToolkitFileFailureIsSaidInTheSameWords) {
     errno = 0;
     ASSERT_FALSE(folder.open(QIODevice::ReadOnly));
     EXPECT_EQ(file_error_text(folder, errno), errno_text(EISDIR));
+}
+
+// The standard library's file functions report their failures in the same words.
+TEST(SystemErrorText, AStandardLibraryFailureIsSaidInTheSameWords) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("文件")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::error_code error;
+    std::filesystem::create_directories(
+        QFile::encodeName(file.fileName() + QStringLiteral("/子文件夹")).toStdString(), error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(errno_kind(error_number(error)), SystemError::NotAFolder) << error.message();
+    EXPECT_EQ(error_number(std::error_code(EROFS, std::system_category())), EROFS);
+    // A failure of no system at all is a failure to read or write.
+    EXPECT_EQ(error_number(std::make_error_code(std::io_errc::stream)), EIO);
 }
