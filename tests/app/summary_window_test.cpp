@@ -280,9 +280,7 @@ TEST_F(SummaryWindowTest, EveryChartFitsItsRoomAtEverySize) {
         QSettings(QStringLiteral("ZemraSoftware"), QStringLiteral("Carvane")).clear();
         const ScreenLook look(c.available);
         MainWindow w(c.available);
-        w.resize(c.window.isEmpty()
-                     ? window_placement(QRect(QPoint(0, 0), c.available), w.minimumSize()).size()
-                     : c.window);
+        w.resize(sized_for(w, c.available, c.window));
         w.show();
         ASSERT_TRUE(wait_for_database(w));
         part<PaneSplitter>(w, "splitter")->set_lower_height(c.log_open ? -1 : 0);

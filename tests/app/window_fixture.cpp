@@ -64,6 +64,11 @@ ScreenLook::~ScreenLook() {
     QApplication::setFont(font_);
 }
 
+QSize sized_for(const MainWindow& window, const QSize& available, const QSize& size) {
+    return size.isEmpty() ? window_placement(QRect(QPoint(0, 0), available), window.minimumSize()).size()
+                          : size;
+}
+
 QList<QWidget*> parts(const QObject& window, std::initializer_list<const char*> names) {
     QList<QWidget*> found;
     for (const char* name : names)

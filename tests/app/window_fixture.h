@@ -49,6 +49,10 @@ private:
     QFont font_;
 };
 
+// The size a test gives `window` on a screen whose available area is `available`: `size`, or, when
+// that is empty, the size the window takes by itself on a first start.
+QSize sized_for(const MainWindow& window, const QSize& available, const QSize& size);
+
 // A test with a private home: the application data folder (through XDG_DATA_HOME) and the settings
 // store live in a temporary folder, and every dialog is pre-answered.
 class WindowTest : public ::testing::Test {

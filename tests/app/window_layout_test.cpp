@@ -403,18 +403,14 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         QSettings(QStringLiteral("ZemraSoftware"), QStringLiteral("Carvane")).clear();
         const ScreenLook look(c.available);
         MainWindow w(c.available);
-        w.resize(c.window.isEmpty()
-                     ? window_placement(QRect(QPoint(0, 0), c.available), w.minimumSize()).size()
-                     : c.window);
+        w.resize(sized_for(w, c.available, c.window));
         w.show();
         fill_results(w, 40);
         part<QLabel>(w, "stats_label")
             ->setText(QStringLiteral("成功 1,000,000 · 未收录 12,345 · 无效 6,789 · 去重 0 · 文件 12/12"));
         ASSERT_TRUE(wait_for_database(w));
         QApplication::processEvents();
-        const QSize expected_size =
-            c.window.isEmpty() ? window_placement(QRect(QPoint(0, 0), c.available), w.minimumSize()).size()
-                               : c.window.expandedTo(w.minimumSize());
+        const QSize expected_size = sized_for(w, c.available, c.window).expandedTo(w.minimumSize());
         // The database's name in the parameter card does not widen the window.
         EXPECT_EQ(w.size(), expected_size);
         EXPECT_EQ(part<QBoxLayout>(w, "top_row")->direction() == QBoxLayout::LeftToRight, c.side_by_side);
