@@ -52,6 +52,7 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     connect_results();
     connect_job();
     connect_log();
+    connect_keys();
 
     start_database(DatabaseMode::Load);
 

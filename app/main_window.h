@@ -91,6 +91,9 @@ public:
     // The background job: start checks, the running scan or export, stop and completion.
     JobController& job() const { return *job_; }
 
+    // The controls that Tab walks through, in reading order (those shown and enabled take focus).
+    QList<QWidget*> tab_order() const;
+
     // ---- What the window's buttons and menus do.
     // A scan or an export runs.
     bool busy() const;
@@ -231,6 +234,10 @@ private:
     void input_dropped(const QStringList& paths, bool append);
     void output_dropped(const QStringList& paths, bool append);
     void recursion_changed(bool checked);
+    // The paste button's caption and tooltip for the pasted text: how many lines wait for the jobs.
+    void show_pasted();
+    // The paste button's tooltip while nothing is pasted.
+    QString paste_tip;
 
     // ---- The log panel (main_window_log.cpp).
     // The panel keeps its newest line in view while it follows (the view is at its bottom, or the
@@ -270,6 +277,10 @@ private:
     void show_summary(bool shown);
     // A clicked bar: its filter set on the list.
     void summary_picked(int panel, const QString& key, const QString& detail);
+
+    // ---- The keyboard (main_window_keys.cpp).
+    // Tab in reading order, Enter on the path boxes and buttons, the shortcuts in their tooltips.
+    void connect_keys();
 
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.

@@ -87,7 +87,18 @@ void MainWindow::edit_paste() {
     PasteDialog dialog(pasted, this);
     if (dialogs::exec(dialog) != QDialog::Accepted) return;
     pasted = dialog.editor->toPlainText();
-    paste_button->setText(blank(pasted) ? QStringLiteral("粘贴号码") : QStringLiteral("粘贴号码 ✓"));
+    show_pasted();
     append_log(blank(pasted) ? QStringLiteral("已清空粘贴号码。")
                              : QStringLiteral("已保存粘贴内容：%1 行。").arg(line_count(pasted)));
+}
+
+void MainWindow::show_pasted() {
+    paste_button->setText(blank(pasted) ? QStringLiteral("粘贴号码") : QStringLiteral("粘贴号码 ✓"));
+    // The pasted numbers go with every job until cleared: the tooltip says how many wait.
+    paste_button->setToolTip(
+        blank(pasted)
+            ? paste_tip
+            : paste_tip +
+                  QStringLiteral("\n已保存 %1 行，每次点击“开始”都会一并查询；不再需要时请打开并点击“清空”。")
+                      .arg(line_count(pasted)));
 }

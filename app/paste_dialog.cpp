@@ -20,6 +20,8 @@ PasteDialog::PasteDialog(const QString& initial, QWidget* parent) : QDialog(pare
 
     // A plain-text editor: pasted rich text arrives as plain text.
     editor = new QPlainTextEdit(this);
+    // Tab goes on to the buttons: numbers need no tab characters.
+    editor->setTabChangesFocus(true);
     editor->setPlainText(initial);
     mute_placeholder(editor);
     editor->setPlaceholderText(QStringLiteral("13800138000\n+86 13213000000\n客户电话：19200001234"));
@@ -35,6 +37,11 @@ PasteDialog::PasteDialog(const QString& initial, QWidget* parent) : QDialog(pare
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
     cancel->setText(QStringLiteral("取消"));
     cancel->setToolTip(QStringLiteral("放弃本次编辑，保留之前保存的粘贴内容。"));
+    // Empties the box; saved with "保存输入", no number waits for the jobs any more.
+    QPushButton* clear = buttons->addButton(QStringLiteral("清空"), QDialogButtonBox::ResetRole);
+    clear->setObjectName(QStringLiteral("clear_button"));
+    clear->setToolTip(QStringLiteral("清空编辑框；点击“保存输入”后，之后的查询不再包含粘贴的号码。"));
+    connect(clear, &QPushButton::clicked, editor, &QPlainTextEdit::clear);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -49,6 +49,9 @@ const char STYLE[] =
     "9px; }\n"
     "QPushButton[role=\"Toggle\"]:hover { background: #dfeaff; border-color: #9ebbee; }\n"
     "QPushButton[role=\"Toggle\"]:checked { background: #2563eb; color: #ffffff; border-color: #2563eb; }\n"
+    "QPushButton:focus { border: 2px solid #0b1f52; padding: 3px 9px; }\n"
+    "QPushButton[role=\"Toggle\"]:focus { padding: 2px 8px; }\n"
+    "QCheckBox:focus { color: #1d4ed8; }\n"
     "QCheckBox { spacing: 5px; }\n"
     "QCheckBox::indicator { width: 14px; height: 14px; }\n"
     "QCheckBox:disabled { color: #96a2b3; }\n"
@@ -58,10 +61,12 @@ const char STYLE[] =
     "QTextEdit[role=\"Log\"] { background: #202c3c; color: #d8e8fa; border-color: #25364b; border-radius: "
     "7px; "
     "padding: 4px 7px; }\n"
+    "QTextEdit[role=\"Log\"]:focus { border-color: #6ba2f8; }\n"
     "QTableView { background: #ffffff; alternate-background-color: #f6f9fe; border: 1px solid #dce5ef; "
     "border-radius: 6px; gridline-color: #edf1f7; selection-background-color: #e2edff; selection-color: "
     "#174891; }\n"
     "QTableView::item { padding: 3px 6px; border: none; }\n"
+    "QTableView:focus { border: 1px solid #2563eb; }\n"
     "QHeaderView::section { background: #eef3fb; color: #405673; border: none; border-right: 1px solid "
     "#e1e8f2; border-bottom: 1px solid #dce5ef; padding: 5px 7px; font-weight: 600; }\n"
     "QProgressBar { border: 1px solid #d4e2f7; border-radius: 6px; background: #edf3fc; color: #173967; "
@@ -77,6 +82,7 @@ const char STYLE[] =
 
 const char COMPACT_STYLE[] =
     "QPushButton { min-height: 19px; padding: 3px 8px; } "
+    "QPushButton:focus { padding: 2px 7px; } "
     "QLineEdit, QComboBox, QSpinBox { min-height: 18px; padding-top: 2px; padding-bottom: 2px; } "
     "QProgressBar { min-height: 18px; }";
 

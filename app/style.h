@@ -1,6 +1,7 @@
 #pragma once
 
-// The application-wide style sheet, set by main after the font: 47 rules, one a line.
+// The application-wide style sheet, set by main after the font: one rule a line. Every control it
+// draws shows when it has the keyboard's focus.
 extern const char STYLE[];
 
 // Set on the main window itself (and so reaching its dialogs) when the screen is small.

@@ -173,4 +173,40 @@ TEST_F(PathControlsTest, ThePasteDialogSetsTheCaptionAndLogsTheLines) {
     EXPECT_EQ(answers_.dialog_titles.first(), QStringLiteral("粘贴号码"));
 }
 
+// Pasted numbers go with every later job: the button's tooltip says how many lines wait, and the
+// dialog's "清空" empties the box, so that saving it ends them.
+TEST_F(PathControlsTest, ThePasteButtonSaysHowManyLinesWaitAndTheDialogClearsThem) {
+    QPushButton* paste = part<QPushButton>(*window_, "paste_button");
+    const QString idle = paste->toolTip();
+    EXPECT_TRUE(idle.startsWith(QStringLiteral("直接粘贴或输入手机号；"))) << idle.toStdString();
+    EXPECT_FALSE(idle.contains(QStringLiteral("已保存")));
+
+    answers_.on_dialog = [](QDialog& dialog) {
+        dynamic_cast<PasteDialog&>(dialog).editor->setPlainText(QStringLiteral("13800138000\n13900139000\n"));
+        return int(QDialog::Accepted);
+    };
+    window_->edit_paste();
+    EXPECT_EQ(
+        paste->toolTip(),
+        idle + QStringLiteral("\n已保存 2 行，每次点击“开始”都会一并查询；不再需要时请打开并点击“清空”。"));
+
+    QString before_clear;
+    answers_.on_dialog = [&before_clear](QDialog& dialog) {
+        auto& box = dynamic_cast<PasteDialog&>(dialog);
+        before_clear = box.editor->toPlainText();
+        auto* clear = box.findChild<QPushButton*>(QStringLiteral("clear_button"));
+        EXPECT_TRUE(clear);
+        if (!clear) return int(QDialog::Rejected);
+        EXPECT_EQ(clear->text(), QStringLiteral("清空"));
+        clear->click();
+        return int(QDialog::Accepted);
+    };
+    window_->edit_paste();
+    EXPECT_EQ(before_clear, QStringLiteral("13800138000\n13900139000\n"));
+    EXPECT_TRUE(window_->pasted.isEmpty());
+    EXPECT_EQ(paste->text(), QStringLiteral("粘贴号码"));
+    EXPECT_EQ(paste->toolTip(), idle);
+    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("已清空粘贴号码。"));
+}
+
 }  // namespace

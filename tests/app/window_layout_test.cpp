@@ -70,14 +70,14 @@ TEST(WindowPlacement, FollowsTheAvailableAreaWithinTheMinimum) {
     }
 }
 
-TEST(Style, HoldsFortyNineRulesOneALine) {
+TEST(Style, HoldsFiftyFourRulesOneALine) {
     const QString style = QString::fromUtf8(STYLE);
     EXPECT_TRUE(style.startsWith(QLatin1Char('\n')));
     EXPECT_TRUE(style.endsWith(QLatin1String("}\n")));
     const QStringList lines = style.mid(1).chopped(1).split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 49);
+    ASSERT_EQ(lines.size(), 54);
     EXPECT_EQ(lines.first(), QStringLiteral("QMainWindow, QDialog { background: #f1f5fb; }"));
-    EXPECT_EQ(lines[36],
+    EXPECT_EQ(lines[39],
               QStringLiteral("QTextEdit[role=\"Log\"] { background: #202c3c; color: #d8e8fa; border-color: "
                              "#25364b; border-radius: 7px; padding: 4px 7px; }"));
     EXPECT_EQ(lines.last(),
