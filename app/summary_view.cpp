@@ -133,7 +133,9 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
         parts.view = new QChartView;
         parts.view->setRenderHint(QPainter::Antialiasing);
         parts.view->setFrameShape(QFrame::NoFrame);
-        parts.view->setStyleSheet(QStringLiteral("background: transparent;"));
+        // Only the view: a rule without a selector would reach the bars' tooltips too, which are its
+        // children, and draw them on a transparent, that is black, ground.
+        parts.view->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
         parts.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         parts.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The bars answer the pointer; Tab passes the charts by.

@@ -352,6 +352,18 @@ TEST(SummaryViewPointer, OnlyTheBarUnderThePointerIsMarkedAndItsTooltipStays) {
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
 
+    // The ground of the tooltip on show, inside its border and padding.
+    const auto tooltip_ground = [] {
+        for (QWidget* tip : QApplication::topLevelWidgets())
+            if (tip->inherits("QTipLabel") && tip->isVisible()) return tip->grab().toImage().pixelColor(4, 4);
+        return QColor();
+    };
+    QToolTip::showText(view.mapToGlobal(QPoint(0, 0)), QStringLiteral("别处的提示"), &view);
+    const QColor usual_ground = tooltip_ground();
+    ASSERT_TRUE(usual_ground.isValid());
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
     const auto panel = SummaryView::PROVINCE_PANEL;
     const QVector<QColor> before = view.bar_colours(panel);
     ASSERT_EQ(before.size(), 8);
@@ -361,6 +373,8 @@ TEST(SummaryViewPointer, OnlyTheBarUnderThePointerIsMarkedAndItsTooltipStays) {
         EXPECT_EQ(marked[i] != before[i], i == 2) << i;
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), view.tooltip(panel, 2));
+    // Drawn like every other tooltip, not on the chart's transparent ground.
+    EXPECT_EQ(tooltip_ground(), usual_ground);
     EXPECT_TRUE(view.tooltip(panel, 2).startsWith(QStringLiteral("浙江  1,700 · ")));
 
     // The chart's own tooltip handling, which hid it after a moment, leaves it alone.
