@@ -50,7 +50,7 @@ const char STYLE[] =
     "QPushButton[role=\"Toggle\"]:hover { background: #dfeaff; border-color: #9ebbee; }\n"
     "QPushButton[role=\"Toggle\"]:checked { background: #2563eb; color: #ffffff; border-color: #2563eb; }\n"
     "QPushButton:focus { border: 2px solid #0b1f52; padding: 3px 9px; }\n"
-    "QPushButton[role=\"Toggle\"]:focus { padding: 2px 8px; }\n"
+    "QPushButton[role=\"Toggle\"]:focus { padding: 2px 8px; border-color: #0b1f52; }\n"
     "QCheckBox:focus { color: #1d4ed8; }\n"
     "QCheckBox { spacing: 5px; }\n"
     "QCheckBox::indicator { width: 14px; height: 14px; }\n"

@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace {
 
 class WindowKeysTest : public WindowTest {
@@ -110,7 +112,19 @@ TEST_F(WindowKeysTest, EveryControlShowsWhenItHasTheFocus) {
         ASSERT_TRUE(control->hasFocus());
         const QImage on = control->grab().toImage();
         ASSERT_EQ(away.size(), on.size()) << "the focus changed the control's size";
-        EXPECT_NE(away, on) << "no sign of the focus";
+        // A sign the eye sees: a run of pixels in a clearly other colour, not a border as wide as
+        // before in the colour of the ground beneath it.
+        int changed = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x) {
+                const QColor a = away.pixelColor(x, y);
+                const QColor b = on.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                        std::abs(a.blue() - b.blue()) >
+                    96)
+                    ++changed;
+            }
+        EXPECT_GE(changed, 20) << "no visible sign of the focus";
     }
 }
 
