@@ -174,6 +174,9 @@ bool run_sample_job(MainWindow& window, const QDir& inputs, const QDir& outputs)
         return fail("the result list stayed empty");
     if (outcome != JobOutcome::Completed || part<QProgressBar>(window, "progress_bar")->value() != 100)
         return fail("the job did not complete");
+    // The keyboard's focus went on from the controls the job locked to a button that a picture
+    // would seem to single out; the pictures show the window without it.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
     return true;
 }
 
