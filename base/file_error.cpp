@@ -1,6 +1,7 @@
 #include "base/file_error.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -130,9 +131,14 @@ int file_errno(const QFileDevice& file, int saved_errno) {
     switch (file.error()) {
         case QFileDevice::PermissionsError:
             return EACCES;
-        case QFileDevice::OpenError:
-            // The toolkit's one failure to open that leaves no error number: a folder opened as a file.
-            return EISDIR;
+        case QFileDevice::OpenError: {
+            // No error number: a folder opened as a file, or any failure on Windows, where the toolkit
+            // calls the system's own functions. What the name stands for tells the likely reason.
+            const QFileInfo info(file.fileName());
+            if (info.isDir()) return EISDIR;
+            if (info.exists() || QFileInfo(info.absolutePath()).isDir()) return EACCES;
+            return ENOENT;
+        }
         case QFileDevice::ResourceError:
             return ENOSPC;
         default:

@@ -74,7 +74,9 @@ QString errno_explained(int error);
 int error_number(const std::error_code& error);
 
 // The errno value of a failed operation of the toolkit's `file`: `saved_errno`, errno as the failure
-// left it, or, when that is 0, one that the toolkit's own kind of failure stands for.
+// left it, or, when that is 0 (always on Windows), one that the toolkit's own kind of failure and the
+// file's name stand for: EISDIR for a folder, ENOENT for a name in a missing folder, else EACCES
+// (a file that exists but cannot be opened, or cannot be made in its folder).
 int file_errno(const QFileDevice& file, int saved_errno);
 // errno_text of file_errno.
 QString file_error_text(const QFileDevice& file, int saved_errno);

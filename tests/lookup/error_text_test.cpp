@@ -70,8 +70,10 @@ TEST(SystemErrorText, TheErrorsAUserMeetsHaveTheirOwnWords) {
         {EPERM, SystemError::Denied, "没有访问权限（代码 EPERM）",
          "请换一个位置，或请管理员开放该位置的权限。"},
         {ENOSPC, SystemError::NoSpace, "磁盘空间不足（代码 ENOSPC）", "请清理磁盘，或换一个保存位置。"},
+#ifdef EDQUOT
         {EDQUOT, SystemError::Quota, "已超出该磁盘分配给您的空间（配额）（代码 EDQUOT）",
          "请删除不需要的文件，或换一个保存位置。"},
+#endif
         {ENOENT, SystemError::Missing, "文件或文件夹不存在（代码 ENOENT）",
          "请检查路径是否正确，文件是否已被移动或删除。"},
         {ENOTDIR, SystemError::NotAFolder, "路径中有一部分不是文件夹（代码 ENOTDIR）",
@@ -118,6 +120,12 @@ TEST(SystemErrorText, AToolkitFileFailureIsSaidInTheSameWords) {
     errno = 0;
     ASSERT_FALSE(folder.open(QIODevice::ReadOnly));
     EXPECT_EQ(file_error_text(folder, errno), errno_text(EISDIR));
+    // Without an error number, as on Windows, the name tells the likely reason.
+    EXPECT_EQ(file_errno(folder, 0), EISDIR);
+    EXPECT_EQ(file_errno(missing, 0), EACCES);
+    QFile nowhere(dir.filePath(QStringLiteral("无此文件夹/日志.txt")));
+    ASSERT_FALSE(nowhere.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file_errno(nowhere, 0), ENOENT);
 }
 
 // The standard library's file functions report their failures in the same words.
