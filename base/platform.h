@@ -59,6 +59,8 @@ public:
     // Gives a private file the permissions of any file the user saves (a no-op on Windows, where
     // the folder's permissions apply anyway).
     void make_public() noexcept;
+    // True when `path`, not followed if it is a link, names this very file.
+    bool is_named(const QString& path) const;
 
 private:
     static constexpr std::intptr_t INVALID = -1;

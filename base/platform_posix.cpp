@@ -108,6 +108,13 @@ void File::make_public() noexcept {
     if (is_open()) ::fchmod(fd_of(handle_), 0666 & ~current_umask());
 }
 
+bool File::is_named(const QString& path) const {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd_of(handle_), &held) == 0 && ::lstat(native(path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 File create_new(const QString& path) {
     return File(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }

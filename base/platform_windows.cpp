@@ -249,6 +249,19 @@ bool File::truncate() {
 
 void File::make_public() noexcept {}
 
+bool File::is_named(const QString& path) const {
+    BY_HANDLE_FILE_INFORMATION held;
+    if (!GetFileInformationByHandle(as_handle(handle_), &held)) return failed();
+    HANDLE named = open_existing(path, FILE_READ_ATTRIBUTES, SHARE_ALL,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (named == INVALID_HANDLE_VALUE) return failed();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(named, &info) || failed();
+    CloseHandle(named);
+    return ok && info.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == held.nFileIndexHigh && info.nFileIndexLow == held.nFileIndexLow;
+}
+
 File create_new(const QString& path) {
     return file_of(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

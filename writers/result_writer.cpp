@@ -150,13 +150,7 @@ void ResultWriter::create_temp() {
         temp_ = path;
         temp_named_ = true;
         register_temporary(temp_);
-        // The CSV side writes through this file; the workbook library opens the file itself by its
-        // name and this one only keeps the lock.
-        if (xlsx()) {
-            lock_file_ = std::move(file);
-        } else {
-            file_ = std::move(file);
-        }
+        file_ = std::move(file);
         return;
     }
     throw AppError(QStringLiteral("无法在 %1 中创建临时文件：名称均已被占用。").arg(directory_));
@@ -185,7 +179,13 @@ void ResultWriter::append_record(const QStringList& fields) {
 void ResultWriter::append(const ResultRow& row) {
     check_open();
     if (xlsx()) {
-        append_xlsx(row);
+        // The workbook cannot be continued after a failed write.
+        try {
+            append_xlsx(row);
+        } catch (const AppError& e) {
+            broken_ = e.message();
+            throw;
+        }
     } else {
         append_csv(row);
     }
@@ -246,6 +246,9 @@ void ResultWriter::flush_csv() {
 
 void ResultWriter::close_csv() {
     flush_csv();
+}
+
+void ResultWriter::sync_content() {
     // A failed fsync leaves the file in an unknown state: it cannot be finished any more.
     if (!file_.flush_to_disk()) {
         broken_ = QStringLiteral("写入结果文件失败 %1：%2").arg(shown_name(), errno_explained(errno));
@@ -266,6 +269,7 @@ QString ResultWriter::finish(bool partial) {
         } else {
             close_csv();
         }
+        sync_content();
         content_done_ = true;
     }
     const QString path = reserve_and_move(partial);
@@ -281,6 +285,10 @@ QString ResultWriter::reserve_and_move(bool partial) {
     // Private while it was written; under its final name it has the permissions of any file the
     // user saves.
     lock_file_.make_public();
+    // The name must still show the file that was written: whatever stands there otherwise (a folder,
+    // another file) would be moved under the final name.
+    if (lock_file_.is_open() && !lock_file_.is_named(temp_))
+        fail(QStringLiteral("无法保存结果文件：临时文件 %1 已被移走或替换。").arg(temp_));
     const QString stem = partial ? stem_ + QStringLiteral("_部分") : stem_;
     const QDir dir(directory_);
     for (qint64 index = 0;; ++index) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,6 @@ inline constexpr NamedValue<OutputFormat> OUTPUT_FORMATS[] = {
     {OutputFormat::Csv, "csv", "CSV（推荐）"},
     {OutputFormat::Xlsx, "xlsx", "Excel .xlsx"},
 };
-
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
 
 // The CSV form of one value: the text unchanged, or with "'" in front when, after its leading white
 // space, it begins with "=", "+", "-" or "@", so that spreadsheet programs never take it for a formula.
@@ -39,8 +36,9 @@ QString csv_safe(qint64 value);
 // partial file. Used by one thread at a time.
 //
 // CSV: UTF-8 with byte-order mark, RFC 4180 with CR LF, every value through csv_safe; forced to disk
-// before the move. XLSX: streaming workbook, sheets "查询结果", "查询结果2", … of at most
-// `sheet_data_rows` data rows each, frozen styled header, fixed widths, auto-filter over the rows.
+// before the move. XLSX: a workbook written as the rows come (writers/zip_stream), sheets "查询结果",
+// "查询结果2", … of at most `sheet_data_rows` data rows each, frozen styled header, fixed widths,
+// auto-filter over the rows; forced to disk before the move too.
 class ResultWriter {
 public:
     // Data rows a worksheet holds besides its header: 1,048,576 rows in all.
@@ -107,10 +105,13 @@ private:
     void append_csv(const ResultRow& row);
     void flush_csv();
     void close_csv();
+    // Forces the finished content to disk; the descriptor then only keeps the lock.
+    void sync_content();
 
     // XLSX
     void open_xlsx();
     void new_sheet();
+    void end_sheet();
     void append_xlsx(const ResultRow& row);
     void close_xlsx();
     void discard_xlsx() noexcept;
@@ -135,10 +136,10 @@ private:
     QString broken_;             // set when the content can no longer be completed
     QString leftover_;           // see leftover()
 
-    // CSV: the open temporary file and the bytes not yet written to it.
+    // The open temporary file, and (CSV) the bytes not yet written to it.
     platform::File file_;
     std::string out_;
-    // The temporary file while it only holds its lock: XLSX from the start, CSV once written.
+    // The temporary file once its content is complete: it only holds the lock.
     platform::File lock_file_;
     // The last value written in a text column and its field bytes.
     struct CsvField {
@@ -148,15 +149,13 @@ private:
     std::array<CsvField, FIELD_COUNT> csv_fields_;
 
     // XLSX
-    QByteArray tmpdir_native_;
-    lxw_workbook* book_ = nullptr;
-    lxw_worksheet* sheet_ = nullptr;
-    std::vector<lxw_worksheet*> sheets_;
-    lxw_format* header_format_ = nullptr;
-    lxw_format* text_format_ = nullptr;
+    struct Book;
+    struct BookDeleter {
+        void operator()(Book* book) const noexcept;
+    };
+    std::unique_ptr<Book, BookDeleter> book_;
+    std::vector<int> filter_rows_;  // each finished result sheet's last row
     int sheet_data_rows_ = SHEET_DATA_ROWS;
     int sheet_no_ = 0;
     int sheet_rows_ = 0;
-    std::u16string scratch_;
-    std::string cell_;
 };

@@ -1,319 +1,576 @@
-// ResultWriter: the XLSX side. The workbook library streams rows to a temporary file per worksheet
-// (constant-memory mode) and assembles the workbook only when it is closed.
+// ResultWriter: the XLSX side. The workbook is written as it goes: each worksheet is one member of the
+// zip package, its XML built here and compressed by the package's own thread (ZipStream); the other
+// parts, small, follow at the end. Texts that repeat (regions, carriers, statuses, source, sheet) are
+// named once in the shared strings; the number and the raw text, new on every row, stand in their
+// cells.
 #include "writers/result_writer.h"
 
 #include "base/errors.h"
-#include "base/file_error.h"
-#include "base/platform.h"
-#include "base/temp_files.h"
 #include "base/utf8_text.h"
+#include "writers/zip_stream.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
-#include <xlsxwriter.h>
-#include <zip.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <unordered_map>
 
 namespace {
 
-constexpr lxw_col_t LAST_COLUMN = FIELD_COUNT - 1;
 constexpr char SHEET_NAME[] = "查询结果";
+constexpr char LAST_COLUMN = 'A' + FIELD_COUNT - 1;
+// Room kept at the start of a worksheet's member for its head, which names the sheet's last row.
+constexpr std::size_t SHEET_HEAD_ROOM = 4096;
 
-// The library's failures in the user's words; `system` is the error of the system call behind it.
-QString library_failure(lxw_error error, int system = 0) {
-    QString what;
-    switch (error) {
-        case LXW_ERROR_MEMORY_MALLOC_FAILED:
-            what = QStringLiteral("内存不足");
-            break;
-        case LXW_ERROR_CREATING_XLSX_FILE:
-            what = QStringLiteral("无法创建文件");
-            break;
-        case LXW_ERROR_CREATING_TMPFILE:
-            what = QStringLiteral("无法在临时文件夹中创建工作文件");
-            break;
-        case LXW_ERROR_READING_TMPFILE:
-            what = QStringLiteral("无法读取临时文件夹中的工作文件");
-            break;
-        case LXW_ERROR_ZIP_FILE_OPERATION:
-        case LXW_ERROR_ZIP_FILE_ADD:
-        case LXW_ERROR_ZIP_CLOSE:
-            what = QStringLiteral("无法写入文件内容");
-            break;
-        default:
-            what = QStringLiteral("表格库内部错误（代码 %1）").arg(int(error));
-            break;
+// Cell formats (the order of cellXfs in the styles part).
+enum Style { STYLE_PLAIN, STYLE_TEXT, STYLE_HEADER, STYLE_TITLE, STYLE_COUNT, STYLE_SHARE };
+
+// The shared strings table keeps at most this many texts, of at most this many bytes each and this
+// many in all (UTF-8); other texts stand in their cells. So the table, which stays in memory until
+// the end, is bounded whatever the rows hold.
+constexpr std::size_t SHARED_MAX_COUNT = 65536;
+constexpr std::size_t SHARED_MAX_TEXT = 512;
+constexpr std::size_t SHARED_MAX_BYTES = 4 << 20;
+// Texts remembered by the address of their data (see Book::append_text).
+constexpr std::size_t RECENT_SLOTS = 4096;
+
+constexpr char WORKSHEET_START[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+
+// The columns' widths, from column A on, as a spreadsheet program stores them: the width in
+// characters with the padding of a 7-pixel digit and 5 pixels, in 1/256 steps.
+void append_cols(std::string& out, const double* widths, int count) {
+    out += "<sheetFormatPr defaultRowHeight=\"15\"/><cols>";
+    for (int column = 0; column < count; ++column) {
+        const std::string n = std::to_string(column + 1);
+        char width[32];
+        std::snprintf(width, sizeof width, "%.10g", std::floor((widths[column] * 7 + 5) / 7 * 256) / 256);
+        out += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"" + width + "\" customWidth=\"1\"/>";
     }
-    if (system != 0) what += QStringLiteral("：") + errno_text(system);
-    return QStringLiteral("写入 XLSX 结果文件失败：%1。").arg(what);
+    out += "</cols>";
 }
 
-// The library writes its own English complaints to standard error. While this lives, standard
-// error goes into a scratch file instead; lines that are not the library's (another thread
-// may write meanwhile) are passed on afterwards, the library's are dropped: its failure reaches the
-// user through the error code, in our words. One capture at a time in the process.
-class LibraryMessages {
-public:
-    LibraryMessages() : lock_(&mutex()) {}
-    ~LibraryMessages() {
-        const std::string text = capture_.finish();
-        std::string others;
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\n', start);
-            end = end == std::string::npos ? text.size() : end + 1;
-            const std::string line = text.substr(start, end - start);
-            if (line.rfind("[ERROR]", 0) != 0 && line.rfind("[WARNING]", 0) != 0) others += line;
-            start = end;
+void append_number(std::string& out, double value) {
+    char digits[32];
+    if (std::fabs(value) < 9007199254740992.0 && value == std::floor(value)) {
+        const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+        out.append(digits, r.ptr);
+    } else {
+        const int n = std::snprintf(digits, sizeof digits, "%.16G", value);
+        out.append(digits, static_cast<std::size_t>(n));
+    }
+}
+
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The UTF-8 cell text (xlsx_cell_text's form) as XML character data: "&", "<" and ">" as entities,
+// a carriage return as the escape _x000D_ (an XML reader would turn it into a line feed).
+void append_escaped_xml(std::string& out, const std::string& text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* entity = c == '&'    ? "&amp;"
+                             : c == '<'  ? "&lt;"
+                             : c == '>'  ? "&gt;"
+                             : c == '\r' ? "_x000D_"
+                                         : nullptr;
+        if (entity == nullptr) continue;
+        out.append(text, start, i - start);
+        out += entity;
+        start = i + 1;
+    }
+    out.append(text, start, text.size() - start);
+}
+
+// "<t>…</t>" or, with white space at either end, "<t xml:space="preserve">…</t>".
+void append_t(std::string& out, const std::string& text) {
+    const bool keep = !text.empty() && (is_xml_space(text.front()) || is_xml_space(text.back()));
+    out += keep ? "<t xml:space=\"preserve\">" : "<t>";
+    append_escaped_xml(out, text);
+    out += "</t>";
+}
+
+// Plain printable ASCII that needs no escape and no care for white space: most numbers as found.
+bool plain_ascii(const QString& text) {
+    const QChar* units = text.constData();
+    const int size = text.size();
+    if (size == 0 || size > 256 || units[0] == QLatin1Char(' ') || units[size - 1] == QLatin1Char(' '))
+        return false;
+    for (int i = 0; i < size; ++i) {
+        const char16_t c = units[i].unicode();
+        if (c < 0x20 || c > 0x7E || c == '&' || c == '<' || c == '>' || c == '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The workbook being written: the package, the shared strings and what the parts at the end need.
+struct ResultWriter::Book {
+    std::unique_ptr<ZipStream> zip;
+    // Shared strings: each text's index, and the table's XML built as texts come.
+    std::unordered_map<std::string, int> shared;
+    std::string shared_xml;
+    qint64 shared_uses = 0;
+    // Recently seen texts by the address of their data: the kept copy makes the address sound.
+    struct Recent {
+        QString text;
+        int index = -1;  // its shared index, or -1 when it stands in its cells
+    };
+    std::vector<Recent> recent = std::vector<Recent>(RECENT_SLOTS);
+    // Worksheet names (UTF-8) in order, and the sheets that add_sheet built, written at the end.
+    std::vector<std::string> names;
+    std::vector<std::string> extra_sheets;
+    bool sheet_open = false;
+    std::string cell;
+    std::u16string scratch;
+
+    // The shared index of a text as xlsx_cell_text gives it (in `cell`), or -1 when the table is full
+    // or the text too long.
+    int intern() {
+        const auto found = shared.find(cell);
+        if (found != shared.end()) return found->second;
+        if (shared.size() >= SHARED_MAX_COUNT || cell.size() > SHARED_MAX_TEXT ||
+            shared_xml.size() + cell.size() > SHARED_MAX_BYTES)
+            return -1;
+        // A text written with escapes (_xHHHH_) stands in its cell: some readers decode them in
+        // cells but only partly in the shared strings.
+        if (cell.find('\r') != std::string::npos || cell.find("_x") != std::string::npos) return -1;
+        const int index = static_cast<int>(shared.size());
+        shared.emplace(cell, index);
+        shared_xml += "<si>";
+        append_t(shared_xml, cell);
+        shared_xml += "</si>";
+        return index;
+    }
+
+    // Appends a text cell of format `style`: blank when empty, shared when `share` and it fits the
+    // table, else inline.
+    void append_text(std::string& out, const QString& text, int style, bool share) {
+        char s[8];
+        const auto s_end = std::to_chars(s, s + sizeof s, style).ptr;
+        const std::string_view s_attr(s, static_cast<std::size_t>(s_end - s));
+        if (text.isEmpty()) {
+            out += "<c s=\"";
+            out += s_attr;
+            out += "\"/>";
+            return;
         }
-        if (!others.empty()) std::fwrite(others.data(), 1, others.size(), stderr);
-    }
-    LibraryMessages(const LibraryMessages&) = delete;
-    LibraryMessages& operator=(const LibraryMessages&) = delete;
-
-private:
-    static QMutex& mutex() {
-        static QMutex instance;
-        return instance;
-    }
-
-    QMutexLocker lock_;
-    platform::ErrorCapture capture_;
-};
-
-void check(lxw_error error) {
-    if (error != LXW_NO_ERROR) throw AppError(library_failure(error));
-}
-
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-// The workbook library does not notice when writing one of its own temporary files fails (a full
-// disk, a size limit): it then reports success for a workbook whose sheets are cut short. So the
-// saved workbook is read back once: every member must decompress with a matching checksum, and every
-// worksheet must be there and end with its closing tag.
-void verify_workbook(const QString& path, int sheet_count) {
-    const QString broken =
-        QStringLiteral("写入 XLSX 结果文件失败：%1 不完整（磁盘已满或文件过大？）。").arg(path);
-    int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(platform::library_path(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!archive) throw AppError(broken);
-
-    static constexpr char SHEET_PREFIX[] = "xl/worksheets/sheet";
-    static constexpr char SHEET_END[] = "</worksheet>";
-    constexpr std::size_t end_length = sizeof SHEET_END - 1;
-    std::vector<char> buffer(256 * 1024);
-    int sheets_seen = 0;
-    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-        const bool is_sheet =
-            name != nullptr && std::strncmp(name, SHEET_PREFIX, sizeof SHEET_PREFIX - 1) == 0;
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(
-            zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-        if (!file) throw AppError(broken);
-        std::string tail;
-        for (;;) {
-            const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (n < 0) throw AppError(broken);
-            if (n == 0) break;
-            if (is_sheet) {
-                tail.append(buffer.data(), static_cast<std::size_t>(n));
-                if (tail.size() > end_length) tail.erase(0, tail.size() - end_length);
+        int index = -1;
+        if (share) {
+            Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(text.constData()) >> 4) % RECENT_SLOTS];
+            if (slot.text.isSharedWith(text)) {
+                index = slot.index;
+            } else {
+                xlsx_cell_text(text, scratch, cell);
+                index = cell.empty() ? -1 : intern();
+                slot.text = text;
+                slot.index = index;
+                if (index < 0) {
+                    append_inline_prepared(out, s_attr);
+                    return;
+                }
             }
         }
-        if (zip_fclose(file.release()) != 0) throw AppError(broken);
-        if (is_sheet) {
-            if (tail != SHEET_END) throw AppError(broken);
-            ++sheets_seen;
+        if (index >= 0) {
+            ++shared_uses;
+            out += "<c t=\"s\" s=\"";
+            out += s_attr;
+            out += "\"><v>";
+            char digits[12];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+            out += "</v></c>";
+            return;
+        }
+        if (plain_ascii(text)) {
+            out += "<c t=\"inlineStr\" s=\"";
+            out += s_attr;
+            out += "\"><is><t>";
+            const QChar* units = text.constData();
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(text.size()));
+            for (int i = 0; i < text.size(); ++i)
+                out[at + static_cast<std::size_t>(i)] = static_cast<char>(units[i].unicode());
+            out += "</t></is></c>";
+            return;
+        }
+        xlsx_cell_text(text, scratch, cell);
+        append_inline_prepared(out, s_attr);
+    }
+
+    // An inline cell of the text in `cell`; blank when nothing is left of it.
+    void append_inline_prepared(std::string& out, std::string_view s_attr) {
+        if (cell.empty()) {
+            out += "<c s=\"";
+            out += s_attr;
+            out += "\"/>";
+            return;
+        }
+        out += "<c t=\"inlineStr\" s=\"";
+        out += s_attr;
+        out += "\"><is>";
+        append_t(out, cell);
+        out += "</is></c>";
+    }
+};
+
+void ResultWriter::BookDeleter::operator()(Book* book) const noexcept {
+    delete book;
+}
+
+namespace {
+
+// The head of a result worksheet, before its rows: the range it covers, the frozen header row, the
+// widths.
+std::string sheet_head(bool first, int last_row) {
+    std::string head = WORKSHEET_START;
+    head += "<dimension ref=\"A1:";
+    head += LAST_COLUMN;
+    head += std::to_string(last_row);
+    head += "\"/><sheetViews><sheetView ";
+    if (first) head += "tabSelected=\"1\" ";
+    head +=
+        "workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+        "state=\"frozen\"/><selection pane=\"bottomLeft\"/></sheetView></sheetViews>";
+    double widths[FIELD_COUNT];
+    for (int column = 0; column < FIELD_COUNT; ++column)
+        widths[column] = result_field(column).sheet_width;
+    append_cols(head, widths, FIELD_COUNT);
+    return head;
+}
+
+std::string sheet_tail(int last_row) {
+    std::string tail = "</sheetData><autoFilter ref=\"A1:";
+    tail += LAST_COLUMN;
+    tail += std::to_string(last_row);
+    tail +=
+        "\"/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        "footer=\"0.3\"/></worksheet>";
+    return tail;
+}
+
+std::string xml_attribute(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
-    if (sheets_seen != sheet_count) throw AppError(broken);
+    return out;
+}
+
+const char STYLES[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.0%\"/></numFmts>"
+    "<fonts count=\"3\">"
+    "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+    "<font><b/><sz val=\"11\"/><color rgb=\"FFFFFFFF\"/><name val=\"Microsoft YaHei\"/><family "
+    "val=\"2\"/></font>"
+    "<font><b/><sz val=\"11\"/><name val=\"Microsoft YaHei\"/><family val=\"2\"/></font>"
+    "</fonts>"
+    "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill>"
+    "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF2563EB\"/><bgColor "
+    "indexed=\"64\"/></patternFill></fill>"
+    "</fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"6\">"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+    "<xf numFmtId=\"3\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "</cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+    "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
+
+const char ROOT_RELS[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+    "Target=\"docProps/app.xml\"/></Relationships>";
+
+std::string core_properties() {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<cp:coreProperties "
+        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+        "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<dcterms:created xsi:type=\"dcterms:W3CDTF\">";
+    xml += stamp;
+    xml += "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">";
+    xml += stamp;
+    xml += "</dcterms:modified></cp:coreProperties>";
+    return xml;
+}
+
+std::string app_properties(const std::vector<std::string>& names) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+        "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+        "<Application>Trellion</Application><DocSecurity>0</DocSecurity>"
+        "<ScaleCrop>false</ScaleCrop><HeadingPairs><vt:vector size=\"2\" baseType=\"variant\">"
+        "<vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>";
+    xml += std::to_string(names.size());
+    xml += "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"";
+    xml += std::to_string(names.size());
+    xml += "\" baseType=\"lpstr\">";
+    for (const std::string& name : names)
+        xml += "<vt:lpstr>" + xml_attribute(name) + "</vt:lpstr>";
+    xml +=
+        "</vt:vector></TitlesOfParts><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
+        "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>";
+    return xml;
+}
+
+// The parts' types. Every ".xml" part not named otherwise is a worksheet, so the list is complete before
+// the number of sheets is known and can open the package, where file-type detection looks for it.
+const char CONTENT_TYPES[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/docProps/app.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/sharedStrings.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+    "</Types>";
+
+std::string workbook_rels(std::size_t sheets) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (std::size_t i = 1; i <= sheets; ++i) {
+        xml += "<Relationship Id=\"rId" + std::to_string(i) +
+               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+               "Target=\"worksheets/sheet" +
+               std::to_string(i) + ".xml\"/>";
+    }
+    const std::string styles = std::to_string(sheets + 1);
+    const std::string shared = std::to_string(sheets + 2);
+    xml += "<Relationship Id=\"rId" + styles +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+           "Target=\"styles.xml\"/>";
+    xml += "<Relationship Id=\"rId" + shared +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+           "Target=\"sharedStrings.xml\"/></Relationships>";
+    return xml;
+}
+
+// The workbook: its sheets in order, and each result sheet's filter range as the hidden name that
+// spreadsheet programs keep for it.
+std::string workbook(const std::vector<std::string>& names, const std::vector<int>& filter_rows) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<workbookPr/><bookViews><workbookView xWindow=\"240\" "
+        "yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"/></bookViews><sheets>";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        xml +=
+            "<sheet name=\"" + xml_attribute(names[i]) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    }
+    xml += "</sheets>";
+    if (!filter_rows.empty()) {
+        xml += "<definedNames>";
+        for (std::size_t i = 0; i < filter_rows.size(); ++i) {
+            xml += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
+                   "\" hidden=\"1\">" + xml_attribute("'" + names[i] + "'!$A$1:$") + LAST_COLUMN + "$" +
+                   std::to_string(filter_rows[i]) + "</definedName>";
+        }
+        xml += "</definedNames>";
+    }
+    xml += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
+    return xml;
 }
 
 }  // namespace
 
 void ResultWriter::open_xlsx() {
-    // The library's per-sheet scratch files go into the process's work folder, which goes away with
-    // the process; without one the library uses files that have no name at all.
-    tmpdir_native_ = platform::library_path(scratch_folder());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir_native_.isEmpty() ? nullptr : tmpdir_native_.data();
-    {
-        LibraryMessages quiet;
-        errno = 0;
-        book_ = workbook_new_opt(platform::library_path(temp_).constData(), &options);
-    }
-    if (book_ == nullptr) fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED, errno));
-
-    header_format_ = workbook_add_format(book_);
-    text_format_ = workbook_add_format(book_);
-    if (header_format_ == nullptr || text_format_ == nullptr)
-        fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    format_set_bold(header_format_);
-    format_set_font_name(header_format_, "Microsoft YaHei");
-    format_set_font_color(header_format_, 0xFFFFFF);
-    format_set_pattern(header_format_, LXW_PATTERN_SOLID);
-    format_set_bg_color(header_format_, 0x2563EB);
-    format_set_num_format(text_format_, "@");
-
+    book_.reset(new Book);
+    book_->zip = std::make_unique<ZipStream>(file_, temp_);
+    // The parts that do not depend on the rows come first.
+    ZipStream& zip = *book_->zip;
+    zip.add("[Content_Types].xml", CONTENT_TYPES);
+    zip.add("_rels/.rels", ROOT_RELS);
+    zip.add("docProps/core.xml", core_properties());
+    zip.add("xl/styles.xml", STYLES);
     new_sheet();
 }
 
+void ResultWriter::end_sheet() {
+    Book& book = *book_;
+    const int last_row = sheet_rows_ + 1;
+    book.zip->piece() += sheet_tail(last_row);
+    book.zip->end(sheet_head(sheet_no_ == 1, last_row));
+    book.sheet_open = false;
+    filter_rows_.push_back(last_row);
+}
+
 void ResultWriter::new_sheet() {
-    if (sheet_ != nullptr)
-        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(sheet_rows_), LAST_COLUMN));
+    Book& book = *book_;
+    if (book.sheet_open) end_sheet();
     ++sheet_no_;
     sheet_rows_ = 0;
-    const QByteArray name =
-        sheet_no_ == 1 ? QByteArray(SHEET_NAME) : QByteArray(SHEET_NAME) + QByteArray::number(sheet_no_);
-    {
-        // Each worksheet opens its scratch file here.
-        LibraryMessages quiet;
-        errno = 0;
-        sheet_ = workbook_add_worksheet(book_, name.constData());
-    }
-    if (sheet_ == nullptr) fail(library_failure(LXW_ERROR_CREATING_TMPFILE, errno));
-    sheets_.push_back(sheet_);
-
-    worksheet_freeze_panes(sheet_, 1, 0);
-    for (lxw_col_t column = 0; column <= LAST_COLUMN; ++column) {
-        const ResultField& info = result_field(static_cast<int>(column));
-        check(worksheet_set_column(sheet_, column, column, info.sheet_width, nullptr));
-        check(worksheet_write_string(sheet_, 0, column, info.header, header_format_));
-    }
+    std::string name = SHEET_NAME;
+    if (sheet_no_ > 1) name += std::to_string(sheet_no_);
+    book.names.push_back(name);
+    const std::string member = "xl/worksheets/sheet" + std::to_string(sheet_no_) + ".xml";
+    book.zip->begin(member.c_str(), SHEET_HEAD_ROOM);
+    book.sheet_open = true;
+    std::string& out = book.zip->piece();
+    out += "<sheetData><row r=\"1\">";
+    for (int column = 0; column < FIELD_COUNT; ++column)
+        book.append_text(out, QString::fromUtf8(result_field(column).header), STYLE_HEADER, true);
+    out += "</row>";
 }
 
 void ResultWriter::append_xlsx(const ResultRow& row) {
     if (sheet_rows_ >= sheet_data_rows_) new_sheet();
-    const auto row_index = static_cast<lxw_row_t>(sheet_rows_ + 1);
+    Book& book = *book_;
+    std::string& out = book.zip->piece();
+    out += "<row r=\"";
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, sheet_rows_ + 2).ptr);
+    out += "\">";
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        const auto col = static_cast<lxw_col_t>(column);
         const ResultField& info = result_field(column);
         if (info.number != nullptr) {
-            check(worksheet_write_number(sheet_, row_index, col, static_cast<double>(row.*info.number),
-                                         nullptr));
+            out += "<c><v>";
+            append_number(out, static_cast<double>(row.*info.number));
+            out += "</v></c>";
         } else {
-            // Only ever valid UTF-8 within the length limit: the library takes anything and then
-            // writes a sheet that spreadsheet programs reject.
-            xlsx_cell_text(row.*info.text, scratch_, cell_);
-            check(worksheet_write_string(sheet_, row_index, col, cell_.c_str(), text_format_));
+            // The number and the text it was found in are new on nearly every row.
+            const bool share = info.field != Field::Phone && info.field != Field::Raw;
+            book.append_text(out, row.*info.text, STYLE_TEXT, share);
         }
     }
+    out += "</row>";
     ++sheet_rows_;
+    book.zip->piece_done();
 }
 
 void ResultWriter::add_sheet(const char* name, const QVector<SummaryRow>& rows) {
     check_open();
     if (!xlsx()) fail(QStringLiteral("CSV 结果文件不能添加工作表。"));
-    lxw_worksheet* sheet = nullptr;
-    {
-        LibraryMessages quiet;
-        errno = 0;
-        sheet = workbook_add_worksheet(book_, name);
-    }
-    if (sheet == nullptr) fail(library_failure(LXW_ERROR_CREATING_TMPFILE, errno));
-    sheets_.push_back(sheet);
-    ++extra_sheets_;
-
-    lxw_format* title = workbook_add_format(book_);
-    lxw_format* count = workbook_add_format(book_);
-    lxw_format* share = workbook_add_format(book_);
-    if (title == nullptr || count == nullptr || share == nullptr)
-        fail(library_failure(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    format_set_bold(title);
-    format_set_font_name(title, "Microsoft YaHei");
-    format_set_num_format(count, "#,##0");
-    format_set_num_format(share, "0.0%");
+    Book& book = *book_;
     static constexpr double WIDTHS[] = {22, 26, 12, 10};
-    for (lxw_col_t column = 0; column < 4; ++column)
-        check(worksheet_set_column(sheet, column, column, WIDTHS[column], nullptr));
-
+    std::string xml = WORKSHEET_START;
+    xml += "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+    append_cols(xml, WIDTHS, 4);
+    xml += "<sheetData>";
     for (int r = 0; r < rows.size(); ++r) {
-        const auto row_index = static_cast<lxw_row_t>(r);
-        for (int c = 0; c < rows[r].size(); ++c) {
-            const SummaryCell& cell = rows[r][c];
-            const auto col = static_cast<lxw_col_t>(c);
+        if (rows[r].isEmpty()) continue;
+        xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+        for (const SummaryCell& cell : rows[r]) {
             switch (cell.kind) {
                 case SummaryCell::Kind::Count:
-                    check(worksheet_write_number(sheet, row_index, col, cell.number, count));
-                    break;
                 case SummaryCell::Kind::Share:
-                    check(worksheet_write_number(sheet, row_index, col, cell.number, share));
+                    xml += cell.kind == SummaryCell::Kind::Count ? "<c s=\"4\"><v>" : "<c s=\"5\"><v>";
+                    append_number(xml, cell.number);
+                    xml += "</v></c>";
                     break;
                 default: {
-                    lxw_format* format = cell.kind == SummaryCell::Kind::Title     ? title
-                                         : cell.kind == SummaryCell::Kind::Caption ? header_format_
-                                                                                   : text_format_;
-                    xlsx_cell_text(cell.text, scratch_, cell_);
-                    check(worksheet_write_string(sheet, row_index, col, cell_.c_str(), format));
+                    const int style = cell.kind == SummaryCell::Kind::Title     ? STYLE_TITLE
+                                      : cell.kind == SummaryCell::Kind::Caption ? STYLE_HEADER
+                                                                                : STYLE_TEXT;
+                    book.append_text(xml, cell.text, style, true);
                     break;
                 }
             }
         }
+        xml += "</row>";
     }
+    xml +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        "footer=\"0.3\"/></worksheet>";
+    book.names.emplace_back(name);
+    book.extra_sheets.push_back(std::move(xml));
+    ++extra_sheets_;
 }
 
 void ResultWriter::close_xlsx() {
-    if (book_ == nullptr) fail(library_failure(LXW_ERROR_CREATING_XLSX_FILE));
-    check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(sheet_rows_), LAST_COLUMN));
-    // Rows written so far sit in the sheets' temporary files; a failed write there is only visible
-    // in the stream's error flag.
-    for (lxw_worksheet* sheet : sheets_) {
-        FILE* rows = sheet->optimize_tmpfile;
-        if (rows != nullptr && (std::fflush(rows) != 0 || std::ferror(rows) != 0)) {
-            fail(QStringLiteral("写入 XLSX 结果文件失败：临时数据无法写入 %1（磁盘已满或文件过大？）。")
-                     .arg(directory_));
-        }
-    }
-    // Closing frees the workbook whatever the outcome.
-    lxw_error error;
-    int system = 0;
-    {
-        LibraryMessages quiet;
-        errno = 0;
-        error = workbook_close(book_);
-        system = errno;
-    }
-    book_ = nullptr;
-    sheet_ = nullptr;
-    sheets_.clear();
-    if (error != LXW_NO_ERROR) {
-        broken_ = library_failure(error, system);
-        fail(broken_);
-    }
+    if (!book_) fail(QStringLiteral("写入 XLSX 结果文件失败：工作簿已关闭。"));
+    Book& book = *book_;
     try {
-        verify_workbook(temp_, sheet_no_ + extra_sheets_);
+        ZipStream& zip = *book.zip;
+        end_sheet();
+        for (std::size_t i = 0; i < book.extra_sheets.size(); ++i) {
+            const std::string member =
+                "xl/worksheets/sheet" + std::to_string(sheet_no_ + 1 + int(i)) + ".xml";
+            zip.add(member.c_str(), book.extra_sheets[i]);
+        }
+        zip.begin("xl/sharedStrings.xml");
+        std::string& sst = zip.piece();
+        sst +=
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
+        sst += std::to_string(book.shared_uses);
+        sst += "\" uniqueCount=\"";
+        sst += std::to_string(book.shared.size());
+        sst += "\">";
+        sst += book.shared_xml;
+        sst += "</sst>";
+        zip.end();
+        zip.add("xl/workbook.xml", workbook(book.names, filter_rows_));
+        zip.add("xl/_rels/workbook.xml.rels", workbook_rels(book.names.size()));
+        zip.add("docProps/app.xml", app_properties(book.names));
+        zip.close();
     } catch (const AppError& e) {
         broken_ = e.message();
         throw;
     }
+    book_.reset();
 }
 
 void ResultWriter::discard_xlsx() noexcept {
-    if (book_ == nullptr) return;
-    // Freeing a workbook leaves the sheets' temporary files open: close them first.
-    for (lxw_worksheet* sheet : sheets_) {
-        if (sheet->optimize_tmpfile != nullptr) {
-            std::fclose(sheet->optimize_tmpfile);
-            sheet->optimize_tmpfile = nullptr;
-            sheet->file = nullptr;
-        }
-    }
-    lxw_workbook_free(book_);
-    book_ = nullptr;
-    sheet_ = nullptr;
-    sheets_.clear();
+    book_.reset();
 }

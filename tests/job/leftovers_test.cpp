@@ -201,50 +201,45 @@ TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
     EXPECT_FALSE(QFileInfo::exists(plain + QStringLiteral("/zemra_phone_")));
 }
 
-// ---- The workbook library ---------------------------------------------------------------------------
+// ---- The workbook ------------------------------------------------------------------------------------
 
-TEST_F(Leftovers, WorkbookScratchFilesGoToTheWorkFolder) {
+TEST_F(Leftovers, WorkbookNeedsNoScratchFiles) {
     TempFolder work(tmp.path());
-    ASSERT_EQ(scratch_folder(), work.path());
+    const QStringList work_files = QDir(work.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList open_in_work = starting_with(open_files(), work.path());
     ResultWriter writer(output_dir(), QStringLiteral("名单"), XLSX, 3);
-    for (int i = 0; i < 7; ++i)  // three worksheets, each with its scratch file
+    for (int i = 0; i < 7; ++i)  // three worksheets
         writer.append(row_for(i));
+    // The rows go straight into the temporary file: no other file is made or opened for them.
     const QStringList files = open_files();
-    EXPECT_EQ(starting_with(files, work.path() + QStringLiteral("/tmp.")).size(), 3)
-        << files.join(' ').toStdString();
-    EXPECT_TRUE(starting_with(files, output_dir() + QStringLiteral("/tmp.")).isEmpty());
+    EXPECT_EQ(starting_with(files, work.path()), open_in_work) << files.join(' ').toStdString();
+    EXPECT_EQ(starting_with(files, output_dir()), QStringList{writer.temp()});
     EXPECT_EQ(file_names(output_dir()), QStringList{QFileInfo(writer.temp()).fileName()});
     EXPECT_FALSE(writer.finish().isEmpty());
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), work_files);
 }
 
-TEST_F(Leftovers, WorkbookLibraryMessagesBecomeOurError) {
-    ResultWriter writer(output_dir(), QStringLiteral("名单"), XLSX);
-    writer.append(row_for(1));
-    // The library cannot create its file: a folder stands where it should go.
-    ASSERT_TRUE(QFile::remove(writer.temp()));
-    ASSERT_TRUE(QDir().mkdir(writer.temp()));
+TEST_F(Leftovers, ATemporaryFileReplacedMeanwhileIsNeverSaved) {
+    for (const OutputFormat format : {CSV, XLSX}) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
+        ResultWriter writer(output_dir(), QStringLiteral("名单"), format);
+        writer.append(row_for(1));
+        // A folder stands where the rows went: what the name shows now is not the result.
+        ASSERT_TRUE(QFile::remove(writer.temp()));
+        ASSERT_TRUE(QDir().mkdir(writer.temp()));
 
-    QTemporaryFile captured;
-    ASSERT_TRUE(captured.open());
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(captured.handle(), STDERR_FILENO);
-    QString message;
-    try {
-        writer.finish();
-    } catch (const AppError& e) {
-        message = e.message();
+        QString message;
+        try {
+            writer.finish();
+        } catch (const AppError& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message,
+                  QStringLiteral("无法保存结果文件：临时文件 %1 已被移走或替换。").arg(writer.temp()));
+        writer.abort();
+        ASSERT_TRUE(QDir().rmdir(writer.temp()));
+        EXPECT_TRUE(file_names(output_dir()).isEmpty());
     }
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-
-    EXPECT_TRUE(message.startsWith(QStringLiteral("写入 XLSX 结果文件失败：无法创建文件：")))
-        << message.toStdString();
-    EXPECT_TRUE(captured.readAll().isEmpty());
-    writer.abort();
-    ASSERT_TRUE(QDir().rmdir(writer.temp()));
-    EXPECT_TRUE(file_names(output_dir()).isEmpty());
 }
 
 // ---- An output folder that turns read-only ----------------------------------------------------------

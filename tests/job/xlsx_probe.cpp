@@ -202,11 +202,15 @@ ProbeBook probe_xlsx(const QString& path) {
                     sheet.widths[c - 1] = get("width").toDouble();
             } else if (name == "autoFilter") {
                 sheet.autofilter = get("ref");
+            } else if (name == "row") {
+                // References may be left out: a row follows the one before, a cell the one before.
+                at = {get("r").isEmpty() ? at.first + 1 : get("r").toInt(), -1};
             } else if (name == "c") {
                 cell = ProbeCell();
                 cell.style = get("s").toInt();
                 type = get("t");
-                at = cell_position(get("r"));
+                at = get("r").isEmpty() ? std::pair<int, int>{at.first, at.second + 1}
+                                        : cell_position(get("r"));
                 sheet.cells[at.first][at.second] = cell;
             }
         };

@@ -35,9 +35,11 @@ fi
 check "package name" test "$(dpkg-deb -f "$deb" Package)" = trellion
 check "package version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in fonts-noto-cjk libqt5widgets5 libqt5core5a libsqlite3-0 libcurl4 libc6; do
+for needed in fonts-noto-cjk libqt5widgets5 libqt5core5a libsqlite3-0 libcurl4 libc6 libisal2; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
+# XLSX result files are written by the program itself.
+[[ $depends != *libxlsxwriter* ]] || fail "Depends names the workbook library: $depends"
 description=$(dpkg-deb -f "$deb" Description)
 check "English description" grep -q "mainland-China" <<<"$description"
 check "Chinese description" grep -q "手机号码归属地批量查询" <<<"$description"
