@@ -183,21 +183,4 @@ void name_this_thread(const char* name);
 // Ends the process on the spot, as a power cut would: nothing is cleaned up.
 [[noreturn]] void kill_this_process();
 
-// Collects what is written to the standard error stream while it lives, instead of showing it.
-// `finish` restores the stream and returns what was collected. One capture at a time.
-class ErrorCapture {
-public:
-    ErrorCapture();
-    ~ErrorCapture();
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-    bool is_active() const noexcept { return saved_ >= 0; }
-    std::string finish();
-
-private:
-    void restore();
-    int sink_ = -1;
-    int saved_ = -1;
-};
-
 }  // namespace platform

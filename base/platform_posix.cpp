@@ -14,7 +14,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,41 +310,6 @@ void name_this_thread(const char* name) {
 void kill_this_process() {
     ::raise(SIGKILL);
     std::_Exit(137);
-}
-
-ErrorCapture::ErrorCapture() {
-    std::fflush(stderr);
-    sink_ = ::memfd_create("captured-stderr", MFD_CLOEXEC);
-    saved_ = sink_ >= 0 ? ::dup(STDERR_FILENO) : -1;
-    if (saved_ < 0 || ::dup2(sink_, STDERR_FILENO) < 0) restore();
-}
-
-ErrorCapture::~ErrorCapture() {
-    restore();
-    if (sink_ >= 0) ::close(sink_);
-}
-
-void ErrorCapture::restore() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    } else if (sink_ >= 0) {
-        ::close(sink_);
-        sink_ = -1;
-    }
-}
-
-std::string ErrorCapture::finish() {
-    const bool captured = saved_ >= 0;
-    restore();
-    if (!captured) return std::string();
-    std::string text(static_cast<std::size_t>(std::max<off_t>(0, ::lseek(sink_, 0, SEEK_END))), '\0');
-    if (::pread(sink_, text.data(), text.size(), 0) != ssize_t(text.size())) text.clear();
-    ::close(sink_);
-    sink_ = -1;
-    return text;
 }
 
 }  // namespace platform

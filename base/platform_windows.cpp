@@ -558,53 +558,6 @@ void kill_this_process() {
     std::_Exit(137);
 }
 
-ErrorCapture::ErrorCapture() {
-    std::fflush(stderr);
-    const QString path =
-        QDir(temp_folder_setting()).filePath(QStringLiteral(".trellion-stderr-") + random_suffix());
-    HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return;
-    sink_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (sink_ < 0) {
-        CloseHandle(handle);
-        return;
-    }
-    saved_ = _dup(_fileno(stderr));
-    if (saved_ < 0 || _dup2(sink_, _fileno(stderr)) < 0) restore();
-}
-
-ErrorCapture::~ErrorCapture() {
-    restore();
-    if (sink_ >= 0) _close(sink_);
-}
-
-void ErrorCapture::restore() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-        _dup2(saved_, _fileno(stderr));
-        _close(saved_);
-        saved_ = -1;
-    } else if (sink_ >= 0) {
-        _close(sink_);
-        sink_ = -1;
-    }
-}
-
-std::string ErrorCapture::finish() {
-    const bool captured = saved_ >= 0;
-    restore();
-    if (!captured) return std::string();
-    const long long size = _lseeki64(sink_, 0, SEEK_END);
-    std::string text(static_cast<std::size_t>(std::max<long long>(0, size)), '\0');
-    if (_lseeki64(sink_, 0, SEEK_SET) != 0 ||
-        _read(sink_, text.data(), unsigned(text.size())) != int(text.size()))
-        text.clear();
-    _close(sink_);
-    sink_ = -1;
-    return text;
-}
-
 }  // namespace platform
 
 #endif

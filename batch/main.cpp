@@ -34,9 +34,6 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 enum ExitStatus {
@@ -112,27 +109,10 @@ void install_stop_handlers() {
     });
 }
 
-// Standard error as it was at start. While the workbook library saves, descriptor 2 is a memory file
-// that catches the library's own complaints; a line of ours written then, above all the last one
-// before a forced exit, must still reach the terminal.
-int error_fd = STDERR_FILENO;
-
-void keep_standard_error() {
-    const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd >= 0) error_fd = fd;
-}
-
 void write_err(const QString& text) {
     const QByteArray bytes = text.toUtf8() + '\n';
-    const char* data = bytes.constData();
-    auto left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(error_fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= size_t(written);
-    }
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 void print_log(const QString& message) {
@@ -166,12 +146,11 @@ void claim_store(const QString& path) {
             QFileInfo(path + QLatin1String(suffix)).isSymLink())
             throw AppError(refused.arg(path + QLatin1String(suffix)));
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const platform::File created = platform::create_new(path);
+    if (!created.is_open()) {
         if (errno == EEXIST) throw AppError(refused.arg(path));
         throw AppError(QStringLiteral("无法创建结果库 %1：%2").arg(path, errno_text(errno)));
     }
-    ::close(fd);
 }
 
 // A named store that the job never filled (it failed before, or its database did not load) is not
@@ -430,7 +409,6 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
 }  // namespace
 
 int main(int argc, char** argv) {
-    keep_standard_error();
     set_up_sqlite();
     // Before the arguments are read: a file named in bytes that are not UTF-8 is found and read.
     install_file_name_codec();
