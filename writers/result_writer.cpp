@@ -288,7 +288,7 @@ QString ResultWriter::reserve_and_move(bool partial) {
     // The name must still show the file that was written: whatever stands there otherwise (a folder,
     // another file) would be moved under the final name.
     if (lock_file_.is_open() && !lock_file_.is_named(temp_))
-        fail(QStringLiteral("无法保存结果文件：临时文件 %1 已被移走或替换。").arg(temp_));
+        fail(QStringLiteral("无法保存结果文件 %1：写入时使用的临时文件已被移走或替换。").arg(shown_name()));
     const QString stem = partial ? stem_ + QStringLiteral("_部分") : stem_;
     const QDir dir(directory_);
     for (qint64 index = 0;; ++index) {

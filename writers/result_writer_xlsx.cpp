@@ -436,7 +436,7 @@ std::string workbook(const std::vector<std::string>& names, const std::vector<in
 
 void ResultWriter::open_xlsx() {
     book_.reset(new Book);
-    book_->zip = std::make_unique<ZipStream>(file_, temp_);
+    book_->zip = std::make_unique<ZipStream>(file_, shown_name());
     // The parts that do not depend on the rows come first.
     ZipStream& zip = *book_->zip;
     zip.add("[Content_Types].xml", CONTENT_TYPES);

@@ -132,8 +132,7 @@ void ZipStream::check() {
 }
 
 void ZipStream::fail_write(int error) {
-    throw AppError(
-        QStringLiteral("写入 XLSX 结果文件失败：无法写入 %1（%2）。").arg(path_, errno_text(error)));
+    throw AppError(QStringLiteral("写入结果文件失败 %1：%2").arg(path_, errno_explained(error)));
 }
 
 void ZipStream::fail_size() {

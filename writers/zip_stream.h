@@ -26,8 +26,8 @@
 // file is written in place, so no data descriptors are needed). Members and the archive stay below
 // 4 GiB; a member that would pass that limit fails instead of writing a damaged archive.
 //
-// Every failure throws AppError with a complete message naming `path`; after a failure the archive
-// takes nothing more. Used by one thread at a time (besides its own).
+// Every failure throws AppError with a complete message naming `path` (the file the user will see);
+// after a failure the archive takes nothing more. Used by one thread at a time (besides its own).
 class ZipStream {
 public:
     // Bytes of text that make one piece.

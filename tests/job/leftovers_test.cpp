@@ -234,8 +234,9 @@ TEST_F(Leftovers, ATemporaryFileReplacedMeanwhileIsNeverSaved) {
         } catch (const AppError& e) {
             message = e.message();
         }
-        EXPECT_EQ(message,
-                  QStringLiteral("无法保存结果文件：临时文件 %1 已被移走或替换。").arg(writer.temp()));
+        EXPECT_EQ(message, QStringLiteral("无法保存结果文件 %1：写入时使用的临时文件已被移走或替换。")
+                               .arg(QDir::toNativeSeparators(output_dir() + QStringLiteral("/名单.") +
+                                                             (format == XLSX ? "xlsx" : "csv"))));
         writer.abort();
         ASSERT_TRUE(QDir().rmdir(writer.temp()));
         EXPECT_TRUE(file_names(output_dir()).isEmpty());
