@@ -160,6 +160,21 @@ std::filesystem::path std_path(const QString& path);
 // Waits until everything written through the C runtime descriptor `fd` is on the disk.
 bool flush_descriptor(int fd);
 
+// A source that may still be being written while it is read: the standard input or a named pipe.
+struct StreamSource {
+    int fd = -1;           // a C runtime descriptor open for reading
+    bool owned = false;    // closed by its reader (not the standard input)
+    bool folder = false;   // the name is a folder (then fd is -1)
+    bool regular = false;  // a regular file, whose whole size is known
+    qint64 size = 0;       // of a regular file
+};
+// Opens `path` ("-" is the standard input) for reading without waiting for a pipe's writer; false
+// with errno set when it cannot be opened.
+bool open_stream_source(const QString& path, StreamSource& source);
+// Waits at most `milliseconds` for bytes, the writer's end or an error on descriptor `fd`; true when
+// a read will not wait long.
+bool wait_readable(int fd, int milliseconds);
+
 // The system's temporary folder as the user set it, and the environment variable that sets it.
 QString temp_folder_setting();
 extern const char TEMP_VARIABLE[];

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -299,6 +300,36 @@ void watch_stop_requests(std::function<void()> handler) {
             if (sigwait(&stop_signals, &received) == 0) handler();
         }
     }).detach();
+}
+
+bool open_stream_source(const QString& path, StreamSource& source) {
+    source = StreamSource();
+    const bool standard_input = path == QLatin1String("-");
+    // Without O_NONBLOCK, opening a named pipe waits for its writer.
+    const int fd =
+        standard_input ? STDIN_FILENO : ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!standard_input) ::close(fd);
+        source.folder = true;
+        return true;
+    }
+    // Reads block again; wait_readable keeps them from blocking for long.
+    if (!standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    source.fd = fd;
+    source.owned = !standard_input;
+    source.regular = S_ISREG(st.st_mode);
+    source.size = source.regular ? qint64(st.st_size) : 0;
+    return true;
+}
+
+bool wait_readable(int fd, int milliseconds) {
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, milliseconds);
+    // Bytes, the writer's end, or an error that the read will report; an interruption counts as a
+    // wait that ended early.
+    return ready > 0 || (ready < 0 && errno != EINTR);
 }
 
 void use_utf8_console() {}

@@ -481,6 +481,45 @@ std::filesystem::path std_path(const QString& path) {
     return std::filesystem::path(wide(path));
 }
 
+bool open_stream_source(const QString& path, StreamSource& source) {
+    source = StreamSource();
+    const bool standard_input = path == QLatin1String("-");
+    const int fd =
+        standard_input ? _fileno(stdin) : _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        // A folder cannot be opened as a file.
+        EntryInfo info;
+        if (!standard_input && entry_info(path, true, info) && info.type == EntryType::Folder) {
+            source.folder = true;
+            return true;
+        }
+        return false;
+    }
+    if (standard_input) _setmode(fd, _O_BINARY);
+    source.fd = fd;
+    source.owned = !standard_input;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER size{};
+    source.regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    source.size = source.regular ? qint64(size.QuadPart) : 0;
+    return true;
+}
+
+// A pipe is asked how many bytes wait in it; a console or a file gives its bytes without a long wait
+// (a console read waits for the user's line, as any console program does).
+bool wait_readable(int fd, int milliseconds) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (GetFileType(handle) != FILE_TYPE_PIPE) return true;
+    const ULONGLONG until = GetTickCount64() + ULONGLONG(milliseconds);
+    for (;;) {
+        DWORD waiting = 0;
+        // A failed look is the writer's end (or an error that the read will report).
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return true;
+        if (GetTickCount64() >= until) return false;
+        Sleep(10);
+    }
+}
+
 bool flush_descriptor(int fd) {
     return _commit(fd) == 0;
 }

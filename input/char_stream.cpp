@@ -3,15 +3,11 @@
 #include "input/reader_support.h"
 
 #include "base/file_error.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr size_t READ_CHUNK = 256 * 1024;
@@ -28,34 +24,23 @@ CharStream::CharStream(const Waiting& source, const QString& encoding)
     : decoder_(TextDecoder::create(encoding)), bytes_(READ_CHUNK + 8), waits_(true), cancel_(source.cancel) {
     const bool standard_input = source.name == QLatin1String("-");
     const QString shown = standard_input ? QStringLiteral("标准输入") : source.name;
-    // Without O_NONBLOCK, opening a named pipe waits for its writer beyond the reach of the flag.
-    const int fd = standard_input ? STDIN_FILENO
-                                  : ::open(QFile::encodeName(source.name).constData(),
-                                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw AppError(QStringLiteral("无法读取 %1：%2").arg(shown, errno_text(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (!standard_input) ::close(fd);
-        throw AppError(QStringLiteral("无法读取 %1：这是一个文件夹。").arg(shown));
-    }
-    // Reads block again; wait_for_bytes keeps them from blocking for long.
-    if (!standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-               standard_input ? QFileDevice::DontCloseHandle : QFileDevice::AutoCloseHandle);
-    if (S_ISREG(st.st_mode)) {
-        opened_size_ = st.st_size;
+    platform::StreamSource opened;
+    if (!platform::open_stream_source(source.name, opened))
+        throw AppError(QStringLiteral("无法读取 %1：%2").arg(shown, errno_text(errno)));
+    if (opened.folder) throw AppError(QStringLiteral("无法读取 %1：这是一个文件夹。").arg(shown));
+    file_.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+               opened.owned ? QFileDevice::AutoCloseHandle : QFileDevice::DontCloseHandle);
+    if (opened.regular) {
+        opened_size_ = opened.size;
         waits_ = false;
     }
     size_ = std::max<qint64>(opened_size_, 1);
 }
 
 void CharStream::wait_for_bytes() {
-    pollfd watch{file_.handle(), POLLIN, 0};
     for (;;) {
         check_cancel(cancel_);
-        const int ready = ::poll(&watch, 1, 100);
-        if (ready > 0) return;  // bytes, the writer's end, or an error that the read will report
-        if (ready < 0 && errno != EINTR) return;
+        if (platform::wait_readable(file_.handle(), 100)) return;
     }
 }
 

@@ -20,8 +20,6 @@
 #include <csignal>
 #include <map>
 
-#include <sys/stat.h>
-
 namespace {
 
 QString S(const char* utf8) {
@@ -320,9 +318,10 @@ TEST_F(BatchTest, WithoutADatabaseFileItLoadsTheSoundCacheLikeTheWindow) {
 }
 
 TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
+    SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
     QProcess process;
     const QByteArray err = start_long_job(process, {"--json"});
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    ASSERT_EQ(send_signal(process.processId(), SIGINT), 0);
     ASSERT_TRUE(process.waitForFinished(240000));
     BatchRun r = finish(process);
     r.err.prepend(QString::fromUtf8(err));
@@ -432,10 +431,11 @@ TEST_F(BatchTest, AKillAtTheFinalNameLeavesTheWholeFileAndTheNextRunClearsUp) {
 // The second of two stop signals ends the run at once: no partial file, no temporary file, no work
 // folder, and an exit status of its own. (Two different signals: a repeated one may merge.)
 TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
+    SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
     QProcess process;
     const QByteArray err = start_long_job(process, {"--format", "xlsx"});
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_EQ(send_signal(process.processId(), SIGINT), 0);
+    ASSERT_EQ(send_signal(process.processId(), SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(240000));
     BatchRun r = finish(process);
     r.err.prepend(QString::fromUtf8(err));
@@ -462,8 +462,9 @@ TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
 }
 
 TEST_F(BatchTest, APipeAmongTheInputsIsRefusedAtOnce) {
+    SKIP_ON_WINDOWS("Windows 的文件夹中没有命名管道");
     const QString pipe = input_dir() + S("/x.txt");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_EQ(make_fifo(pipe), true);
     const BatchRun r = batch({pipe, input("ok.txt", "13800138000\n"), "-o", output_dir()});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.startsWith(S("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。\n").arg(pipe)))
@@ -513,6 +514,7 @@ TEST_F(BatchTest, AStoreThatExistsIsRefusedAndLeftAsItWas) {
 // A file named in GBK bytes is read, in a folder and named on the command line; the log shows its
 // name decoded, and its result file gets that readable name in UTF-8.
 TEST_F(BatchTest, AFileNamedInGbkBytesIsReadAndItsResultNamedReadably) {
+    SKIP_ON_WINDOWS("Windows 的文件名是 UTF-16，不会是 GBK 字节");
     const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(S("客户名单.txt"));
     const QString folder = input_dir() + "/gbk";
     QDir().mkpath(folder);
@@ -547,8 +549,9 @@ TEST_F(BatchTest, PastedInputIsAStreamWithTheLineLimit) {
 // A single stop signal ends the wait for pasted input that has not come yet: on a named pipe that no
 // one writes, and on standard input that stays open; the job ends as stopped.
 TEST_F(BatchTest, OneStopSignalEndsTheWaitForPastedInput) {
+    SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
     const QString fifo = tmp.path() + "/fifo";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(make_fifo(fifo), true);
     const struct {
         const char* source;
         int signal;
@@ -565,7 +568,7 @@ TEST_F(BatchTest, OneStopSignalEndsTheWaitForPastedInput) {
             err += process.readAllStandardError();
         }
         ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
-        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        ASSERT_EQ(send_signal(process.processId(), c.signal), 0);
         ASSERT_TRUE(process.waitForFinished(60000));
         BatchRun r = finish(process);
         r.err.prepend(QString::fromUtf8(err));

@@ -2,6 +2,7 @@
 // files it saves, temporaries of dead processes, the workbook library's scratch files and messages,
 // an output folder that turns read-only, and what the closing line then says.
 #include "base/errors.h"
+#include "base/platform.h"
 #include "base/temp_files.h"
 #include "input/cell_reader.h"
 #include "job/job_checks.h"
@@ -16,10 +17,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,10 +33,6 @@ ResultRow row_for(int i) {
     row.col_no = 1;
     row.raw = row.phone;
     return row;
-}
-
-void make_fifo(const QString& path) {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
 }
 
 // The targets of this process's open descriptors.
@@ -62,13 +56,14 @@ class Leftovers : public ScanJobTest {};
 // ---- Special files among the inputs -----------------------------------------------------------------
 
 TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
+    SKIP_ON_WINDOWS("Windows 的文件夹中没有命名管道");
     const QString ok = input(QStringLiteral("folder/ok.txt"), "13800138000\n");
     const QString folder = QFileInfo(ok).path();
-    make_fifo(folder + QStringLiteral("/pipe.txt"));
+    ASSERT_TRUE(make_fifo(folder + QStringLiteral("/pipe.txt")));
     ASSERT_TRUE(QFile::link(ok, folder + QStringLiteral("/link.txt")));
-    make_fifo(folder + QStringLiteral("/pipe.docx"));  // never an input: no word about it
+    ASSERT_TRUE(make_fifo(folder + QStringLiteral("/pipe.docx")));  // never an input: no word about it
     const QString named = input_dir() + QStringLiteral("/named.txt");
-    make_fifo(named);
+    ASSERT_TRUE(make_fifo(named));
 
     // The start checks refuse a pipe named as an input.
     try {
@@ -100,6 +95,7 @@ TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
 // ---- Saved files ------------------------------------------------------------------------------------
 
 TEST_F(Leftovers, SavedFilesTakeTheUsersUmask) {
+    SKIP_ON_WINDOWS("Windows 没有 umask，文件的权限来自文件夹");
     for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
         const mode_t previous = ::umask(mask);
         for (const OutputFormat format : {CSV, XLSX}) {
@@ -128,18 +124,23 @@ TEST_F(Leftovers, OnlyTheTemporaryPartsOfDeadProcessesAreRemoved) {
     // Held by another open file description: a writer of another process.
     const QString held = out(QStringLiteral(".zemra_fedcba9876543210.xlsx.part"));
     write_file(held, "");
-    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    platform::File holder = platform::lock_if_abandoned(held);
+    ASSERT_TRUE(holder.is_open());
     write_file(out(QStringLiteral("notes.part")), "not ours");
+#ifndef _WIN32
+    // (Windows: a link is a shortcut file made by Explorer, never one of ours.)
     ASSERT_TRUE(QFile::link(dead, out(QStringLiteral(".zemra_link.csv.part"))));
+#endif
 
     EXPECT_EQ(remove_stale_parts(output_dir()), 1);
     EXPECT_FALSE(QFile::exists(dead));
     EXPECT_TRUE(QFile::exists(live.temp()));
     EXPECT_TRUE(QFile::exists(held));
     EXPECT_TRUE(QFile::exists(out(QStringLiteral("notes.part"))));
+#ifndef _WIN32
     EXPECT_TRUE(QFileInfo(out(QStringLiteral(".zemra_link.csv.part"))).isSymLink());
-    ::close(holder);
+#endif
+    holder.close();
     EXPECT_EQ(remove_stale_parts(output_dir()), 1);  // now nobody holds it
     EXPECT_TRUE(QFile::exists(live.temp()));
     EXPECT_FALSE(live.finish().isEmpty());
@@ -175,7 +176,8 @@ TEST_F(Leftovers, OnlyTheWorkFoldersOfDeadProcessesAreRemoved) {
 }
 
 TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
-    const QByteArray saved = qgetenv("TMPDIR");
+    const char* variable = platform::TEMP_VARIABLE;
+    const QByteArray saved = qgetenv(variable);
     const QString plain = tmp.path() + QStringLiteral("/plain");
     write_file(plain, "");
     struct Case {
@@ -186,9 +188,9 @@ TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
         {plain, QStringLiteral("不是文件夹")},
     };
     for (const Case& c : cases) {
-        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
-        const QString expected =
-            QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 TMPDIR。").arg(c.tmpdir, c.reason);
+        qputenv(variable, QFile::encodeName(c.tmpdir));
+        const QString expected = QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 %3。")
+                                     .arg(c.tmpdir, c.reason, QLatin1String(variable));
         try {
             TempFolder folder;
             ADD_FAILURE() << "made a work folder in " << folder.path().toStdString();
@@ -197,13 +199,14 @@ TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
         }
         EXPECT_EQ(remove_stale_temp_folders(), 0);
     }
-    qputenv("TMPDIR", saved);
+    qputenv(variable, saved);
     EXPECT_FALSE(QFileInfo::exists(plain + QStringLiteral("/zemra_phone_")));
 }
 
 // ---- The workbook ------------------------------------------------------------------------------------
 
 TEST_F(Leftovers, WorkbookNeedsNoScratchFiles) {
+    SKIP_ON_WINDOWS("进程打开的文件从 /proc/self/fd 读出，Windows 没有它");
     TempFolder work(tmp.path());
     const QStringList work_files = QDir(work.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     const QStringList open_in_work = starting_with(open_files(), work.path());
@@ -220,6 +223,7 @@ TEST_F(Leftovers, WorkbookNeedsNoScratchFiles) {
 }
 
 TEST_F(Leftovers, ATemporaryFileReplacedMeanwhileIsNeverSaved) {
+    SKIP_ON_WINDOWS("Windows 上打开中的文件被删除后名称仍被占用，原处放不下别的东西");
     for (const OutputFormat format : {CSV, XLSX}) {
         SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
         ResultWriter writer(output_dir(), QStringLiteral("名单"), format);
@@ -246,6 +250,7 @@ TEST_F(Leftovers, ATemporaryFileReplacedMeanwhileIsNeverSaved) {
 // ---- An output folder that turns read-only ----------------------------------------------------------
 
 TEST_F(Leftovers, AFolderTurnedReadOnlyLosesTheTemporaryContentAndSaysSo) {
+    SKIP_ON_WINDOWS("Windows 的文件夹没有这样的只读权限");
     const PermissionsBindRoot bound;
     const QString folder = output_dir() + QStringLiteral("/locked");
     for (const OutputFormat format : {CSV, XLSX}) {
@@ -271,6 +276,7 @@ TEST_F(Leftovers, AFolderTurnedReadOnlyLosesTheTemporaryContentAndSaysSo) {
 // A file that fails while read and then cannot be saved either counts as one error; the log says
 // what became of its temporary file, and the closing line that nothing was saved.
 TEST_F(Leftovers, AFileThatFailsTwiceCountsOnce) {
+    SKIP_ON_WINDOWS("Windows 的文件夹没有这样的只读权限");
     const PermissionsBindRoot bound;
     const QString broken = input(QStringLiteral("名单.xlsx"), "not a workbook");
     const QString folder = output_dir();

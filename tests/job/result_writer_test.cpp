@@ -12,11 +12,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -333,9 +335,11 @@ TEST_F(WriterTest, RowsWaitInAnOwnerOnlyHiddenTemporaryFile) {
         EXPECT_TRUE(names[0].startsWith(QStringLiteral(".zemra_")));
         EXPECT_TRUE(names[0].endsWith(writer.extension() + QStringLiteral(".part")));
         EXPECT_EQ(path(names[0]), writer.temp());
+#ifndef _WIN32
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(writer.temp()).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 
         const QString saved = writer.finish();
         EXPECT_EQ(folder_entries(dir_.path()), QStringList{QFileInfo(saved).fileName()});
@@ -346,6 +350,7 @@ TEST_F(WriterTest, RowsWaitInAnOwnerOnlyHiddenTemporaryFile) {
     }
 }
 
+// The process's open files (Linux; 0 elsewhere, where only the folder's content is compared).
 int open_descriptors() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
@@ -397,6 +402,7 @@ TEST_F(WriterTest, TargetFolderThatCannotBeCreatedFailsAndLeavesNothing) {
 }
 
 TEST_F(WriterTest, ReadOnlyTargetFolderFailsAndLeavesNothing) {
+    SKIP_ON_WINDOWS("Windows 的文件夹没有这样的只读权限");
     const PermissionsBindRoot bound;
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -427,14 +433,20 @@ TEST_F(WriterTest, FailedMoveGivesUpTheReservedName) {
 }
 
 // Files may not grow beyond `bytes` while this lives; writing past the limit fails with EFBIG
-// instead of raising SIGXFSZ. Works for root too.
+// instead of raising SIGXFSZ. Works for root too. (Windows has no such limit: its tests skip.)
+#ifdef _WIN32
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(std::uint64_t) {}
+};
+#else
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved_);
         previous_ = signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved_;
-        limit.rlim_cur = bytes;
+        limit.rlim_cur = rlim_t(bytes);
         EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
     ~FileSizeLimit() {
@@ -446,6 +458,7 @@ private:
     rlimit saved_{};
     sighandler_t previous_ = SIG_DFL;
 };
+#endif
 
 struct WriteFault {
     const char* name;
@@ -460,18 +473,19 @@ void PrintTo(const WriteFault& fault, std::ostream* os) {
 class WriteFaultTest : public WriterTest, public ::testing::WithParamInterface<WriteFault> {};
 
 TEST_P(WriteFaultTest, WriteFailureReachesTheCallerAndLeavesNoFinalFile) {
+    SKIP_ON_WINDOWS("Windows 没有文件大小上限，写入失败无法这样造出");
     const WriteFault& fault = GetParam();
     std::vector<ResultRow> rows;
     for (int i = 0; i < 6000; ++i)
         rows.push_back(make_row(i));
 
-    rlim_t limit = 64 * 1024;
+    std::uint64_t limit = 64 * 1024;
     if (fault.format == XLSX && !fault.limit_before_rows) {
         // Just short of the finished file's size: the rows already written fit, the end of the
         // workbook does not.
         const qint64 full = QFileInfo(write(XLSX, rows, QStringLiteral("reference"))).size();
         ASSERT_GT(full, 0);
-        limit = static_cast<rlim_t>(full - 5);
+        limit = static_cast<std::uint64_t>(full - 5);
         ASSERT_TRUE(QFile::remove(path(QStringLiteral("reference.xlsx"))));
     }
 

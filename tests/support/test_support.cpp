@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QFile>
 
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +47,30 @@ QStringList folder_entries(const QString& dir) {
     return names;
 }
 
+#ifdef _WIN32
+
+bool send_signal(qint64, int) {
+    return false;
+}
+
+bool make_fifo(const QString&) {
+    return false;
+}
+
+// Windows: no user passes over the permissions of folders and files.
+PermissionsBindRoot::PermissionsBindRoot() = default;
+PermissionsBindRoot::~PermissionsBindRoot() = default;
+
+#else
+
+bool send_signal(qint64 pid, int signal) {
+    return ::kill(pid_t(pid), signal) == 0;
+}
+
+bool make_fifo(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
 namespace {
 
 struct CapabilityHeader {
@@ -77,3 +105,5 @@ PermissionsBindRoot::~PermissionsBindRoot() {
     CapabilityHeader header{CAPABILITY_VERSION_3, 0};
     ::syscall(SYS_capset, &header, saved_);
 }
+
+#endif

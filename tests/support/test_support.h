@@ -21,6 +21,20 @@ QStringList folder_entries(const QString& dir);
 // Lets GoogleTest print texts readably in failure messages (UTF-8).
 void PrintTo(const QString& text, std::ostream* os);
 
+// Skips the running test on Windows, saying why: for what exists only on POSIX systems (signals,
+// named pipes, file names in bytes, folder permissions, the umask).
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "不适用于 Windows：" << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
+// Sends `signal` (SIGINT, SIGTERM, SIGKILL) to the process `pid`; POSIX systems only (false on Windows).
+bool send_signal(qint64 pid, int signal);
+
+// Makes a named pipe at `path`; POSIX systems only (false on Windows).
+bool make_fifo(const QString& path);
+
 // While this lives, folder and file permissions bind the calling thread (and threads it starts)
 // even when the tests run as root, as they do in CI: the thread gives up the capabilities that let
 // root read and write everywhere, and takes them back at the end. For anyone else it does nothing.
