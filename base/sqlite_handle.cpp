@@ -1,6 +1,9 @@
 #include "base/sqlite_handle.h"
 
 #include "base/errors.h"
+#include "base/file_error.h"
+
+#include <cerrno>
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -22,7 +25,7 @@ void Connection::close() noexcept {
 void Connection::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message != nullptr ? message : sqlite3_errmsg(db_));
+        const QString text = sqlite_reason(db_, message);
         sqlite3_free(message);
         throw AppError(store_failure(text));
     }
@@ -85,8 +88,34 @@ QString store_failure(const QString& detail) {
     return QStringLiteral("结果库操作失败：%1").arg(detail);
 }
 
+QString sqlite_reason(sqlite3* db, const char* library_text) {
+    const int system = sqlite3_system_errno(db);
+    switch (sqlite3_extended_errcode(db) & 0xFF) {
+        case SQLITE_FULL:
+            return errno_explained(system != 0 ? system : ENOSPC);
+        case SQLITE_IOERR:
+            return errno_explained(system != 0 ? system : EIO);
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            if (system != 0) return errno_explained(system);
+            break;
+        case SQLITE_NOMEM:
+            return QStringLiteral("内存不足。");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("结果库正被其他程序占用，请稍后再试。");
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return QStringLiteral("结果库文件已损坏。");
+        default:
+            break;
+    }
+    return QString::fromUtf8(library_text != nullptr ? library_text : sqlite3_errmsg(db));
+}
+
 QString store_error_message(sqlite3* db) {
-    return store_failure(QString::fromUtf8(sqlite3_errmsg(db)));
+    return store_failure(sqlite_reason(db));
 }
 
 void throw_store_error(sqlite3* db) {

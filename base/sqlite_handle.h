@@ -73,6 +73,11 @@ private:
 
 // "结果库操作失败：" followed by `detail`.
 QString store_failure(const QString& detail);
-// The Chinese message for a failed store operation on `db`: "结果库操作失败：" and the library's text.
+// Why the last operation on `db` failed: in the words of the system error table where the system
+// failed (a full disk, an I/O error, no access), in Chinese for a busy or damaged file or too little
+// memory; otherwise the library's own text (`library_text`, or its message for `db`), which names
+// what a statement did wrong.
+QString sqlite_reason(sqlite3* db, const char* library_text = nullptr);
+// The Chinese message for a failed store operation on `db`: "结果库操作失败：" and sqlite_reason.
 QString store_error_message(sqlite3* db);
 [[noreturn]] void throw_store_error(sqlite3* db);

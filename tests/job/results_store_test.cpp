@@ -2,6 +2,7 @@
 // running beside the writer.
 #include "store/results_store.h"
 #include "base/errors.h"
+#include "base/file_error.h"
 #include "store/list_columns.h"
 #include "support/test_support.h"
 
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -205,6 +207,26 @@ TEST_F(StoreTest, FailedBatchIsRolledBackAndTheConnectionStaysUsable) {
         EXPECT_EQ(count_rows(writer), 0);
     }
     inserter.insert({make_row(4)});
+    EXPECT_EQ(count_rows(writer), 1);
+}
+
+// A store that cannot grow (a full disk; here the library's page limit, which it reports the same
+// way) says so in the user's words, and the connection stays usable.
+TEST_F(StoreTest, AFullDiskIsSaidInTheUsersWords) {
+    Connection writer = init_results(path());
+    writer.exec("PRAGMA max_page_count = 40");
+    ResultInserter inserter(writer);
+    std::vector<ResultRow> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back(make_row(i));
+    try {
+        inserter.insert(rows);
+        ADD_FAILURE() << "5,000 rows went into 40 pages";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("结果库操作失败：") + errno_explained(ENOSPC));
+    }
+    EXPECT_FALSE(writer.in_transaction());
+    inserter.insert({make_row(1)});
     EXPECT_EQ(count_rows(writer), 1);
 }
 
