@@ -192,6 +192,10 @@ void watch_stop_requests(std::function<void()> handler);
 // Makes a console show the UTF-8 text the program writes (Windows; elsewhere the terminal does).
 void use_utf8_console();
 
+// Seconds on a monotonic clock that moves with the system's tick (a few milliseconds): cheap enough
+// to be read for every row.
+double coarse_seconds() noexcept;
+
 // Names the calling thread for debuggers and process lists (at most 15 characters).
 void name_this_thread(const char* name);
 

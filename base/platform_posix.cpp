@@ -334,6 +334,12 @@ bool wait_readable(int fd, int milliseconds) {
 
 void use_utf8_console() {}
 
+double coarse_seconds() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 void name_this_thread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }

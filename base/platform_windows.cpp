@@ -583,6 +583,10 @@ void use_utf8_console() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+double coarse_seconds() noexcept {
+    return double(GetTickCount64()) * 1e-3;
+}
+
 void name_this_thread(const char* name) {
     // SetThreadDescription exists from Windows 10 1607 on: looked up, not linked.
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);

@@ -2,6 +2,7 @@
 
 #include "base/error_text.h"
 #include "base/file_names.h"
+#include "base/platform.h"
 #include "input/cell_reader.h"
 #include "input/collect.h"
 #include "input/paths.h"
@@ -29,12 +30,10 @@ double monotonic() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The same clock to the system's tick (a few milliseconds), read for every row: a fraction of the
-// precise clock's cost, and fine enough for reports a tenth of a second apart.
+// A clock to the system's tick (a few milliseconds), read for every row: a fraction of the precise
+// clock's cost, and fine enough for reports a tenth of a second apart.
 double coarse_monotonic() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    return platform::coarse_seconds();
 }
 
 // Replaces the content of `out` by `text`, reusing its storage when it is not shared.

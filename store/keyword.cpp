@@ -1,6 +1,7 @@
 #include "store/keyword.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -22,7 +23,15 @@ Keyword::Keyword(std::string_view term) {
 bool Keyword::found_in(const unsigned char* text, std::size_t size) const {
     const std::size_t n = bytes_.size();
     if (n > size) return false;
-    if (!folds_) return memmem(text, size, bytes_.data(), n) != nullptr;
+    if (!folds_) {
+#ifdef __GLIBC__
+        return memmem(text, size, bytes_.data(), n) != nullptr;
+#else
+        // (No memmem in the Windows C library.)
+        return std::string_view(reinterpret_cast<const char*>(text), size).find(bytes_) !=
+               std::string_view::npos;
+#endif
+    }
     const auto* want = reinterpret_cast<const unsigned char*>(bytes_.data());
     for (std::size_t start = 0; start + n <= size; ++start) {
         std::size_t k = 0;

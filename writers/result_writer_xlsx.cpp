@@ -9,6 +9,7 @@
 #include "base/utf8_text.h"
 #include "writers/zip_stream.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <charconv>
@@ -323,11 +324,8 @@ const char ROOT_RELS[] =
     "Target=\"docProps/app.xml\"/></Relationships>";
 
 std::string core_properties() {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    // "2026-12-16T09:24:55Z"
+    const std::string stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<cp:coreProperties "

@@ -321,7 +321,7 @@ TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
     SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
     QProcess process;
     const QByteArray err = start_long_job(process, {"--json"});
-    ASSERT_EQ(send_signal(process.processId(), SIGINT), 0);
+    ASSERT_TRUE(send_signal(process.processId(), SIGINT));
     ASSERT_TRUE(process.waitForFinished(240000));
     BatchRun r = finish(process);
     r.err.prepend(QString::fromUtf8(err));
@@ -434,8 +434,8 @@ TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
     SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
     QProcess process;
     const QByteArray err = start_long_job(process, {"--format", "xlsx"});
-    ASSERT_EQ(send_signal(process.processId(), SIGINT), 0);
-    ASSERT_EQ(send_signal(process.processId(), SIGTERM), 0);
+    ASSERT_TRUE(send_signal(process.processId(), SIGINT));
+    ASSERT_TRUE(send_signal(process.processId(), SIGTERM));
     ASSERT_TRUE(process.waitForFinished(240000));
     BatchRun r = finish(process);
     r.err.prepend(QString::fromUtf8(err));
@@ -464,7 +464,7 @@ TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
 TEST_F(BatchTest, APipeAmongTheInputsIsRefusedAtOnce) {
     SKIP_ON_WINDOWS("Windows 的文件夹中没有命名管道");
     const QString pipe = input_dir() + S("/x.txt");
-    ASSERT_EQ(make_fifo(pipe), true);
+    ASSERT_TRUE(make_fifo(pipe));
     const BatchRun r = batch({pipe, input("ok.txt", "13800138000\n"), "-o", output_dir()});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.startsWith(S("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。\n").arg(pipe)))
@@ -551,7 +551,7 @@ TEST_F(BatchTest, PastedInputIsAStreamWithTheLineLimit) {
 TEST_F(BatchTest, OneStopSignalEndsTheWaitForPastedInput) {
     SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
     const QString fifo = tmp.path() + "/fifo";
-    ASSERT_EQ(make_fifo(fifo), true);
+    ASSERT_TRUE(make_fifo(fifo));
     const struct {
         const char* source;
         int signal;
@@ -568,7 +568,7 @@ TEST_F(BatchTest, OneStopSignalEndsTheWaitForPastedInput) {
             err += process.readAllStandardError();
         }
         ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
-        ASSERT_EQ(send_signal(process.processId(), c.signal), 0);
+        ASSERT_TRUE(send_signal(process.processId(), c.signal));
         ASSERT_TRUE(process.waitForFinished(60000));
         BatchRun r = finish(process);
         r.err.prepend(QString::fromUtf8(err));
