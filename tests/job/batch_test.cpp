@@ -95,8 +95,11 @@ protected:
     static BatchRun finish(QProcess& process) {
         BatchRun r;
         r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = QString::fromUtf8(process.readAllStandardOutput());
-        r.err = QString::fromUtf8(process.readAllStandardError());
+        // (Windows ends the lines of the standard streams with CR LF.)
+        r.out = QString::fromUtf8(process.readAllStandardOutput())
+                    .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        r.err = QString::fromUtf8(process.readAllStandardError())
+                    .replace(QLatin1String("\r\n"), QLatin1String("\n"));
         return r;
     }
 

@@ -1,5 +1,7 @@
 #include "xlsx_probe.h"
 
+#include "base/platform.h"
+
 #include <QFile>
 
 #include <expat.h>
@@ -105,7 +107,7 @@ QStringList ProbeSheet::row_texts(int row) const {
 ProbeBook probe_xlsx(const QString& path) {
     ProbeBook book;
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* archive = zip_open(platform::library_path(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive == nullptr) return book;
     bool found = false;
     bool all_ok = true;
