@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -263,7 +264,12 @@ TEST_F(StoreWriterTest, SortedRunsLeaveNoFileBehind) {
             StoreWriter store(store_path, chunks_of(4));
             add(store, 1, 30, fill_mixed);
             store.flush();
-            EXPECT_EQ(entries(dir.path()), open_store);
+            QStringList shown = entries(dir.path());
+#ifdef _WIN32
+            // Windows removes the name of a file made to vanish only when its handle closes.
+            shown = shown.filter(QRegularExpression(QStringLiteral("^(?!\\.trellion-runs-)")));
+#endif
+            EXPECT_EQ(shown, open_store);
             if (finished) store.finish_list();
         }
         EXPECT_EQ(entries(dir.path()), QStringList{"results.sqlite"});
