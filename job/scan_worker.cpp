@@ -12,7 +12,6 @@
 #include <QFileInfo>
 
 #include <chrono>
-#include <ctime>
 #include <limits>
 #include <new>
 #include <optional>
@@ -28,12 +27,6 @@ const QString NOTHING_TO_DO =
 // Seconds on the monotonic clock.
 double monotonic() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// A clock to the system's tick (a few milliseconds), read for every row: a fraction of the precise
-// clock's cost, and fine enough for reports a tenth of a second apart.
-double coarse_monotonic() {
-    return platform::coarse_seconds();
 }
 
 // Replaces the content of `out` by `text`, reusing its storage when it is not shared.
@@ -117,7 +110,7 @@ void ScanWorker::register_types() {
 }
 
 void ScanWorker::notify(double percent, const QString& state, bool force) {
-    const double now = coarse_monotonic();
+    const double now = platform::coarse_seconds();
     if (!force && now - last_notify_ < NOTIFY_SECONDS) return;
     last_notify_ = now;
     percent_ = qMax(percent_, qMin(99, static_cast<int>(percent)));
