@@ -65,7 +65,7 @@ void MainWindow::start_job() {
     options.recursive = recursive->isChecked();
     options.preserve = preserve->isChecked();
     options.output_format = chosen_value(format_combo, OUTPUT_FORMATS);
-    options.encoding = encoding_combo->currentData().toString();
+    options.encoding = chosen_value(encoding_combo, ENCODINGS);
     options.column = column_spin->value();
     options.dedup = chosen_value(dedup_combo, DEDUP_MODES);
     options.keep_invalid = keep_invalid->isChecked();

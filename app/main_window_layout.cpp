@@ -286,13 +286,8 @@ void MainWindow::build_ui() {
 
     format_combo = combo(named_items(OUTPUT_FORMATS),
                          QStringLiteral("选择每个输入的结果格式；CSV 通用，Excel 将号码保存为文本。"));
-    QList<std::pair<QString, QVariant>> encodings;
-    for (const TextEncoding& known : ENCODINGS) {
-        if (known.caption != nullptr)
-            encodings.append({QString::fromUtf8(known.caption), QString::fromLatin1(known.name)});
-    }
     encoding_combo =
-        combo(encodings,
+        combo(named_items(ENCODINGS),
               QStringLiteral("文本乱码时指定原文件编码，例如 GB18030；默认自动识别。此设置不影响 Excel。"));
     column_spin = new ArrowSpinBox;
     column_spin->setRange(0, 16384);
@@ -368,11 +363,9 @@ void MainWindow::build_ui() {
     carrier_combo =
         combo(carriers,
               QStringLiteral("按号段运营商筛选，可与归属地组合；运营商信息不代表携号转网后的实时运营商。"));
-    QList<std::pair<QString, QVariant>> statuses{{QStringLiteral("全部状态"), QString()}};
-    for (const char* name : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
-        statuses.append({QString::fromUtf8(name), QString::fromUtf8(name)});
     status_combo =
-        combo(statuses,
+        combo(QList<std::pair<QString, QVariant>>{{QStringLiteral("全部状态"), QString()}} +
+                  named_items(ROW_STATUSES),
               QStringLiteral("筛选成功、未收录或无效号码；未收录表示格式正确但当前数据库中没有该号段的地区，"
                              "运营商按号段公开分配显示，请勿当作空号。"));
     for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo})

@@ -79,7 +79,7 @@ Filters MainWindow::current_filters() const {
     filters.province = province_combo->currentData().toString();
     filters.city = city_combo->currentData().toString();
     filters.carrier = carrier_combo->currentData().toString();
-    filters.status = status_combo->currentData().toString();
+    filters.status = from_stored(ROW_STATUSES, status_combo->currentData().toString());
     filters.search = search_edit->text().trimmed();
     return filters;
 }

@@ -10,14 +10,17 @@ constexpr int CARRIER_COLUMN = column_of(Field::Carrier);
 
 }  // namespace
 
-QColor status_colour(const QString& status) {
-    static const QString matched = QString::fromUtf8(STATUS_MATCHED);
-    static const QString unlisted = QString::fromUtf8(STATUS_UNLISTED);
-    static const QString invalid = QString::fromUtf8(STATUS_INVALID);
-    if (status == matched) return QColor(0x15, 0x80, 0x5b);
-    if (status == unlisted) return QColor(0xb7, 0x79, 0x12);
-    if (status == invalid) return QColor(0xce, 0x3b, 0x4d);
-    return QColor(0x23, 0x32, 0x47);
+QColor status_colour(std::optional<RowStatus> status) {
+    if (!status) return QColor(0x23, 0x32, 0x47);
+    switch (*status) {
+        case RowStatus::Matched:
+            return QColor(0x15, 0x80, 0x5b);
+        case RowStatus::Unlisted:
+            return QColor(0xb7, 0x79, 0x12);
+        case RowStatus::Invalid:
+            break;
+    }
+    return QColor(0xce, 0x3b, 0x4d);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {

@@ -8,7 +8,7 @@
 class QColor;
 
 // The colour of a status word wherever it is shown: green, amber, red; the text colour for any other.
-QColor status_colour(const QString& status);
+QColor status_colour(std::optional<RowStatus> status);
 
 // The page of result rows on show in the result list: a flat table of the twelve fields, with the
 // row's place in the whole filtered list as its vertical header.

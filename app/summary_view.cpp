@@ -264,7 +264,9 @@ void SummaryView::draw(Panel panel) {
         auto* set = new QBarSet(QString());
         for (int c = 0; c < n; ++c)
             set->append(c == n - 1 - i ? double(parts.entries[i].count) : 0.0);
-        const QColor colour = panel == STATUS_PANEL ? status_colour(parts.entries[i].key) : BAR_COLOUR;
+        const QColor colour = panel == STATUS_PANEL
+                                  ? status_colour(from_stored(ROW_STATUSES, parts.entries[i].key))
+                                  : BAR_COLOUR;
         set->setColor(colour);
         set->setBorderColor(colour);
         series->append(set);

@@ -7,8 +7,10 @@
 #include <optional>
 
 // Tables of an enum's names: `stored` where the value is written down (settings, the command line,
-// JSON records), `shown` where the user reads it (UTF-8). Each enum has one such table; texts become
-// values and values become texts only through it, at the program's edges.
+// JSON records, result files and stores), `shown` where the user reads it; both UTF-8. A value
+// without a shown name (nullptr) is understood where it is written down but not offered in the
+// window. Each enum has one such table; texts become values and values become texts only through
+// it, at the program's edges.
 template <typename Enum>
 struct NamedValue {
     Enum value;
@@ -27,7 +29,7 @@ constexpr const NamedValue<Enum>& named(const NamedValue<Enum> (&table)[N], Enum
 
 template <typename Enum, std::size_t N>
 QString stored_name(const NamedValue<Enum> (&table)[N], Enum value) {
-    return QString::fromLatin1(named(table, value).stored);
+    return QString::fromUtf8(named(table, value).stored);
 }
 
 template <typename Enum, std::size_t N>
@@ -40,7 +42,7 @@ template <typename Enum, std::size_t N>
 QStringList stored_names(const NamedValue<Enum> (&table)[N]) {
     QStringList names;
     for (const NamedValue<Enum>& entry : table)
-        names << QLatin1String(entry.stored);
+        names << QString::fromUtf8(entry.stored);
     return names;
 }
 
@@ -48,7 +50,7 @@ QStringList stored_names(const NamedValue<Enum> (&table)[N]) {
 template <typename Enum, std::size_t N>
 std::optional<Enum> from_stored(const NamedValue<Enum> (&table)[N], const QString& text) {
     for (const NamedValue<Enum>& entry : table) {
-        if (text == QLatin1String(entry.stored)) return entry.value;
+        if (text == QString::fromUtf8(entry.stored)) return entry.value;
     }
     return std::nullopt;
 }
@@ -57,7 +59,7 @@ std::optional<Enum> from_stored(const NamedValue<Enum> (&table)[N], const QStrin
 template <typename Enum, std::size_t N>
 std::optional<Enum> from_shown(const NamedValue<Enum> (&table)[N], const QString& text) {
     for (const NamedValue<Enum>& entry : table) {
-        if (text == QString::fromUtf8(entry.shown)) return entry.value;
+        if (entry.shown != nullptr && text == QString::fromUtf8(entry.shown)) return entry.value;
     }
     return std::nullopt;
 }

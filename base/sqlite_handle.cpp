@@ -84,6 +84,12 @@ QString Statement::column_text(int column) const {
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
 }
 
+std::string_view Statement::column_utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text != nullptr ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, column)))
+                           : std::string_view();
+}
+
 QString store_failure(const QString& detail) {
     return QStringLiteral("结果库操作失败：%1").arg(detail);
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string_view>
 
 // Owners of SQLite handles. They close or finalise what they hold on every path out of a scope, so
 // an exception thrown half-way through a store operation leaks nothing. Failures throw AppError with
@@ -65,6 +66,8 @@ public:
     void reset() noexcept { sqlite3_reset(stmt_); }
 
     QString column_text(int column) const;
+    // The column's UTF-8 bytes, valid until the next step, reset or column call.
+    std::string_view column_utf8(int column) const;
     std::int64_t column_int64(int column) const noexcept { return sqlite3_column_int64(stmt_, column); }
 
 private:

@@ -78,12 +78,6 @@ const char HELP[] =
     "再按一次立即退出：当前文件不保存，临时文件全部删除。\n"
     "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。\n";
 
-const QStringList ENCODING_NAMES = [] {
-    QStringList names;
-    for (const TextEncoding& known : ENCODINGS)
-        names << QLatin1String(known.name);
-    return names;
-}();
 constexpr int MAX_COLUMN = 16384;
 
 // Set by the first SIGINT or SIGTERM; the event loop passes it on to the job's cancel flag.
@@ -228,7 +222,7 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.preserve = o.recursive && parser.isSet(preserve);
     o.output_format =
         *from_stored(OUTPUT_FORMATS, choice(parser, QStringLiteral("format"), stored_names(OUTPUT_FORMATS)));
-    o.encoding = choice(parser, QStringLiteral("encoding"), ENCODING_NAMES);
+    o.encoding = *from_stored(ENCODINGS, choice(parser, QStringLiteral("encoding"), stored_names(ENCODINGS)));
     bool ok = false;
     o.column = parser.value(column).toInt(&ok);
     if (!ok || o.column < 0 || o.column > MAX_COLUMN)

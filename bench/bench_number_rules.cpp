@@ -98,13 +98,13 @@ std::vector<Value> mixed_cells() {
     return cells;
 }
 
-void run(benchmark::State& state, const std::vector<Value>& cells, bool strict) {
+void run(benchmark::State& state, const std::vector<Value>& cells, ExtractionMode mode) {
     CandidateExtractor extractor;
     Candidate candidate;
     std::size_t i = 0;
     long valid = 0;
     for (auto _ : state) {
-        extractor.reset(cells[i], strict);
+        extractor.reset(cells[i], mode);
         while (extractor.next(candidate))
             valid += MOBILE_PATTERN.matches(candidate.normalized);
         if (++i == cells.size()) i = 0;
@@ -115,19 +115,19 @@ void run(benchmark::State& state, const std::vector<Value>& cells, bool strict) 
 
 void BM_AsciiCells(benchmark::State& state) {
     static const std::vector<Value> cells = ascii_cells();
-    run(state, cells, false);
+    run(state, cells, ExtractionMode::Smart);
 }
 BENCHMARK(BM_AsciiCells);
 
 void BM_MixedCells(benchmark::State& state) {
     static const std::vector<Value> cells = mixed_cells();
-    run(state, cells, false);
+    run(state, cells, ExtractionMode::Smart);
 }
 BENCHMARK(BM_MixedCells);
 
 void BM_MixedCellsStrict(benchmark::State& state) {
     static const std::vector<Value> cells = mixed_cells();
-    run(state, cells, true);
+    run(state, cells, ExtractionMode::WholeCell);
 }
 BENCHMARK(BM_MixedCellsStrict);
 

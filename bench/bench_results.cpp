@@ -50,7 +50,7 @@ public:
                 row.carrier = QString::fromUtf8(region[2]);
                 row.location = row.province.isEmpty() ? QString() : location_text(row.province, row.city);
                 row.virtual_ = n % 50 == 0 ? QStringLiteral("小米移动") : QString();
-                row.status = QString::fromUtf8(row.province.isEmpty() ? STATUS_UNLISTED : STATUS_MATCHED);
+                row.status = row.province.isEmpty() ? RowStatus::Unlisted : RowStatus::Matched;
                 row.source = QStringLiteral("/home/user/数据/客户名单_%1.xlsx").arg(n / 100000);
                 row.sheet = QStringLiteral("Sheet1");
                 row.row_no = n + 1;
@@ -108,7 +108,7 @@ std::vector<FilterCase> filter_cases() {
         make("province", [](Filters& f) { f.province = QStringLiteral("广东"); }),
         make("city", [](Filters& f) { f.city = QStringLiteral("北京"); }),
         make("carrier", [](Filters& f) { f.carrier = QStringLiteral("中国移动"); }),
-        make("status", [](Filters& f) { f.status = QString::fromUtf8(STATUS_UNLISTED); }),
+        make("status", [](Filters& f) { f.status = RowStatus::Unlisted; }),
         make("province+carrier",
              [](Filters& f) {
                  f.province = QStringLiteral("广东");
@@ -136,7 +136,7 @@ void register_pages() {
                                              [filters, sort, position](benchmark::State& state) {
                                                  QueryRequest request;
                                                  request.filters = filters;
-                                                 request.sort = QLatin1String(sort);
+                                                 request.sort = *sort_key_named(QLatin1String(sort));
                                                  request.size = 500;
                                                  request.descending = position == MIDDLE;
                                                  // Past the last page: the worker answers the last one.
@@ -158,7 +158,7 @@ void register_pages() {
                                          [filters, sort](benchmark::State& state) {
                                              QueryRequest request;
                                              request.filters = filters;
-                                             request.sort = QLatin1String(sort);
+                                             request.sort = *sort_key_named(QLatin1String(sort));
                                              request.size = 500;
                                              request.descending = true;
                                              ListOrder order;
@@ -183,7 +183,7 @@ void BM_Summary(benchmark::State& state) {
             request.filters.province = QStringLiteral("广东");
             break;
         case 2:
-            request.filters.status = QString::fromUtf8(STATUS_UNLISTED);
+            request.filters.status = RowStatus::Unlisted;
             break;
         case 3:
             request.filters.carrier = QStringLiteral("中国移动");

@@ -36,7 +36,7 @@ public:
             row.carrier = QString::fromUtf8(region[2]);
             row.location = row.province.isEmpty() ? QString() : location_text(row.province, row.city);
             row.virtual_ = i % 50 == 0 ? QStringLiteral("小米移动") : QString();
-            row.status = QString::fromUtf8(row.province.isEmpty() ? STATUS_UNLISTED : STATUS_MATCHED);
+            row.status = row.province.isEmpty() ? RowStatus::Unlisted : RowStatus::Matched;
             row.source = QStringLiteral("/home/user/数据/客户名单_2024.xlsx");
             row.sheet = QStringLiteral("Sheet1");
             row.col_no = 2;

@@ -40,7 +40,7 @@ std::vector<Kind> kinds(const QString& store) {
     all.page = 1000;  // clamped to the pages there are
     QueryRequest province = all;
     province.filters.province = QStringLiteral("广东");
-    province.sort = QStringLiteral("phone");
+    province.sort = Field::Phone;
     province.page = 100;
     QueryRequest keyword = all;
     keyword.filters.search = QStringLiteral("13800");

@@ -66,9 +66,9 @@ void ResultListController::jump_page(int page) {
 
 bool ResultListController::sort_by(int column) {
     if (column < 0 || column >= FIELD_COUNT) return false;
-    const QString field = QString::fromLatin1(result_field(column).column);
-    descending_ = field == sort_field_ ? !descending_ : false;
-    sort_field_ = field;
+    const SortKey field = result_field(column).field;
+    descending_ = field == sort_ ? !descending_ : false;
+    sort_ = field;
     page_ = 0;
     refresh();
     return true;
@@ -113,7 +113,7 @@ void ResultListController::request_page() {
     request.filters = filters_;
     request.page = page_;
     request.size = page_size_;
-    request.sort = sort_field_;
+    request.sort = sort_;
     request.descending = descending_;
     worker_->submit(request);
 }

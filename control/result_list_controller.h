@@ -69,7 +69,7 @@ public:
     int page_size() const { return page_size_; }
     // Rows passing the filters, from the last answer.
     qint64 count() const { return count_; }
-    const QString& sort_field() const { return sort_field_; }
+    SortKey sort() const { return sort_; }
     bool descending() const { return descending_; }
     bool summary_shown() const { return summary_shown_; }
 
@@ -120,7 +120,7 @@ private:
     int page_ = 0;
     int pages_ = 1;
     qint64 count_ = 0;
-    QString sort_field_ = QStringLiteral("id");
+    SortKey sort_;
     bool descending_ = false;
 
     qint64 request_number_ = 0;

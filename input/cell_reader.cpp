@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CellReader> iter_cells(const QString& path, const QString& encoding, int column,
+std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding, int column,
                                        const std::optional<QString>& pasted, const CancelFlag* cancel) {
     if (pasted) return open_pasted_cells(*pasted, cancel);
     // Opening a pipe for reading waits for a writer, beyond the reach of the cancel flag.

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/value.h"
+#include "input/text_decoder.h"
 
 #include <QString>
 
@@ -31,11 +32,11 @@ public:
 
 // The cell records of one input: the pasted text when `pasted` is present (then `path` is not
 // used), else the file at `path` in the format its extension names. `column` is 0 for every column
-// or a 1-based column number; `encoding` is "auto" or one of the encoding names.
-std::unique_ptr<CellReader> iter_cells(const QString& path, const QString& encoding = QStringLiteral("auto"),
+// or a 1-based column number; `encoding` Auto detects each text input's encoding.
+std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding = Encoding::Auto,
                                        int column = 0, const std::optional<QString>& pasted = std::nullopt,
                                        const CancelFlag* cancel = nullptr);
 
-// `chosen` unchanged unless it is "auto"; for "auto" one of "utf-32", "utf-16", "utf-8-sig", "utf-8",
-// "gb18030" from the first 64 KiB of the file. Throws AppError when nothing fits.
-QString detect_encoding(const QString& path, const QString& chosen);
+// `chosen` unchanged unless it is Auto; for Auto one of UTF-32, UTF-16, UTF-8 with signature, UTF-8,
+// GB18030 from the first 64 KiB of the file. Throws AppError when nothing fits.
+Encoding detect_encoding(const QString& path, Encoding chosen);

@@ -13,14 +13,14 @@ namespace {
 constexpr size_t READ_CHUNK = 256 * 1024;
 }
 
-CharStream::CharStream(const QString& path, const QString& encoding)
+CharStream::CharStream(const QString& path, Encoding encoding)
     : decoder_(TextDecoder::create(encoding)), bytes_(READ_CHUNK + 8) {
     open_input_file(file_, path);
     opened_size_ = file_.size();
     size_ = std::max<qint64>(opened_size_, 1);
 }
 
-CharStream::CharStream(const Waiting& source, const QString& encoding)
+CharStream::CharStream(const Waiting& source, Encoding encoding)
     : decoder_(TextDecoder::create(encoding)), bytes_(READ_CHUNK + 8), waits_(true), cancel_(source.cancel) {
     const bool standard_input = source.name == QLatin1String("-");
     const QString shown = standard_input ? QStringLiteral("标准输入") : source.name;

@@ -14,8 +14,8 @@
 // which is what the progress fraction of text and CSV inputs is made of.
 class CharStream {
 public:
-    // Opens `path` for decoding with `encoding` (a resolved name, not "auto"). Throws AppError.
-    CharStream(const QString& path, const QString& encoding);
+    // Opens `path` for decoding with `encoding` (resolved, not Auto). Throws AppError.
+    CharStream(const QString& path, Encoding encoding);
 
     // A stream that may have to wait for its bytes: a pipe, a named pipe (FIFO), a terminal, a
     // device or a file; "-" is standard input. Opening does not wait for a writer, and while no
@@ -24,7 +24,7 @@ public:
         QString name;
         const CancelFlag* cancel;
     };
-    CharStream(const Waiting& source, const QString& encoding);
+    CharStream(const Waiting& source, Encoding encoding);
 
     // The undelivered characters: data()[0..available()).
     const QChar* data() const { return chars_.constData() + pos_; }

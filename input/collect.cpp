@@ -31,8 +31,7 @@ QStringList result_headers() {
 // The first worksheet's first row is the header row of a result workbook.
 bool result_workbook(const QString& path) {
     try {
-        const std::unique_ptr<CellReader> reader =
-            iter_cells(path, QStringLiteral("auto"), 0, std::nullopt, nullptr);
+        const std::unique_ptr<CellReader> reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, nullptr);
         const QStringList headers = result_headers();
         CellRecord record;
         for (int column = 1; column <= headers.size(); ++column) {

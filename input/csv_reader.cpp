@@ -216,12 +216,8 @@ bool CsvParser::next_record() {
 
 class CsvFileReader : public LazyCellReader {
 public:
-    CsvFileReader(QString path, QString encoding, bool tab, int column, const CancelFlag* cancel)
-        : path_(std::move(path)),
-          encoding_(std::move(encoding)),
-          tab_(tab),
-          column_(column),
-          cancel_(cancel) {}
+    CsvFileReader(QString path, Encoding encoding, bool tab, int column, const CancelFlag* cancel)
+        : path_(std::move(path)), encoding_(encoding), tab_(tab), column_(column), cancel_(cancel) {}
     ~CsvFileReader() override { close(); }
 
 protected:
@@ -262,7 +258,7 @@ protected:
 
 private:
     QString path_;
-    QString encoding_;
+    Encoding encoding_;
     bool tab_;
     int column_;
     const CancelFlag* cancel_;
@@ -275,7 +271,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CellReader> open_csv_cells(const QString& path, const QString& encoding, bool tab, int column,
+std::unique_ptr<CellReader> open_csv_cells(const QString& path, Encoding encoding, bool tab, int column,
                                            const CancelFlag* cancel) {
     return std::make_unique<CsvFileReader>(path, encoding, tab, column, cancel);
 }

@@ -18,5 +18,5 @@ std::optional<CsvDialect> detect_csv_dialect(const QChar* sample, int size);
 
 // The fields of a delimited file, one record per CSV record; `tab` selects the tab dialect (".tsv"),
 // else the dialect is detected (comma dialect when detection fails).
-std::unique_ptr<CellReader> open_csv_cells(const QString& path, const QString& encoding, bool tab, int column,
+std::unique_ptr<CellReader> open_csv_cells(const QString& path, Encoding encoding, bool tab, int column,
                                            const CancelFlag* cancel);

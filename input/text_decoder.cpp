@@ -37,11 +37,11 @@ private:
 // byte-order mark, little-endian without one ("UTF-16", "UTF-32").
 class UnicodeDecoder : public TextDecoder {
 public:
-    UnicodeDecoder(const QString& name, const char* kind)
+    UnicodeDecoder(const QString& name, Encoding encoding)
         : TextDecoder(name),
-          wide_(std::strcmp(kind, "UTF-32") == 0),
-          from_mark_(std::strcmp(kind, "UTF-16") == 0 || wide_),
-          big_endian_(std::strcmp(kind, "UTF-16BE") == 0) {}
+          wide_(encoding == Encoding::Utf32),
+          from_mark_(encoding == Encoding::Utf16 || wide_),
+          big_endian_(encoding == Encoding::Utf16Be) {}
 
 protected:
     size_t start(const char* data, size_t size) override {
@@ -145,15 +145,24 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TextDecoder> TextDecoder::create(const QString& encoding) {
-    for (const TextEncoding& known : ENCODINGS) {
-        // "auto" is a request for detection, not an encoding.
-        if (encoding != QLatin1String(known.name) || encoding == QLatin1String(AUTO_ENCODING)) continue;
-        if (known.kind == nullptr) return std::make_unique<Utf8Decoder>(encoding, known.bom);
-        if (std::strcmp(known.kind, "GB18030") == 0) return std::make_unique<Gb18030Decoder>(encoding);
-        return std::make_unique<UnicodeDecoder>(encoding, known.kind);
+std::unique_ptr<TextDecoder> TextDecoder::create(Encoding encoding) {
+    const QString name = stored_name(ENCODINGS, encoding);
+    switch (encoding) {
+        case Encoding::Auto:
+            // A request for detection, not an encoding.
+            break;
+        case Encoding::Utf8:
+        case Encoding::Utf8Sig:
+            return std::make_unique<Utf8Decoder>(name, encoding == Encoding::Utf8Sig);
+        case Encoding::Gb18030:
+            return std::make_unique<Gb18030Decoder>(name);
+        case Encoding::Utf16:
+        case Encoding::Utf16Le:
+        case Encoding::Utf16Be:
+        case Encoding::Utf32:
+            return std::make_unique<UnicodeDecoder>(name, encoding);
     }
-    throw AppError(QStringLiteral("不支持的文字编码“%1”。").arg(encoding));
+    throw AppError(QStringLiteral("不支持的文字编码“%1”。").arg(name));
 }
 
 size_t TextDecoder::decode(const char* data, size_t size, bool at_end, qint64 offset, QString& out) {
@@ -204,8 +213,8 @@ bool is_gb18030_sample(const char* data, size_t size) {
     return table != nullptr && !table->decode(reinterpret_cast<const uchar*>(data), size, nullptr).invalid;
 }
 
-QString detect_encoding(const QString& path, const QString& chosen) {
-    if (chosen != QLatin1String(AUTO_ENCODING)) return chosen;
+Encoding detect_encoding(const QString& path, Encoding chosen) {
+    if (chosen != Encoding::Auto) return chosen;
     QFile file;
     open_input_file(file, path);
     QByteArray sample(static_cast<int>(ENCODING_SAMPLE_BYTES), Qt::Uninitialized);
@@ -219,12 +228,11 @@ QString detect_encoding(const QString& path, const QString& chosen) {
     const char* s = sample.constData();
     const size_t size = static_cast<size_t>(got);
     if (starts_with(s, size, "\xFF\xFE\x00\x00", 4) || starts_with(s, size, "\x00\x00\xFE\xFF", 4)) {
-        return QStringLiteral("utf-32");
+        return Encoding::Utf32;
     }
-    if (starts_with(s, size, "\xFF\xFE", 2) || starts_with(s, size, "\xFE\xFF", 2))
-        return QStringLiteral("utf-16");
-    if (starts_with(s, size, "\xEF\xBB\xBF", 3)) return QStringLiteral("utf-8-sig");
-    if (is_utf8_sample(s, size)) return QStringLiteral("utf-8");
-    if (is_gb18030_sample(s, size)) return QStringLiteral("gb18030");
+    if (starts_with(s, size, "\xFF\xFE", 2) || starts_with(s, size, "\xFE\xFF", 2)) return Encoding::Utf16;
+    if (starts_with(s, size, "\xEF\xBB\xBF", 3)) return Encoding::Utf8Sig;
+    if (is_utf8_sample(s, size)) return Encoding::Utf8;
+    if (is_gb18030_sample(s, size)) return Encoding::Gb18030;
     throw AppError(QStringLiteral("无法识别文字编码，请在“编码”中指定正确编码。"));
 }

@@ -5,6 +5,7 @@
 // error that names its byte offset in the file; an incomplete sequence at the end of a chunk waits for the
 // next one.
 
+#include "base/named_values.h"
 #include "base/utf8.h"
 
 #include <QString>
@@ -12,31 +13,31 @@
 #include <cstddef>
 #include <memory>
 
-// The text encodings of the inputs, in the order they are listed. "auto" asks for detection; every
-// other entry names a decoder. The window offers the entries that have a caption.
-struct TextEncoding {
-    const char* name;     // stored and typed name: settings, the command line, messages
-    const char* kind;     // the decoder: "GB18030", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32"; nullptr
-                          // for UTF-8 and "auto"
-    bool bom;             // UTF-8 only: a byte-order mark at the start is skipped
-    const char* caption;  // the window's caption (UTF-8); nullptr when the window does not offer it
-};
+// The text encodings of the inputs. Auto asks for detection; every other value names a decoder.
+// UTF-8 with a signature skips a byte-order mark at the start, plain UTF-8 keeps it as a character;
+// UTF-16 and UTF-32 read the byte order from their mark (little-endian without one), UTF-16 LE and
+// BE have theirs fixed and keep a mark as a character.
+enum class Encoding { Auto, Utf8, Utf8Sig, Gb18030, Utf16, Utf16Le, Utf16Be, Utf32 };
 
-inline constexpr char AUTO_ENCODING[] = "auto";
-
-inline constexpr TextEncoding ENCODINGS[] = {
-    {AUTO_ENCODING, nullptr, false, "自动"},       {"utf-8", nullptr, false, nullptr},
-    {"utf-8-sig", nullptr, true, "UTF-8"},         {"gb18030", "GB18030", false, "GB18030"},
-    {"utf-16", "UTF-16", false, "UTF-16"},         {"utf-16-le", "UTF-16LE", false, "UTF-16 LE"},
-    {"utf-16-be", "UTF-16BE", false, "UTF-16 BE"}, {"utf-32", "UTF-32", false, nullptr},
+// Its names, in the order they are listed: stored in settings, typed on the command line and named
+// in messages; shown in the window for the encodings it offers.
+inline constexpr NamedValue<Encoding> ENCODINGS[] = {
+    {Encoding::Auto, "auto", "自动"},
+    {Encoding::Utf8, "utf-8", nullptr},
+    {Encoding::Utf8Sig, "utf-8-sig", "UTF-8"},
+    {Encoding::Gb18030, "gb18030", "GB18030"},
+    {Encoding::Utf16, "utf-16", "UTF-16"},
+    {Encoding::Utf16Le, "utf-16-le", "UTF-16 LE"},
+    {Encoding::Utf16Be, "utf-16-be", "UTF-16 BE"},
+    {Encoding::Utf32, "utf-32", nullptr},
 };
 
 class TextDecoder {
 public:
     virtual ~TextDecoder() = default;
 
-    // A decoder for an encoding of ENCODINGS other than "auto". Throws AppError for any other name.
-    static std::unique_ptr<TextDecoder> create(const QString& encoding);
+    // A decoder for `encoding`, which is not Auto (that throws AppError).
+    static std::unique_ptr<TextDecoder> create(Encoding encoding);
 
     // Decodes the longest prefix of `data[0..size)` made of whole, valid characters and appends them
     // to `out`; returns the number of bytes used. When the bytes at that point are invalid, or

@@ -19,14 +19,14 @@ class TextFileReader : public LazyCellReader {
 public:
     // `stream` true: the pasted input read from a file or standard input, as a stream that may wait
     // for its bytes, in UTF-8 (a byte-order mark skipped), its lines split at line feeds only.
-    TextFileReader(QString path, QString encoding, const CancelFlag* cancel, bool stream = false)
-        : path_(std::move(path)), encoding_(std::move(encoding)), cancel_(cancel), stream_source_(stream) {}
+    TextFileReader(QString path, Encoding encoding, const CancelFlag* cancel, bool stream = false)
+        : path_(std::move(path)), encoding_(encoding), cancel_(cancel), stream_source_(stream) {}
     ~TextFileReader() override { close(); }
 
 protected:
     void open() override {
         if (stream_source_) {
-            stream_.emplace(CharStream::Waiting{path_, cancel_}, QStringLiteral("utf-8-sig"));
+            stream_.emplace(CharStream::Waiting{path_, cancel_}, Encoding::Utf8Sig);
         } else {
             stream_.emplace(path_, detect_encoding(path_, encoding_));
         }
@@ -71,7 +71,7 @@ protected:
 
 private:
     QString path_;
-    QString encoding_;
+    Encoding encoding_;
     const CancelFlag* cancel_;
     bool stream_source_;
     std::optional<CharStream> stream_;
@@ -117,13 +117,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CellReader> open_text_cells(const QString& path, const QString& encoding,
+std::unique_ptr<CellReader> open_text_cells(const QString& path, Encoding encoding,
                                             const CancelFlag* cancel) {
     return std::make_unique<TextFileReader>(path, encoding, cancel);
 }
 
 std::unique_ptr<CellReader> open_pasted_stream(const QString& name, const CancelFlag* cancel) {
-    return std::make_unique<TextFileReader>(name, QString(), cancel, true);
+    return std::make_unique<TextFileReader>(name, Encoding::Utf8Sig, cancel, true);
 }
 
 std::unique_ptr<CellReader> open_pasted_cells(const QString& text, const CancelFlag* cancel) {

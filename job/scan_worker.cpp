@@ -35,7 +35,7 @@ void assign(QString& out, const QString& text) {
     out.append(text);
 }
 
-// Makes `out` share `text`. Most rows repeat the source, sheet, status and carrier of the row their
+// Makes `out` share `text`. Most rows repeat the source, sheet and carrier of the row their
 // slot held before, and then no reference count is touched.
 inline void share(QString& out, const QString& text) {
     if (!out.isSharedWith(text)) out = text;
@@ -92,9 +92,6 @@ ScanWorker::ScanWorker(JobOptions options, PhoneDatabasePtr database, QString re
       result_path_(std::move(result_path)),
       // The first report is never held back.
       last_notify_(-std::numeric_limits<double>::infinity()),
-      matched_(QString::fromUtf8(STATUS_MATCHED)),
-      unlisted_(QString::fromUtf8(STATUS_UNLISTED)),
-      invalid_(QString::fromUtf8(STATUS_INVALID)),
       processing_(QStringLiteral("处理中")) {
     register_types();
 }
@@ -283,7 +280,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     while (reader->next(record)) {
         check();
         const double percent = base + scale * record.fraction;
-        extractor_.reset(record.value, options_.extraction == ExtractionMode::WholeCell);
+        extractor_.reset(record.value, options_.extraction);
         while (extractor_.next(candidate_)) {
             if (handle_candidate(record)) notify(percent, processing_);
         }
@@ -299,7 +296,7 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
     if (!MOBILE_PATTERN.matches(candidate_.normalized)) {
         ++stats_.invalid;
         if (!options_.keep_invalid) return false;
-        share(row.status, invalid_);
+        row.status = RowStatus::Invalid;
         row.location = row.carrier = row.virtual_ = row.province = row.city = QString();
     } else {
         if (dedup_ && !store_->mark_seen(candidate_.normalized)) {
@@ -310,7 +307,7 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
             share(row.location, location_of(*found));
             share(row.carrier, found->carrier);
             share(row.virtual_, found->brand);
-            share(row.status, matched_);
+            row.status = RowStatus::Matched;
             share(row.province, found->province);
             share(row.city, found->city);
             ++stats_.matched;
@@ -320,7 +317,7 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
             row.location = row.province = row.city = QString();
             share(row.carrier, block.carrier);
             share(row.virtual_, block.brand);
-            share(row.status, unlisted_);
+            row.status = RowStatus::Unlisted;
             ++stats_.unknown;
         }
     }

@@ -34,18 +34,6 @@ inline constexpr NamedValue<Dedup> DEDUP_MODES[] = {
     {Dedup::WholeJob, "all", "全任务去重"},
 };
 
-// How candidates are found in a cell or line: smart extraction takes a value that as a whole is a
-// number, else the number-shaped pieces inside its text; the whole-cell check takes every non-empty
-// value as exactly one candidate, so that badly formed entries (and headers) show up as invalid.
-enum class ExtractionMode { Smart, WholeCell };
-
-// Its names: shown in the window; stored in settings under the key "strict", whose value says
-// whether the whole-cell check is on (as every earlier version wrote it).
-inline constexpr NamedValue<ExtractionMode> EXTRACTION_MODES[] = {
-    {ExtractionMode::Smart, "false", "智能提取"},
-    {ExtractionMode::WholeCell, "true", "整格/行校验"},
-};
-
 struct JobOptions {
     QStringList paths;  // input paths: absolute, no two with the same key
     QString pasted;     // the pasted text; may be empty
@@ -56,8 +44,8 @@ struct JobOptions {
     bool recursive = false;
     bool preserve = false;  // set only together with `recursive`
     OutputFormat output_format = OutputFormat::Csv;
-    QString encoding = QLatin1String(AUTO_ENCODING);  // a name of ENCODINGS
-    int column = 0;                                   // 0: every column; N >= 1: only the N-th
+    Encoding encoding = Encoding::Auto;
+    int column = 0;  // 0: every column; N >= 1: only the N-th
     Dedup dedup = Dedup::None;
     bool keep_invalid = true;
     ExtractionMode extraction = ExtractionMode::Smart;
@@ -199,9 +187,6 @@ private:
     std::unordered_map<std::pair<const void*, const void*>, QString, PairHash> locations_;
     std::vector<const QString*> result_locations_;  // by the result's index, into locations_
 
-    // The vocabulary of rows and reports, built once.
-    const QString matched_;
-    const QString unlisted_;
-    const QString invalid_;
+    // The vocabulary of reports, built once.
     const QString processing_;
 };

@@ -608,7 +608,8 @@ QString normalize_number(const Value& value) {
 
 // ---- CandidateExtractor ----------------------------------------------------------------------------
 
-void CandidateExtractor::reset(const Value& value, bool strict) {
+void CandidateExtractor::reset(const Value& value, ExtractionMode mode) {
+    const bool whole_cell = mode == ExtractionMode::WholeCell;
     state_ = State::Done;
     pos_ = 0;
     const TextRef ref = value_text(value, held_, buffer_);
@@ -618,10 +619,11 @@ void CandidateExtractor::reset(const Value& value, bool strict) {
     text_start_ = t.data() - (in_buffer_ ? buffer_ : held_).constData();
     text_size_ = t.size();
     // In smart mode a text without digits can be neither a number nor hold one.
-    if (!strict && !contains_digit(t)) return;
+    if (!whole_cell && !contains_digit(t)) return;
 
     normalize_value(value, t, normalized_);
-    if (strict || MOBILE_PATTERN.matches(normalized_) || (is_scalar(t) && is_plus_long_digits(normalized_)))
+    if (whole_cell || MOBILE_PATTERN.matches(normalized_) ||
+        (is_scalar(t) && is_plus_long_digits(normalized_)))
         state_ = State::Whole;
     else
         state_ = State::Scan;

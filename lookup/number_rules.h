@@ -8,6 +8,7 @@
 // A digit is any character of general category Nd; only A-Z and a-z are letters for the boundary
 // rules; white space is every Unicode white-space character.
 
+#include "base/named_values.h"
 #include "base/value.h"
 
 #include <QString>
@@ -71,22 +72,36 @@ struct Candidate {
     QString normalized;
 };
 
+// How candidates are found in a cell or line: smart extraction takes a value that as a whole is a
+// number, else the number-shaped pieces inside its text; the whole-cell check takes every non-empty
+// value as exactly one candidate, so that badly formed entries (and headers) show up as invalid.
+enum class ExtractionMode { Smart, WholeCell };
+
+// Its names: shown in the window; stored in settings under the key "strict", whose value says
+// whether the whole-cell check is on (as every earlier version wrote it).
+inline constexpr NamedValue<ExtractionMode> EXTRACTION_MODES[] = {
+    {ExtractionMode::Smart, "false", "智能提取"},
+    {ExtractionMode::WholeCell, "true", "整格/行校验"},
+};
+
 // Produces the candidates of one value, one at a time and in text order. The scan keeps one
 // extractor and calls reset() per value: its buffers, and those of the Candidate passed to next(),
 // are reused, so plain values cost no allocation. The caller may stop taking candidates at any point.
 //
-// Smart mode (strict false): the value is taken whole when its normalised form is a valid mobile
-// number, or when it is one plain long number; otherwise the pieces of CANDIDATE_PATTERN are taken,
-// except those that follow a foreign country code. Strict mode: every non-empty value is exactly one
-// candidate. No value, booleans and blank text give none.
+// Smart mode: the value is taken whole when its normalised form is a valid mobile number, or when it
+// is one plain long number; otherwise the pieces of CANDIDATE_PATTERN are taken, except those that
+// follow a foreign country code. Whole-cell mode: every non-empty value is exactly one candidate. No
+// value, booleans and blank text give none.
 class CandidateExtractor {
 public:
     CandidateExtractor() = default;
-    explicit CandidateExtractor(const Value& value, bool strict = false) { reset(value, strict); }
+    explicit CandidateExtractor(const Value& value, ExtractionMode mode = ExtractionMode::Smart) {
+        reset(value, mode);
+    }
 
     // Starts on a new value. The extractor keeps what it needs of the value; the value itself may
     // change or go away afterwards.
-    void reset(const Value& value, bool strict = false);
+    void reset(const Value& value, ExtractionMode mode = ExtractionMode::Smart);
 
     // Writes the next candidate into `out` (reusing its storage) and returns true, or returns false
     // when the value has no more candidates.
@@ -118,6 +133,7 @@ private:
 
 // The lazy sequence of candidates of one value: `Candidate c; for (auto e = extract_candidates(v);
 // e.next(c);) ...`. Hot loops should keep one CandidateExtractor and reset() it instead.
-inline CandidateExtractor extract_candidates(const Value& value, bool strict = false) {
-    return CandidateExtractor(value, strict);
+inline CandidateExtractor extract_candidates(const Value& value,
+                                             ExtractionMode mode = ExtractionMode::Smart) {
+    return CandidateExtractor(value, mode);
 }

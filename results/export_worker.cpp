@@ -37,7 +37,7 @@ public:
             max_id.step();
             const qint64 rows = max_id.column_int64(0);
             if (const auto columns = ListColumns::open(db, rows)) {
-                ids_ = columns->ordered_ids(filters, "id", false, stop);
+                ids_ = columns->ordered_ids(filters, SortKey(), false, stop);
                 total_ = qint64(ids_.size());
                 counted = true;
                 by_ids_ = !filters.search.trimmed().isEmpty() || total_ * DENSE_SHARE < rows;

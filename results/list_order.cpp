@@ -7,7 +7,6 @@
 #include "store/text_codes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,51 +34,51 @@ void check_every(std::size_t row, const CancelFlag& stop) {
 
 bool ListOrder::Key::operator==(const Key& other) const {
     return path == other.path && stamp == other.stamp && max_id == other.max_id &&
-           same_filters(filters, other.filters) && column == other.column && descending == other.descending;
+           same_filters(filters, other.filters) && sort == other.sort && descending == other.descending;
 }
 
 const std::vector<qint64>& ListOrder::ids(Connection& db, const QString& path, qint64 max_id,
-                                          const Filters& filters, const char* column, bool descending,
+                                          const Filters& filters, SortKey sort, bool descending,
                                           const CancelFlag& stop) {
     Key key;
     key.path = path;
     key.max_id = max_id;
     key.filters = filters;
-    key.column = QLatin1String(column);
+    key.sort = sort;
     key.descending = descending;
     const bool known = platform::file_stamp(path, key.stamp);
     if (valid_ && known && key == key_) return ids_;
     valid_ = false;
-    compute(db, max_id, filters, column, descending, stop);
+    compute(db, max_id, filters, sort, descending, stop);
     key_ = std::move(key);
     valid_ = known;
     return ids_;
 }
 
-void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, const char* column,
-                        bool descending, const CancelFlag& stop) {
+void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, SortKey sort, bool descending,
+                        const CancelFlag& stop) {
     ids_.clear();
-    const bool by_id = std::strcmp(column, "id") == 0;
+    const bool by_id = !sort;
     // The column table answers for the rows it covers: every row of a finished job; while a job still
     // writes, the full chunks written so far, and only the rows after them are read.
     const auto columns = ListColumns::open_written(db, max_id);
     if (columns && columns->complete()) {
-        ids_ = columns->ordered_ids(filters, column, descending, stop);
+        ids_ = columns->ordered_ids(filters, sort, descending, stop);
         return;
     }
     const qint64 covered = columns ? columns->rows() : 0;
     const auto [where, params] = filters_after(filters, covered);
-    const ResultField* field = field_by_column(QLatin1String(column));
+    const ResultField* field = sort ? &result_field(*sort) : nullptr;
     const bool numeric = field != nullptr && field->number != nullptr;
-    Statement stmt =
-        db.prepare((by_id ? QStringLiteral("SELECT id FROM results")
-                          : QStringLiteral("SELECT id, %1 FROM results").arg(QLatin1String(column))) +
-                   where);
+    Statement stmt = db.prepare(
+        (by_id ? QStringLiteral("SELECT id FROM results")
+               : QStringLiteral("SELECT id, %1 FROM results").arg(QLatin1String(sort_column(sort)))) +
+        where);
     bind_texts(stmt, params);
     sqlite3_stmt* raw = stmt.get();
 
     if (by_id) {
-        if (columns) ids_ = columns->ordered_ids(filters, column, false, stop);
+        if (columns) ids_ = columns->ordered_ids(filters, sort, false, stop);
         while (stmt.step())
             ids_.push_back(sqlite3_column_int64(raw, 0));
         // A store of an earlier version may serve a filter by an index of its own, in that order.
@@ -91,7 +90,7 @@ void ListOrder::compute(Connection& db, qint64 max_id, const Filters& filters, c
     // Calls add(id, text, number) for every row that passes the filters: those of the chunks first,
     // then those read.
     const auto each_row = [&](const ListColumns::RowVisit& add) {
-        if (columns) columns->each_row(filters, column, stop, add);
+        if (columns) columns->each_row(filters, *sort, stop, add);
         std::size_t read = 0;
         while (stmt.step()) {
             check_every(read++, stop);

@@ -12,8 +12,8 @@
 // The ids of the rows that pass a filters record, in the result list's order, worked out once for
 // one state of a store and kept for the requests that follow: paging through a sorted, filtered
 // list then reads only the rows of each page. The order is the sort column's (text by its UTF-8
-// bytes, row_no and col_no as numbers) in the chosen direction, ties by id ascending; for "id",
-// id order in the chosen direction.
+// bytes, row_no and col_no as numbers) in the chosen direction, ties by id ascending; for the
+// store's order, id order in the chosen direction.
 //
 // A finished job's store is read through its column table (ListColumns); a store still being written
 // has its rows read in one pass, except that in id order the full chunks of the column table written
@@ -22,13 +22,13 @@
 // by counting, which is a fraction of the cost of sorting every row.
 class ListOrder {
 public:
-    // The ordered ids for `filters` and `column` (a name sort_column gave) in `direction` on `db`,
+    // The ordered ids for `filters` and `sort` in `direction` on `db`,
     // whose open read transaction shows the store at `path` holding rows up to `max_id`. Rows are only
     // ever appended to a store, so the same file with the same highest id holds the same rows: such a
     // request reuses the ids of the last one. Throws AppError from the store, Cancelled when `stop`
     // is set.
     const std::vector<qint64>& ids(Connection& db, const QString& path, qint64 max_id, const Filters& filters,
-                                   const char* column, bool descending, const CancelFlag& stop);
+                                   SortKey sort, bool descending, const CancelFlag& stop);
 
 private:
     struct Key {
@@ -36,12 +36,12 @@ private:
         platform::FileStamp stamp;  // with the file's change time: a new file at the same path differs
         qint64 max_id = -1;
         Filters filters;
-        QString column;
+        SortKey sort;
         bool descending = false;
         bool operator==(const Key& other) const;
     };
 
-    void compute(Connection& db, qint64 max_id, const Filters& filters, const char* column, bool descending,
+    void compute(Connection& db, qint64 max_id, const Filters& filters, SortKey sort, bool descending,
                  const CancelFlag& stop);
 
     Key key_;

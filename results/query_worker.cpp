@@ -4,12 +4,6 @@
 #include "store/store_query.h"
 
 #include <algorithm>
-#include <cstring>
-
-const char* sort_column(const QString& requested) {
-    const ResultField* field = field_by_column(requested);
-    return field != nullptr ? field->column : "id";
-}
 
 namespace {
 
@@ -45,10 +39,9 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, Li
     QueryAnswer answer;
     answer.request = request.request;
     const qint64 size = std::max(1, request.size);
-    const char* column = sort_column(request.sort);
     const auto [where, params] = filter_sql(request.filters);
 
-    if (where.isEmpty() && std::strcmp(column, "id") == 0) {
+    if (where.isEmpty() && !request.sort) {
         // Every row in id order: a job only ever appends rows, with ids from 1 on, so a page is a
         // range of ids and the highest id is the count, found at the end of the table instead of by
         // reading every page of it (once a second while a job runs). A store whose ids start
@@ -84,7 +77,7 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, Li
         const std::vector<qint64>& ids =
             (order != nullptr ? *order : own)
                 .ids(db, request.path, single_value(db, "SELECT max(id) FROM results"), request.filters,
-                     column, request.descending, stop);
+                     request.sort, request.descending, stop);
         answer.count = static_cast<qint64>(ids.size());
         answer.pages = std::max<qint64>(1, (answer.count + size - 1) / size);
         answer.page = std::clamp<qint64>(request.page, 0, answer.pages - 1);

@@ -25,8 +25,8 @@ struct QueryRequest {
     qint64 page = 0;
     // Rows per page, at least 1.
     int size = 200;
-    // A field's stored column name or "id"; any other text sorts by "id".
-    QString sort = QStringLiteral("id");
+    SortKey sort;  // none: the store's order
+
     bool descending = false;
 };
 
@@ -55,10 +55,6 @@ Q_DECLARE_METATYPE(QueryRequest)
 Q_DECLARE_METATYPE(QueryAnswer)
 Q_DECLARE_METATYPE(SummaryRequest)
 Q_DECLARE_METATYPE(SummaryAnswer)
-
-// The sort column for a requested sort name: the name when it is "id" or a field's stored column name, else
-// "id". Only these thirteen fixed names ever reach a statement's text.
-const char* sort_column(const QString& requested);
 
 // Answers one request on its own read-only connection, count and page from one snapshot. While
 // `stop` is set a running statement is interrupted. With `order`, the ordered ids of a sorted or

@@ -41,14 +41,6 @@ constexpr const char* TABLES[] = {
     "CREATE TABLE IF NOT EXISTS list_layout (chunk_rows INTEGER)",
 };
 
-// The field whose stored column is `name`; -1 for any other name ("id").
-int field_index(const char* name) {
-    for (int i = 0; i < FIELD_COUNT; ++i) {
-        if (std::strcmp(result_field(i).column, name) == 0) return i;
-    }
-    return -1;
-}
-
 constexpr int PHONE = column_of(Field::Phone);
 constexpr int LOCATION = column_of(Field::Location);
 constexpr int CARRIER = column_of(Field::Carrier);
@@ -272,12 +264,12 @@ void ListColumnsWriter::add_row(Text text, Number number, Code code) {
     if (++s.filled == chunk_rows_) write_chunk();
 }
 
-bool ListColumnsWriter::coded(int field) {
-    return kind_of(field) == Kind::Code;
+bool ListColumnsWriter::coded(Field field) {
+    return kind_of(column_of(field)) == Kind::Code;
 }
 
-std::uint32_t ListColumnsWriter::code(int field, std::string_view text) {
-    return state_->codes[std::size_t(field)].code(text);
+std::uint32_t ListColumnsWriter::code(Field field, std::string_view text) {
+    return state_->codes[std::size_t(column_of(field))].code(text);
 }
 
 void ListColumnsWriter::add(const ResultRow& row, const std::array<std::string_view, FIELD_COUNT>& utf8,
@@ -290,7 +282,7 @@ void ListColumnsWriter::add(const ResultRow& row, const std::array<std::string_v
 void ListColumnsWriter::add(sqlite3_stmt* stmt) {
     add_row([stmt](int field) { return column_view(stmt, field); },
             [stmt](int field) { return sqlite3_column_int64(stmt, field); },
-            [this, stmt](int field) { return code(field, column_view(stmt, field)); });
+            [this, stmt](int field) { return code(Field(field), column_view(stmt, field)); });
 }
 
 void ListColumnsWriter::put(qint64 id, const std::string& data) {
@@ -628,10 +620,9 @@ std::vector<std::uint32_t> ListColumns::select(const Filters& filters, const Can
         std::uint32_t code;
     };
     std::vector<Exact> exact;
-    const std::pair<int, const QString*> wanted[] = {{PROVINCE, &filters.province},
-                                                     {CITY, &filters.city},
-                                                     {CARRIER, &filters.carrier},
-                                                     {STATUS, &filters.status}};
+    const QString status = filters.status ? status_text(*filters.status) : QString();
+    const std::pair<int, const QString*> wanted[] = {
+        {PROVINCE, &filters.province}, {CITY, &filters.city}, {CARRIER, &filters.carrier}, {STATUS, &status}};
     for (const auto& [field, value] : wanted) {
         if (value->isEmpty()) continue;
         const std::vector<std::string>& known = texts(field);
@@ -697,11 +688,10 @@ std::vector<std::uint32_t> ListColumns::select(const Filters& filters, const Can
     return places;
 }
 
-std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char* column, bool descending,
+std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, SortKey sort, bool descending,
                                              const CancelFlag& stop) {
     const std::vector<std::uint32_t> places = select(filters, stop);
-    const int field = field_index(column);
-    if (field < 0) {
+    if (!sort) {
         std::vector<qint64> ids(places.size());
         for (std::size_t i = 0; i < places.size(); ++i)
             ids[i] = qint64(places[i]) + 1;
@@ -709,6 +699,7 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
         return ids;
     }
 
+    const int field = column_of(*sort);
     if (field == PHONE && has_number_order()) return ids_by_number(places, descending, stop);
 
     const Kind kind = kind_of(field);
@@ -738,11 +729,10 @@ std::vector<qint64> ListColumns::ordered_ids(const Filters& filters, const char*
     return ids_by_rank(coded, TextCodes::text_ranks(known, descending));
 }
 
-void ListColumns::each_row(const Filters& filters, const char* column, const CancelFlag& stop,
+void ListColumns::each_row(const Filters& filters, Field wanted, const CancelFlag& stop,
                            const RowVisit& visit) {
     const std::vector<std::uint32_t> places = select(filters, stop);
-    const int field = field_index(column);
-    if (field < 0) throw AppError(store_failure(QStringLiteral("列表没有这一列。")));
+    const int field = column_of(wanted);
     const Kind kind = kind_of(field);
     const std::vector<std::string>* known = kind == Kind::Code ? &texts(field) : nullptr;
     Chunk chunk(db_, field);

@@ -55,10 +55,10 @@ public:
     ListColumnsWriter& operator=(const ListColumnsWriter&) = delete;
 
     // Whether `field` is held by the codes of its texts (see code()).
-    static bool coded(int field);
+    static bool coded(Field field);
     // The code of `text` (UTF-8) in `field`, a coded field: the same for the same text, for as long
     // as the writer lives.
-    std::uint32_t code(int field, std::string_view text);
+    std::uint32_t code(Field field, std::string_view text);
     // Adds the next row: the texts of the fields held as bytes given as UTF-8 in `utf8`, those of the
     // coded fields by their codes in `codes` (both indexed by field; other entries unused).
     void add(const ResultRow& row, const std::array<std::string_view, FIELD_COUNT>& utf8,
@@ -111,18 +111,18 @@ public:
     // Whether the table covers every row of the store it was opened for.
     bool complete() const { return complete_; }
 
-    // The ids of the rows that pass `filters`, ordered by `column` (a field name, or "id") in the
-    // result list's order: by the column's value (texts by their UTF-8 bytes), ties by id
-    // ascending. Throws AppError from the store, Cancelled when `stop` is set.
-    std::vector<qint64> ordered_ids(const Filters& filters, const char* column, bool descending,
+    // The ids of the rows that pass `filters`, ordered by `sort` in the result list's order: by the
+    // field's value (texts by their UTF-8 bytes), ties by id ascending; or by id. Throws AppError
+    // from the store, Cancelled when `stop` is set.
+    std::vector<qint64> ordered_ids(const Filters& filters, SortKey sort, bool descending,
                                     const CancelFlag& stop);
 
     // Called for a row with its id and its value of one field: `text` for a field held as text,
     // `number` for a number field.
     using RowVisit = std::function<void(qint64 id, std::string_view text, std::int64_t number)>;
-    // Calls `visit` for each row that passes `filters`, in id order, with its value of `column` (a
-    // field name). Throws AppError from the store, Cancelled when `stop` is set.
-    void each_row(const Filters& filters, const char* column, const CancelFlag& stop, const RowVisit& visit);
+    // Calls `visit` for each row that passes `filters`, in id order, with its value of `field`.
+    // Throws AppError from the store, Cancelled when `stop` is set.
+    void each_row(const Filters& filters, Field field, const CancelFlag& stop, const RowVisit& visit);
 
     // The rows that pass `filters` counted by (province, city, carrier, brand, status), in no
     // particular order.

@@ -110,13 +110,21 @@ QString location_text(const QString& province, const QString& city) {
     return province + QLatin1Char(' ') + city;
 }
 
+RowStatus stored_status(std::string_view utf8) {
+    if (const std::optional<RowStatus> status = status_of(utf8)) return *status;
+    throw AppError(store_failure(QStringLiteral("结果库中的状态“%1”无法识别。")
+                                     .arg(QString::fromUtf8(utf8.data(), int(utf8.size())))));
+}
+
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
         const ResultField& info = result_field(column);
         if (info.text != nullptr) {
             row.*info.text = stmt.column_text(first_column + column);
-        } else {
+        } else if (info.number != nullptr) {
             row.*info.number = stmt.column_int64(first_column + column);
+        } else {
+            row.status = stored_status(stmt.column_utf8(first_column + column));
         }
     }
 }
@@ -209,11 +217,12 @@ Connection read_connection(const QString& path) {
 std::pair<QString, QStringList> filter_sql(const Filters& filters) {
     QStringList conditions;
     QStringList params;
+    const QString status = filters.status ? status_text(*filters.status) : QString();
     const std::pair<const char*, const QString*> exact[] = {
         {"province=?", &filters.province},
         {"city=?", &filters.city},
         {"carrier=?", &filters.carrier},
-        {"status=?", &filters.status},
+        {"status=?", &status},
     };
     for (const auto& [condition, value] : exact) {
         if (value->isEmpty()) continue;
@@ -257,7 +266,7 @@ ResultInserter::ResultInserter(Connection& db, ListColumnsWriter* columns)
       stmt_(db.prepare(insert_sql(1))),
       group_stmt_(db.prepare(insert_sql(GROUP_ROWS))) {
     for (int column = 0; column < FIELD_COUNT; ++column) {
-        if (result_field(column).text != nullptr && ListColumnsWriter::coded(column))
+        if (result_field(column).number == nullptr && ListColumnsWriter::coded(Field(column)))
             shared_[std::size_t(column)] = std::make_unique<SharedTexts>();
     }
 }
@@ -306,11 +315,12 @@ void ResultInserter::bind_row(Statement& stmt, int first, const ResultRow& row, 
             stmt.bind_int64(first + column, row.*info.number);
             continue;
         }
+        const QString& text = field_string(row, info);
         if (SharedTexts* shared = shared_[at].get()) {
             const SharedTexts::Found found = shared->find(
-                row.*info.text, convert,
+                text, convert,
                 [&](std::string_view utf8) {
-                    return columns_ != nullptr ? columns_->code(column, utf8) : 0U;
+                    return columns_ != nullptr ? columns_->code(info.field, utf8) : 0U;
                 },
                 utf8_[slot][at]);
             texts[at] = found.utf8;
@@ -318,7 +328,7 @@ void ResultInserter::bind_row(Statement& stmt, int first, const ResultRow& row, 
         } else {
             std::string& buffer = utf8_[slot][at];
             buffer.clear();
-            append_utf8(buffer, row.*info.text);
+            append_utf8(buffer, text);
             texts[at] = buffer;
         }
         stmt.bind_utf8(first + column, texts[at].data(), static_cast<int>(texts[at].size()));

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,20 +19,16 @@
 // numbers already kept for de-duplication. The scan thread owns the only writing connection; query
 // and export threads read through their own read-only connections while it writes (WAL).
 
-// Status words (UTF-8).
-inline constexpr char STATUS_MATCHED[] = "匹配成功";  // valid and its prefix is in the database
-inline constexpr char STATUS_UNLISTED[] = "未收录";   // valid, prefix not in the database
-inline constexpr char STATUS_INVALID[] = "无效号码";  // fails the mobile-number rule
-
-// "pasted numbers": the source of rows from pasted text.
-inline constexpr char PASTED_SOURCE[] = "粘贴号码";
-
 // The location of a matched number: the province alone when the city equals it, otherwise province,
 // one space, city.
 QString location_text(const QString& province, const QString& city);
 
 // Reads the twelve fields in column order, starting at `first_column`, from the current row of `stmt`.
+// Throws AppError for a status that is none of the status words.
 void read_result_row(const Statement& stmt, int first_column, ResultRow& row);
+
+// The status of the stored word `utf8`; throws AppError for any other text.
+RowStatus stored_status(std::string_view utf8);
 
 // Creates the store at `path` (a new file) with its schema committed and returns the only writing
 // connection (busy timeout 30 s, WAL, synchronous NORMAL, 8 MiB page cache). On failure nothing is
@@ -46,12 +43,12 @@ Connection read_connection(const QString& path);
 // characters and "/" percent-encoded (UTF-8).
 QByteArray file_uri(const QString& absolute_path);
 
-// The result list's filters. An empty value means "any".
+// The result list's filters. An empty value, or no status, means "any".
 struct Filters {
     QString province;
     QString city;
     QString carrier;
-    QString status;
+    std::optional<RowStatus> status;
     QString search;
 };
 

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -145,8 +146,8 @@ StoreSummary summarize(Connection& db, const Filters& filters, const CancelFlag&
 
     StoreSummary summary;
     QHash<QString, int> statuses, carriers, provinces, cities;
-    for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
-        add(summary.statuses, statuses, QString::fromUtf8(word), QString(), 0);
+    for (const NamedValue<RowStatus>& status : ROW_STATUSES)
+        add(summary.statuses, statuses, status_text(status.value), QString(), 0);
     for (const Group& group : groups) {
         summary.total += group.count;
         add(summary.statuses, statuses, group.status, QString(), group.count);
@@ -155,7 +156,7 @@ StoreSummary summarize(Connection& db, const Filters& filters, const CancelFlag&
         if (!group.province.isEmpty()) add(summary.cities, cities, group.city, group.province, group.count);
     }
     // The status words keep their order; any other word follows them.
-    std::sort(summary.statuses.begin() + 3, summary.statuses.end(),
+    std::sort(summary.statuses.begin() + std::size(ROW_STATUSES), summary.statuses.end(),
               [](const SummaryEntry& a, const SummaryEntry& b) { return a.key < b.key; });
     sort_entries(summary.carriers);
     sort_entries(summary.provinces);

@@ -218,7 +218,7 @@ void ResultWriter::append_csv(const ResultRow& row) {
             // The other texts mostly repeat (source, sheet, status, carrier): a value that shares the
             // previous one of its column reuses that one's field bytes. The kept reference makes the
             // comparison sound: shared text is never changed in place.
-            const QString& value = row.*info.text;
+            const QString& value = field_string(row, info);
             CsvField& field = csv_fields_[static_cast<std::size_t>(column)];
             if (!value.isSharedWith(field.value)) {
                 field.value = value;

@@ -488,7 +488,7 @@ void ResultWriter::append_xlsx(const ResultRow& row) {
         } else {
             // The number and the text it was found in are new on nearly every row.
             const bool share = info.field != Field::Phone && info.field != Field::Raw;
-            book.append_text(out, row.*info.text, STYLE_TEXT, share);
+            book.append_text(out, field_string(row, info), STYLE_TEXT, share);
         }
     }
     out += "</row>";

@@ -8,10 +8,11 @@
 
 QString filters_text(const Filters& filters) {
     QStringList parts;
+    const QString status = filters.status ? status_text(*filters.status) : QString();
     const std::pair<Field, const QString*> named[] = {{Field::Province, &filters.province},
                                                       {Field::City, &filters.city},
                                                       {Field::Carrier, &filters.carrier},
-                                                      {Field::Status, &filters.status}};
+                                                      {Field::Status, &status}};
     for (const auto& [field, value] : named) {
         if (!value->isEmpty()) parts << field_header(field) + QStringLiteral("：") + *value;
     }

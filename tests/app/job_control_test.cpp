@@ -160,16 +160,16 @@ TEST_F(JobControlTest, TheChosenOptionsReachTheJob) {
         int format, encoding, column, dedup, mode;
         bool keep_invalid, recursive, preserve;
         OutputFormat output_format;
-        const char* encoding_name;
+        Encoding encoding_value;
         Dedup dedup_mode;
         ExtractionMode extraction;
         const char* suffix;
         const char* stats;
     } cases[] = {
-        {0, 0, 0, 0, 0, true, false, false, OutputFormat::Csv, "auto", Dedup::None, ExtractionMode::Smart,
-         "csv", "成功 1 · 未收录 0 · 无效 1 · 去重 0 · 文件 1/1"},
+        {0, 0, 0, 0, 0, true, false, false, OutputFormat::Csv, Encoding::Auto, Dedup::None,
+         ExtractionMode::Smart, "csv", "成功 1 · 未收录 0 · 无效 1 · 去重 0 · 文件 1/1"},
         // The whole-cell check takes each line whole: both are invalid.
-        {1, 1, 1, 2, 1, false, true, true, OutputFormat::Xlsx, "utf-8-sig", Dedup::WholeJob,
+        {1, 1, 1, 2, 1, false, true, true, OutputFormat::Xlsx, Encoding::Utf8Sig, Dedup::WholeJob,
          ExtractionMode::WholeCell, "xlsx", "成功 0 · 未收录 0 · 无效 2 · 去重 0 · 文件 1/1"},
     };
     for (const auto& c : cases) {
@@ -189,7 +189,7 @@ TEST_F(JobControlTest, TheChosenOptionsReachTheJob) {
         ASSERT_NE(scan, nullptr);
         const JobOptions& o = scan->options();
         EXPECT_EQ(o.output_format, c.output_format);
-        EXPECT_EQ(o.encoding, QLatin1String(c.encoding_name));
+        EXPECT_EQ(o.encoding, c.encoding_value);
         EXPECT_EQ(o.column, c.column);
         EXPECT_EQ(o.dedup, c.dedup_mode);
         EXPECT_EQ(o.extraction, c.extraction);

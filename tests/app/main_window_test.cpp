@@ -60,7 +60,7 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     // Window-wide state.
     EXPECT_FALSE(window->database);
     EXPECT_FALSE(window->closing);
-    EXPECT_EQ(window->list().sort_field(), QStringLiteral("id"));
+    EXPECT_EQ(window->list().sort(), SortKey());
     EXPECT_EQ(window->list().pages(), 1);
     ASSERT_TRUE(window->temp_dir && window->temp_dir->isValid());
     EXPECT_TRUE(QFileInfo(window->temp_dir->path()).fileName().startsWith(QStringLiteral("zemra_phone_")));

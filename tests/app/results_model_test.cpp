@@ -9,10 +9,10 @@
 
 namespace {
 
-ResultRow row_with(const char* status, qint64 row_no) {
+ResultRow row_with(RowStatus status, qint64 row_no) {
     ResultRow row;
     row.phone = QStringLiteral("13800138000");
-    row.status = QString::fromUtf8(status);
+    row.status = status;
     row.source = QStringLiteral("/data/名单.csv");
     row.row_no = row_no;
     row.col_no = 3;
@@ -25,13 +25,15 @@ TEST(ResultsModel, CellsShowTheirTextColourAndAlignment) {
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 12);
 
-    model.replace({row_with(STATUS_MATCHED, 7), row_with(STATUS_UNLISTED, 8), row_with(STATUS_INVALID, 9),
-                   row_with("其他", 10)},
-                  1000);
-    ASSERT_EQ(model.rowCount(), 4);
-    const char* colours[] = {"#15805b", "#b77912", "#ce3b4d", "#233247"};
-    for (int r = 0; r < 4; ++r) {
+    model.replace(
+        {row_with(RowStatus::Matched, 7), row_with(RowStatus::Unlisted, 8), row_with(RowStatus::Invalid, 9)},
+        1000);
+    ASSERT_EQ(model.rowCount(), 3);
+    const char* colours[] = {"#15805b", "#b77912", "#ce3b4d"};
+    const char* words[] = {"匹配成功", "未收录", "无效号码"};
+    for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
+        EXPECT_EQ(model.index(r, 4).data().toString(), QString::fromUtf8(words[r]));
         const QVariant foreground = model.index(r, 4).data(Qt::ForegroundRole);
         EXPECT_EQ(foreground.value<QBrush>().color(), QColor(QString::fromLatin1(colours[r])));
         EXPECT_FALSE(model.index(r, 0).data(Qt::ForegroundRole).isValid());
@@ -43,6 +45,8 @@ TEST(ResultsModel, CellsShowTheirTextColourAndAlignment) {
         EXPECT_EQ(model.index(r, 3).data().toString(), QString());
         EXPECT_EQ(model.headerData(r, Qt::Vertical).toString(), QString::number(1001 + r));
     }
+    // A word that is no status (a summary's line) takes the text colour.
+    EXPECT_EQ(status_colour(std::nullopt), QColor(QStringLiteral("#233247")));
     EXPECT_FALSE(model.index(0, 0).data(Qt::EditRole).isValid());
     EXPECT_FALSE(model.index(0, 0).data(Qt::BackgroundRole).isValid());
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);

@@ -165,17 +165,16 @@ TEST_F(ResultsViewTest, SortingByHeaderClicks) {
         });
     };
     click(4);
-    EXPECT_EQ(window->list().sort_field(), QStringLiteral("status"));
+    EXPECT_EQ(window->list().sort(), SortKey(Field::Status));
     EXPECT_FALSE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorSection(), 4);
-    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status,
-              QString::fromUtf8(STATUS_MATCHED));  // U+5339 first
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status, RowStatus::Matched);  // U+5339 first
     click(4);
     EXPECT_TRUE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status, QString::fromUtf8(STATUS_UNLISTED));
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status, RowStatus::Unlisted);
     click(0);
-    EXPECT_EQ(window->list().sort_field(), QStringLiteral("phone"));
+    EXPECT_EQ(window->list().sort(), SortKey(Field::Phone));
     EXPECT_FALSE(window->list().descending());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_LT(part<ResultsModel>(*window, "model")->rows()[0].phone,
@@ -253,7 +252,7 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
     ask(*window, [&] {
         part<ArrowComboBox>(*window, "status_combo")
             ->setCurrentIndex(
-                part<ArrowComboBox>(*window, "status_combo")->findData(QString::fromUtf8(STATUS_MATCHED)));
+                part<ArrowComboBox>(*window, "status_combo")->findData(status_text(RowStatus::Matched)));
     });
     ask(*window, [&] { window->change_sort(11); });
     ask(*window, [&] { part<QPushButton>(*window, "next_button")->click(); });
@@ -276,7 +275,7 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
     QStringList expected;
     for (int i = 0; i < 3000; ++i) {
         const ResultRow row = generated_row(i);
-        if (row.status != QString::fromUtf8(STATUS_MATCHED)) continue;
+        if (row.status != RowStatus::Matched) continue;
         QStringList values;
         for (int column = 0; column < FIELD_COUNT; ++column)
             values << field_text(row, column);

@@ -95,7 +95,7 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
     const auto all = [](const ResultRow&) { return true; };
     const QStringList statuses = view->labels(SummaryView::STATUS_PANEL);
     ASSERT_EQ(statuses.size(), 3);
-    for (const QString& line : expected([](const ResultRow& r) { return r.status; }, all))
+    for (const QString& line : expected([](const ResultRow& r) { return status_text(r.status); }, all))
         EXPECT_TRUE(statuses.contains(line)) << line.toStdString();
     EXPECT_TRUE(statuses[0].startsWith(QStringLiteral("匹配成功  500 · 83.3%")));
     EXPECT_EQ(view->labels(SummaryView::PROVINCE_PANEL)[0], QStringLiteral("广东  200 · 33.3%"));
@@ -129,7 +129,7 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
     EXPECT_EQ(part<ArrowComboBox>(*window, "city_combo")->currentData().toString(), QStringLiteral("深圳"));
     summary_after(*window, [&] { view->pick(SummaryView::STATUS_PANEL, 0); });
     EXPECT_EQ(part<ArrowComboBox>(*window, "status_combo")->currentData().toString(),
-              QString::fromUtf8(STATUS_MATCHED));
+              status_text(RowStatus::Matched));
 
     // A brand's bar: its base carrier and the brand as the keyword.
     const QStringList carriers = view->labels(SummaryView::CARRIER_PANEL);
@@ -197,7 +197,7 @@ TEST(SummaryViewNames, LongNamesAreElidedToDistinctNamesAndTheBarsKeepTheWholeOn
                         {QStringLiteral("中国移动"), QStringLiteral("中国移动卫星电话"), 5}};
     for (const SummaryEntry& entry : summary.carriers)
         summary.total += entry.count;
-    summary.statuses = {{QString::fromUtf8(STATUS_MATCHED), QString(), summary.total}};
+    summary.statuses = {{status_text(RowStatus::Matched), QString(), summary.total}};
     SummaryView view;
     view.resize(1300, 400);
     view.show_summary(summary, QString());
@@ -343,7 +343,7 @@ TEST(SummaryViewPointer, OnlyTheBarUnderThePointerIsMarkedAndItsTooltipStays) {
         summary.total += count;
         count -= 150;
     }
-    summary.statuses = {{QString::fromUtf8(STATUS_MATCHED), QString(), summary.total}};
+    summary.statuses = {{status_text(RowStatus::Matched), QString(), summary.total}};
     summary.carriers = {{QStringLiteral("中国移动"), QString(), summary.total}};
     SummaryView view;
     view.resize(1200, 260);

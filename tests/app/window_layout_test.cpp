@@ -313,7 +313,7 @@ void fill_results(MainWindow& window, int count) {
         row.phone = QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
         row.location = QStringLiteral("广东 深圳");
         row.carrier = QStringLiteral("中国移动");
-        row.status = QStringLiteral("匹配成功");
+        row.status = RowStatus::Matched;
         row.source =
             QStringLiteral("/home/办公室/客户资料/2026年/第四季度/华南区域客户回访名单（最终版）.xlsx");
         rows << row;

@@ -129,15 +129,15 @@ TEST_F(ResultListTest, SortingTogglesTheDirectionOfOneFieldAndStartsAtTheFirstPa
     open_store(300);
     ask([&] { list_.jump_page(1); });
     ask([&] { EXPECT_TRUE(list_.sort_by(4)); });
-    EXPECT_EQ(list_.sort_field(), QStringLiteral("status"));
+    EXPECT_EQ(list_.sort(), SortKey(Field::Status));
     EXPECT_FALSE(list_.descending());
     EXPECT_EQ(list_.page(), 0);
-    EXPECT_EQ(pages_.back().rows.front().status, QString::fromUtf8(STATUS_MATCHED));
+    EXPECT_EQ(pages_.back().rows.front().status, RowStatus::Matched);
     ask([&] { EXPECT_TRUE(list_.sort_by(4)); });
     EXPECT_TRUE(list_.descending());
-    EXPECT_EQ(pages_.back().rows.front().status, QString::fromUtf8(STATUS_UNLISTED));
+    EXPECT_EQ(pages_.back().rows.front().status, RowStatus::Unlisted);
     ask([&] { EXPECT_TRUE(list_.sort_by(0)); });
-    EXPECT_EQ(list_.sort_field(), QStringLiteral("phone"));
+    EXPECT_EQ(list_.sort(), SortKey(Field::Phone));
     EXPECT_FALSE(list_.descending());
     const QVector<ResultRow>& rows = pages_.back().rows;
     for (int i = 1; i < rows.size(); ++i)
@@ -147,7 +147,7 @@ TEST_F(ResultListTest, SortingTogglesTheDirectionOfOneFieldAndStartsAtTheFirstPa
     const qint64 before = list_.request_number();
     for (const int column : {-1, FIELD_COUNT}) {
         EXPECT_FALSE(list_.sort_by(column));
-        EXPECT_EQ(list_.sort_field(), QStringLiteral("phone"));
+        EXPECT_EQ(list_.sort(), SortKey(Field::Phone));
         EXPECT_FALSE(list_.descending());
     }
     EXPECT_EQ(list_.request_number(), before);

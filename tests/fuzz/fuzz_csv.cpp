@@ -12,8 +12,6 @@
 namespace {
 
 const char* const EXTENSIONS[] = {"csv", "tsv", "txt", "csv"};
-const char* const ENCODINGS[] = {"auto",   "utf-8",     "utf-8-sig", "gb18030",
-                                 "utf-16", "utf-16-le", "utf-16-be", "utf-32"};
 
 }  // namespace
 
@@ -29,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int column = (options >> 5) & 3;
     try {
-        auto reader = iter_cells(path, QLatin1String(ENCODINGS[(options >> 2) & 7]), column);
+        auto reader = iter_cells(path, ENCODINGS[(options >> 2) & 7].value, column);
         CellRecord record;
         while (reader->next(record)) {
             if (record.fraction < 0.0 || record.fraction > 0.99 || record.row_no < 1) __builtin_trap();

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& text : texts) {
         const Value value = Value::text(text);
         const QString nfkc = text.normalized(QString::NormalizationForm_KC);
-        for (bool strict : {false, true}) {
-            extractor.reset(value, strict);
+        for (ExtractionMode mode : {ExtractionMode::Smart, ExtractionMode::WholeCell}) {
+            extractor.reset(value, mode);
             while (extractor.next(candidate)) {
                 if (!nfkc.contains(candidate.raw)) std::abort();
                 if (normalize_number(Value::text(candidate.raw)) != candidate.normalized) std::abort();

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int column = (data[0] >> 1) & 3;
     try {
-        auto reader = iter_cells(path, QStringLiteral("auto"), column);
+        auto reader = iter_cells(path, Encoding::Auto, column);
         CellRecord record;
         while (reader->next(record)) {
             if (record.fraction < 0.0 || record.fraction > 1.0) __builtin_trap();

@@ -115,8 +115,7 @@ TEST_F(CsvReading, DialectsQuotingAndLineNumbers) {
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto records =
-            read_cells(file(QString::fromLatin1(c.file), c.bytes), QStringLiteral("auto"), c.column);
+        const auto records = read_cells(file(QString::fromLatin1(c.file), c.bytes), Encoding::Auto, c.column);
         EXPECT_EQ(cells(records), c.expected);
     }
 }
@@ -180,7 +179,7 @@ TEST_F(CsvReading, CancelTakesEffectBeforeTheNextRecord) {
     const QString path = file(QStringLiteral("a.csv"), "a,b\nc,d\n");
     const int before = open_descriptors();
     CancelFlag cancel{false};
-    auto reader = iter_cells(path, QStringLiteral("auto"), 0, std::nullopt, &cancel);
+    auto reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, &cancel);
     CellRecord record;
     ASSERT_TRUE(reader->next(record));
     cancel = true;

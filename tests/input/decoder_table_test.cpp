@@ -114,7 +114,8 @@ TEST(DecoderTable, InputEncodingsGiveTheTextOrTheErrorAtEveryChunkBoundary) {
         const QString text = QString::fromStdU16String(c.text);
         for (int cut = 0; cut <= c.bytes.size(); ++cut) {
             SCOPED_TRACE(cut);
-            const std::unique_ptr<TextDecoder> decoder = TextDecoder::create(QString::fromLatin1(c.encoding));
+            const std::unique_ptr<TextDecoder> decoder =
+                TextDecoder::create(*from_stored(ENCODINGS, QString::fromLatin1(c.encoding)));
             EXPECT_EQ(decode_in_chunks(*decoder, c.bytes, cut), text);
             EXPECT_EQ(decoder->error(), c.outcome == Outcome::Text ? QString() : expected_message(c));
         }

@@ -1,5 +1,6 @@
 // Encoding detection on the first 64 KiB and strict decoding with errors that name the byte offset.
 
+#include "input/text_decoder.h"
 #include "reader_test_support.h"
 
 #include "support/test_support.h"
@@ -51,10 +52,10 @@ TEST_F(EncodingDetection, FirstMatchWins) {
         SCOPED_TRACE(c.name);
         const QString path = file(QStringLiteral("in.txt"), c.bytes);
         if (c.expected) {
-            EXPECT_EQ(detect_encoding(path, QStringLiteral("auto")), QString::fromLatin1(c.expected));
+            EXPECT_EQ(detect_encoding(path, Encoding::Auto), encoding_named(c.expected));
         } else {
             try {
-                detect_encoding(path, QStringLiteral("auto"));
+                detect_encoding(path, Encoding::Auto);
                 ADD_FAILURE() << "detected";
             } catch (const AppError& e) {
                 EXPECT_EQ(e.message(), QStringLiteral("无法识别文字编码，请在“编码”中指定正确编码。"));
@@ -64,10 +65,10 @@ TEST_F(EncodingDetection, FirstMatchWins) {
 }
 
 TEST_F(EncodingDetection, ChosenEncodingIsReturnedUnchanged) {
-    EXPECT_EQ(detect_encoding(dir_.filePath(QStringLiteral("absent.txt")), QStringLiteral("gb18030")),
-              QStringLiteral("gb18030"));
-    EXPECT_EQ(detect_encoding(file(QStringLiteral("a.txt"), "\xFF\xFE"), QStringLiteral("utf-16-be")),
-              QStringLiteral("utf-16-be"));
+    EXPECT_EQ(detect_encoding(dir_.filePath(QStringLiteral("absent.txt")), Encoding::Gb18030),
+              Encoding::Gb18030);
+    EXPECT_EQ(detect_encoding(file(QStringLiteral("a.txt"), "\xFF\xFE"), Encoding::Utf16Be),
+              Encoding::Utf16Be);
 }
 
 TEST_F(EncodingDetection, UndetectableFileDeliversNothing) {
@@ -113,17 +114,25 @@ TEST_F(StrictDecoding, InvalidBytesFailAtTheirOffsetAfterTheLinesBefore) {
         for (const char* name : {"in.txt", "in.csv"}) {
             SCOPED_TRACE(name);
             const ReadOutcome outcome =
-                read_until_error(file(QString::fromLatin1(name), c.bytes), QString::fromLatin1(c.encoding));
+                read_until_error(file(QString::fromLatin1(name), c.bytes), encoding_named(c.encoding));
             EXPECT_EQ(outcome.records.size(), c.lines_before);
             EXPECT_EQ(outcome.error, c.error);
         }
     }
 }
 
-TEST_F(StrictDecoding, UnknownEncodingNameIsAnError) {
-    const ReadOutcome outcome =
-        read_until_error(file(QStringLiteral("a.txt"), "1\n"), QStringLiteral("latin-1"));
-    EXPECT_EQ(outcome.error, QStringLiteral("不支持的文字编码“latin-1”。"));
+// Names become encodings only through their table, exactly; detection is no decoder.
+TEST(EncodingNames, OnlyTheListedNamesAreEncodings) {
+    for (const NamedValue<Encoding>& entry : ENCODINGS)
+        EXPECT_EQ(from_stored(ENCODINGS, QString::fromLatin1(entry.stored)), entry.value) << entry.stored;
+    for (const char* name : {"latin-1", "UTF-8", "utf8", ""})
+        EXPECT_EQ(from_stored(ENCODINGS, QString::fromLatin1(name)), std::nullopt) << name;
+    try {
+        TextDecoder::create(Encoding::Auto);
+        ADD_FAILURE() << "a decoder for detection";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("不支持的文字编码“auto”。"));
+    }
 }
 
 TEST(EncodingFixtures, Gb18030CsvAndUtf16TextSavedByOtherPrograms) {

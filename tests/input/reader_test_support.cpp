@@ -14,7 +14,13 @@ std::vector<CellRecord> read_all(CellReader& reader) {
     return out;
 }
 
-std::vector<CellRecord> read_cells(const QString& path, const QString& encoding, int column) {
+Encoding encoding_named(const char* name) {
+    const std::optional<Encoding> encoding = from_stored(ENCODINGS, QString::fromLatin1(name));
+    EXPECT_TRUE(encoding.has_value()) << name;
+    return encoding.value_or(Encoding::Auto);
+}
+
+std::vector<CellRecord> read_cells(const QString& path, Encoding encoding, int column) {
     auto reader = iter_cells(path, encoding, column);
     return read_all(*reader);
 }
@@ -31,7 +37,7 @@ ReadOutcome read_until_error(CellReader& reader) {
     return outcome;
 }
 
-ReadOutcome read_until_error(const QString& path, const QString& encoding, int column) {
+ReadOutcome read_until_error(const QString& path, Encoding encoding, int column) {
     return read_until_error(*iter_cells(path, encoding, column));
 }
 

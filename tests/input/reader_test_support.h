@@ -14,9 +14,11 @@
 // Every record of `reader` until its end (errors propagate).
 std::vector<CellRecord> read_all(CellReader& reader);
 
+// The encoding whose stored name is `name` (a test fails on any other name).
+Encoding encoding_named(const char* name);
+
 // Every record of the input, as iter_cells delivers it.
-std::vector<CellRecord> read_cells(const QString& path, const QString& encoding = QStringLiteral("auto"),
-                                   int column = 0);
+std::vector<CellRecord> read_cells(const QString& path, Encoding encoding = Encoding::Auto, int column = 0);
 
 // The records read before the error, and the error's message (empty when there was none).
 struct ReadOutcome {
@@ -24,8 +26,7 @@ struct ReadOutcome {
     QString error;
 };
 ReadOutcome read_until_error(CellReader& reader);
-ReadOutcome read_until_error(const QString& path, const QString& encoding = QStringLiteral("auto"),
-                             int column = 0);
+ReadOutcome read_until_error(const QString& path, Encoding encoding = Encoding::Auto, int column = 0);
 
 // The text values of `records`, in order.
 std::vector<QString> texts(const std::vector<CellRecord>& records);

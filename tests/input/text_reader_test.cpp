@@ -73,8 +73,7 @@ TEST_F(TextLines, SplitsAtEveryTerminatorAndKeepsIt) {
     };
     for (const LinesCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto records =
-            read_cells(file(QStringLiteral("in.txt"), c.bytes), QString::fromLatin1(c.encoding));
+        const auto records = read_cells(file(QStringLiteral("in.txt"), c.bytes), encoding_named(c.encoding));
         EXPECT_EQ(texts(records), c.lines);
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].value.kind(), Value::Kind::Text);
@@ -86,7 +85,7 @@ TEST_F(TextLines, SplitsAtEveryTerminatorAndKeepsIt) {
 }
 
 TEST_F(TextLines, ColumnOptionDoesNotApplyToLines) {
-    const auto records = read_cells(file(QStringLiteral("in.log"), "a,b\nc\n"), QStringLiteral("auto"), 2);
+    const auto records = read_cells(file(QStringLiteral("in.log"), "a,b\nc\n"), Encoding::Auto, 2);
     EXPECT_EQ(texts(records), (std::vector<QString>{"a,b\n", "c\n"}));
 }
 
@@ -121,7 +120,7 @@ TEST_F(TextLines, LineLimitCountsCharactersWithTheTerminator) {
         const ReadOutcome file_outcome =
             read_until_error(file(QStringLiteral("long.txt"), ("first\n" + c.line).toUtf8()));
         const ReadOutcome pasted_outcome =
-            read_until_error(*iter_cells(QString(), QStringLiteral("auto"), 0, "first\n" + c.line));
+            read_until_error(*iter_cells(QString(), Encoding::Auto, 0, "first\n" + c.line));
         for (const ReadOutcome* o : {&file_outcome, &pasted_outcome}) {
             if (c.fits) {
                 EXPECT_TRUE(o->error.isEmpty()) << o->error.toStdString();
@@ -144,7 +143,7 @@ TEST_F(TextLines, AFileThatShrinksWhileReadFails) {
         for (const qint64 left : {qint64(0), qint64(lines.size() / 2)}) {
             SCOPED_TRACE(std::string(name) + " to " + std::to_string(left));
             const QString path = file(QString::fromLatin1(name), lines);
-            auto reader = iter_cells(path, QStringLiteral("auto"), 0, std::nullopt);
+            auto reader = iter_cells(path, Encoding::Auto, 0, std::nullopt);
             CellRecord first;
             ASSERT_TRUE(reader->next(first));
             ASSERT_TRUE(QFile::resize(path, left));
@@ -158,7 +157,7 @@ TEST_F(TextLines, AFileThatShrinksWhileReadFails) {
 }
 
 TEST(PastedText, SplitsAtLineFeedsOnlyWithCharacterFractions) {
-    auto reader = iter_cells(QStringLiteral("/no/such/file.xlsx"), QStringLiteral("gb18030"), 3,
+    auto reader = iter_cells(QStringLiteral("/no/such/file.xlsx"), Encoding::Gb18030, 3,
                              QStringLiteral("a\r\nb\rc\n  \nd"));
     const auto records = read_all(*reader);
     EXPECT_EQ(texts(records), (std::vector<QString>{"a\r\n", "b\rc\n", "  \n", "d"}));
@@ -172,7 +171,7 @@ TEST(PastedText, SplitsAtLineFeedsOnlyWithCharacterFractions) {
 }
 
 TEST(PastedText, EmptyTextDeliversNothing) {
-    auto reader = iter_cells(QString(), QStringLiteral("auto"), 0, QString());
+    auto reader = iter_cells(QString(), Encoding::Auto, 0, QString());
     EXPECT_TRUE(read_all(*reader).empty());
 }
 
@@ -207,7 +206,7 @@ TEST_F(TextLifecycle, CancelStopsBeforeTheNextLineAndReleasesTheFile) {
     const QString path = file(QStringLiteral("in.txt"), "1\n2\n3\n");
     const int before = open_descriptors();
     CancelFlag cancel{false};
-    auto reader = iter_cells(path, QStringLiteral("auto"), 0, std::nullopt, &cancel);
+    auto reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, &cancel);
     CellRecord record;
     ASSERT_TRUE(reader->next(record));
     EXPECT_EQ(open_descriptors(), before + 1);

@@ -95,7 +95,7 @@ TEST(XlsxFixture, WorkbookSavedBySpreadsheetProgram) {
     EXPECT_DOUBLE_EQ(records[24].fraction, 2.0 / 3);
     EXPECT_DOUBLE_EQ(records.back().fraction, 1.0);
 
-    EXPECT_EQ(cells_of(read_cells(path, QStringLiteral("auto"), 2)),
+    EXPECT_EQ(cells_of(read_cells(path, Encoding::Auto, 2)),
               (std::vector<Cell>{{"号码表", 1, 2, text("电话")},
                                  {"号码表", 2, 2, Value::integer(13800138000)},
                                  {"号码表", 3, 2, text("+86 139 0013 9000")},
@@ -236,7 +236,7 @@ TEST_F(XlsxReading, RowsByTheirNumbersAndTheColumnOption) {
                                                              end_of("S")}));
     // Column 2: a row whose last cell is in column A gives nothing; one that reaches past B gives B,
     // empty when it is missing.
-    EXPECT_EQ(cells_of(read_cells(path, QStringLiteral("auto"), 2)),
+    EXPECT_EQ(cells_of(read_cells(path, Encoding::Auto, 2)),
               (std::vector<Cell>{{"S", 5, 2, Value()}, {"S", 6, 2, Value::integer(2)}, end_of("S")}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(XlsxReading, CancelDuringASheetStopsAtTheNextRowAndClosesTheWorkbook) {
     const QString path = workbook(book);
     const int before = open_descriptors();
     CancelFlag cancel{false};
-    auto reader = iter_cells(path, QStringLiteral("auto"), 0, std::nullopt, &cancel);
+    auto reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, &cancel);
     CellRecord record;
     for (int i = 0; i < 21; ++i)
         ASSERT_TRUE(reader->next(record));

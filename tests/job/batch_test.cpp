@@ -220,7 +220,7 @@ TEST_F(BatchTest, SummaryCountsTheStoredRows) {
 
     std::map<QString, int> statuses, carriers, provinces, cities;
     for (const ResultRow& row : rows) {
-        ++statuses[row.status];
+        ++statuses[status_text(row.status)];
         ++carriers[row.carrier + '|' + row.virtual_];
         ++provinces[row.province];
         if (!row.province.isEmpty()) ++cities[row.province + '|' + row.city];

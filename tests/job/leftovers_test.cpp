@@ -27,7 +27,7 @@ constexpr OutputFormat XLSX = OutputFormat::Xlsx;
 ResultRow row_for(int i) {
     ResultRow row;
     row.phone = QStringLiteral("138001380%1").arg(i % 100, 2, 10, QLatin1Char('0'));
-    row.status = QString::fromUtf8(STATUS_UNLISTED);
+    row.status = RowStatus::Unlisted;
     row.source = QStringLiteral("名单.txt");
     row.row_no = i + 1;
     row.col_no = 1;
@@ -75,7 +75,7 @@ TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
     }
     // The reader refuses it without opening it (opening would wait for a writer).
     CellRecord record;
-    EXPECT_THROW(iter_cells(named, QStringLiteral("auto"), 0, std::nullopt, nullptr)->next(record), AppError);
+    EXPECT_THROW(iter_cells(named, Encoding::Auto, 0, std::nullopt, nullptr)->next(record), AppError);
 
     // A job that gets one anyway (it became a pipe after the checks) goes on with the others.
     const JobRun r = run(options({named, folder}));

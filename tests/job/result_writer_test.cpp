@@ -44,7 +44,7 @@ ResultRow make_row(int i) {
     row.phone = QStringLiteral("1380013%1").arg(i % 10000, 4, 10, QLatin1Char('0'));
     row.location = QStringLiteral("广东 深圳");
     row.carrier = QStringLiteral("中国移动");
-    row.status = QString::fromUtf8(STATUS_MATCHED);
+    row.status = RowStatus::Matched;
     row.province = QStringLiteral("广东");
     row.city = QStringLiteral("深圳");
     row.source = QStringLiteral("/data/名单.csv");

@@ -26,7 +26,7 @@ ResultRow make_row(int i) {
     row.city = QStringLiteral("深圳");
     row.location = location_text(row.province, row.city);
     row.carrier = QStringLiteral("中国移动");
-    row.status = QString::fromUtf8(STATUS_MATCHED);
+    row.status = RowStatus::Matched;
     row.source = QStringLiteral("/data/名单.csv");
     row.row_no = i + 1;
     row.col_no = 2;
@@ -239,7 +239,7 @@ ResultRow slot_row(int i) {
     row.city = QStringLiteral("市%1").arg(i % 10);
     row.location = location_text(row.province, row.city);
     row.sheet = QStringLiteral("表%1").arg(i);
-    row.status = QString::fromUtf8(i % 3 == 0 ? STATUS_UNLISTED : STATUS_MATCHED);
+    row.status = i % 3 == 0 ? RowStatus::Unlisted : RowStatus::Matched;
     return row;
 }
 
@@ -260,17 +260,19 @@ void expect_stored_and_listed(Connection& writer, int rows) {
     std::unique_ptr<ListColumns> list = ListColumns::open(writer, rows);
     ASSERT_NE(list, nullptr);
     const CancelFlag stop{false};
-    for (const char* column : {"city", "location", "source", "sheet", "status"}) {
+    for (const Field field : {Field::City, Field::Location, Field::Source, Field::Sheet, Field::Status}) {
+        const char* column = result_field(field).column;
         Statement order =
             writer.prepare(QStringLiteral("SELECT id FROM results ORDER BY %1, id").arg(column));
         std::vector<qint64> expected;
         while (order.step())
             expected.push_back(order.column_int64(0));
-        EXPECT_EQ(list->ordered_ids(Filters{}, column, false, stop), expected) << column;
+        EXPECT_EQ(list->ordered_ids(Filters{}, field, false, stop), expected) << column;
     }
     Filters city;
     city.city = QStringLiteral("市3");
-    EXPECT_EQ(list->ordered_ids(city, "id", false, stop).size(), std::size_t(rows / 10 + (rows % 10 > 3)));
+    EXPECT_EQ(list->ordered_ids(city, SortKey(), false, stop).size(),
+              std::size_t(rows / 10 + (rows % 10 > 3)));
 }
 
 TEST_F(StoreTest, TextsChangingInOneReusedSlotAreStoredAndListedWithTheirOwnContent) {
@@ -414,18 +416,18 @@ protected:
             const char* province;
             const char* city;
             const char* carrier;
-            const char* status;
+            RowStatus status;
             const char* source;
             const char* virtual_;
         };
         const Seed seeds[] = {
-            {"shenzhen", "广东", "深圳", "中国移动", STATUS_MATCHED, "/in/名单ABC.csv", ""},
-            {"guangzhou", "广东", "广州", "中国联通", STATUS_MATCHED, "/in/50%折扣.csv", "小米移动"},
-            {"beijing", "北京", "北京", "中国电信", STATUS_MATCHED, "/in/500.csv", ""},
-            {"under", "", "", "", STATUS_UNLISTED, "/in/a_b.txt", ""},
-            {"nounder", "", "", "", STATUS_UNLISTED, "/in/axb.txt", ""},
-            {"backslash", "", "", "", STATUS_INVALID, "C:\\in\\c\\d.txt", ""},
-            {"nobackslash", "", "", "", STATUS_INVALID, "/in/cd.txt", ""},
+            {"shenzhen", "广东", "深圳", "中国移动", RowStatus::Matched, "/in/名单ABC.csv", ""},
+            {"guangzhou", "广东", "广州", "中国联通", RowStatus::Matched, "/in/50%折扣.csv", "小米移动"},
+            {"beijing", "北京", "北京", "中国电信", RowStatus::Matched, "/in/500.csv", ""},
+            {"under", "", "", "", RowStatus::Unlisted, "/in/a_b.txt", ""},
+            {"nounder", "", "", "", RowStatus::Unlisted, "/in/axb.txt", ""},
+            {"backslash", "", "", "", RowStatus::Invalid, "C:\\in\\c\\d.txt", ""},
+            {"nobackslash", "", "", "", RowStatus::Invalid, "/in/cd.txt", ""},
         };
         std::vector<ResultRow> rows;
         for (const Seed& s : seeds) {
@@ -436,7 +438,7 @@ protected:
             row.city = QString::fromUtf8(s.city);
             if (!row.province.isEmpty()) row.location = location_text(row.province, row.city);
             row.carrier = QString::fromUtf8(s.carrier);
-            row.status = QString::fromUtf8(s.status);
+            row.status = s.status;
             row.source = QString::fromUtf8(s.source);
             row.virtual_ = QString::fromUtf8(s.virtual_);
             rows.push_back(row);
@@ -489,9 +491,9 @@ TEST_F(FilterSqlTest, SelectsTheRightRows) {
     partial_province.province = QStringLiteral("广");
     Filters carrier_and_status;
     carrier_and_status.carrier = QStringLiteral("中国电信");
-    carrier_and_status.status = QString::fromUtf8(STATUS_MATCHED);
+    carrier_and_status.status = RowStatus::Matched;
     Filters status_and_search = search("txt");
-    status_and_search.status = QString::fromUtf8(STATUS_UNLISTED);
+    status_and_search.status = RowStatus::Unlisted;
 
     const FilterCase cases[] = {
         {"nothing set",

@@ -114,20 +114,20 @@ TEST_F(ScanWorkerTest, UnlistedRowsCarryTheCarrierOfTheirBlockAndNoRegion) {
     EXPECT_EQ(r.completion.stats.unknown, 4);
     EXPECT_EQ(r.completion.stats.matched, 1);
 
-    auto phones = [&](const char* carrier, const char* status) {
+    auto phones = [&](const char* carrier, std::optional<RowStatus> status) {
         QueryRequest request;
         request.path = store_path();
         request.filters.carrier = S(carrier);
-        request.filters.status = S(status);
+        request.filters.status = status;
         CancelFlag stop{false};
         QStringList found;
         for (const ResultRow& row : answer_query(request, stop).rows)
             found << row.phone;
         return found;
     };
-    EXPECT_EQ(phones("中国广电", ""), (QStringList{"19212345678", "19200001111"}));
-    EXPECT_EQ(phones("中国电信", "未收录"), QStringList{"19912345678"});
-    EXPECT_EQ(phones("中国电信", ""), (QStringList{"19912345678", "13900139000"}));
+    EXPECT_EQ(phones("中国广电", std::nullopt), (QStringList{"19212345678", "19200001111"}));
+    EXPECT_EQ(phones("中国电信", RowStatus::Unlisted), QStringList{"19912345678"});
+    EXPECT_EQ(phones("中国电信", std::nullopt), (QStringList{"19912345678", "13900139000"}));
 }
 
 TEST_F(ScanWorkerTest, XlsxResultFileHoldsTheRowsOfTheStore) {

@@ -29,7 +29,7 @@ void fill(ResultRow& row, int i) {
     row.location = row.province = row.city = QStringLiteral("北京");
     row.carrier = QStringLiteral("中国联通");
     row.virtual_ = QString();
-    row.status = QString::fromUtf8(STATUS_MATCHED);
+    row.status = RowStatus::Matched;
     row.source = QStringLiteral("/data/名单.txt");
     row.sheet = QString();
     row.row_no = i;
@@ -92,9 +92,9 @@ void expect_column_table(const QString& path, const std::vector<ResultRow>& rows
     const auto location = [](const ResultRow& r) { return r.location.toStdString(); };
     for (const bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
-        EXPECT_EQ(columns->ordered_ids({}, "phone", descending, stop),
+        EXPECT_EQ(columns->ordered_ids({}, Field::Phone, descending, stop),
                   expected_order(rows, phone, descending));
-        EXPECT_EQ(columns->ordered_ids({}, "location", descending, stop),
+        EXPECT_EQ(columns->ordered_ids({}, Field::Location, descending, stop),
                   expected_order(rows, location, descending));
         // A filter: the rows of one carrier, by number.
         Filters mobile;
@@ -103,7 +103,7 @@ void expect_column_table(const QString& path, const std::vector<ResultRow>& rows
         for (const qint64 id : expected_order(rows, phone, descending)) {
             if (rows[std::size_t(id - 1)].carrier == mobile.carrier) wanted.push_back(id);
         }
-        EXPECT_EQ(columns->ordered_ids(mobile, "phone", descending, stop), wanted);
+        EXPECT_EQ(columns->ordered_ids(mobile, Field::Phone, descending, stop), wanted);
     }
     qint64 counted = 0;
     for (const RegionCount& region : columns->region_counts({}, stop))

@@ -59,9 +59,12 @@ std::vector<Found> take_all(CandidateExtractor& extractor, Candidate& c) {
     return out;
 }
 
+constexpr ExtractionMode SMART = ExtractionMode::Smart;
+constexpr ExtractionMode WHOLE = ExtractionMode::WholeCell;
+
 struct ExtractionCase {
     Value value;
-    bool strict;
+    ExtractionMode mode;
     std::vector<Found> expected;
 };
 
@@ -88,101 +91,101 @@ const std::vector<ExtractionCase>& extraction_cases() {
     const QString osmanya_tail = digits_of(OSMANYA_ZERO, "00138000");
     static const std::vector<ExtractionCase> cases = {
         // Smart mode: values taken whole.
-        {text("+86 132 1300 0000"), false, {valid("+86 132 1300 0000", "13213000000")}},
-        {text("1.38001380E+10"), false, {valid("1.38001380E+10", "13800138000")}},
-        {Value::real(13800138000.0), false, {valid("13800138000.0", "13800138000")}},
-        {Value::integer(13800138000), false, {valid("13800138000", "13800138000")}},
-        {text("８６１３８００１３８０００"), false, {valid("8613800138000", "13800138000")}},
-        {text("(+86) 138 0013 8000"), false, {valid("(+86) 138 0013 8000", "13800138000")}},
-        {text("  138-0013-8000\r\n"), false, {valid("138-0013-8000", "13800138000")}},
-        {text("'13800138000"), false, {valid("'13800138000", "13800138000")}},
-        {text("=\"13800138000\""), false, {valid("=\"13800138000\"", "13800138000")}},
-        {text("+447911123456"), false, {invalid("+447911123456", "+447911123456")}},
-        {text("320113800138000123"), false, {invalid("320113800138000123", "320113800138000123")}},
-        {text("12345678901"), false, {invalid("12345678901", "12345678901")}},
-        {text("8612345678901"), false, {invalid("8612345678901", "12345678901")}},
-        {text("16101234567"), false, {valid("16101234567", "16101234567")}},
-        {text("17405123456"), false, {valid("17405123456", "17405123456")}},
-        {text("16111234567"), false, {invalid("16111234567", "16111234567")}},
-        {text("17406123456"), false, {invalid("17406123456", "17406123456")}},
-        {Value::real(1.38e20), false, {invalid("1.38e+20", "138000000000000000000")}},
-        {text("'1380013800.00"), false, {invalid("'1380013800.00", "1380013800")}},
+        {text("+86 132 1300 0000"), SMART, {valid("+86 132 1300 0000", "13213000000")}},
+        {text("1.38001380E+10"), SMART, {valid("1.38001380E+10", "13800138000")}},
+        {Value::real(13800138000.0), SMART, {valid("13800138000.0", "13800138000")}},
+        {Value::integer(13800138000), SMART, {valid("13800138000", "13800138000")}},
+        {text("８６１３８００１３８０００"), SMART, {valid("8613800138000", "13800138000")}},
+        {text("(+86) 138 0013 8000"), SMART, {valid("(+86) 138 0013 8000", "13800138000")}},
+        {text("  138-0013-8000\r\n"), SMART, {valid("138-0013-8000", "13800138000")}},
+        {text("'13800138000"), SMART, {valid("'13800138000", "13800138000")}},
+        {text("=\"13800138000\""), SMART, {valid("=\"13800138000\"", "13800138000")}},
+        {text("+447911123456"), SMART, {invalid("+447911123456", "+447911123456")}},
+        {text("320113800138000123"), SMART, {invalid("320113800138000123", "320113800138000123")}},
+        {text("12345678901"), SMART, {invalid("12345678901", "12345678901")}},
+        {text("8612345678901"), SMART, {invalid("8612345678901", "12345678901")}},
+        {text("16101234567"), SMART, {valid("16101234567", "16101234567")}},
+        {text("17405123456"), SMART, {valid("17405123456", "17405123456")}},
+        {text("16111234567"), SMART, {invalid("16111234567", "16111234567")}},
+        {text("17406123456"), SMART, {invalid("17406123456", "17406123456")}},
+        {Value::real(1.38e20), SMART, {invalid("1.38e+20", "138000000000000000000")}},
+        {text("'1380013800.00"), SMART, {invalid("'1380013800.00", "1380013800")}},
         // Smart mode: pieces inside text.
-        {text("客户电话：19200001234"), false, {valid("19200001234", "19200001234")}},
+        {text("客户电话：19200001234"), SMART, {valid("19200001234", "19200001234")}},
         {text("张三 13800138000 李四 13900139000"),
-         false,
+         SMART,
          {valid("13800138000", "13800138000"), valid("13900139000", "13900139000")}},
         {text("电话：138-0013-8000；手机：139 0013 9000"),
-         false,
+         SMART,
          {valid("138-0013-8000", "13800138000"), valid("139 0013 9000", "13900139000")}},
-        {text("电话13800138000号"), false, {valid("13800138000", "13800138000")}},
-        {text("手机86-138-0013-8000。"), false, {valid("86-138-0013-8000", "13800138000")}},
-        {text("号码:0086 13800138000;"), false, {valid("0086 13800138000", "13800138000")}},
-        {text("值1.38001380E+10元"), false, {valid("1.38001380E+10", "13800138000")}},
-        {text("13800138000.5"), false, {valid("13800138000", "13800138000")}},
-        {Value::real(13800138000.5), false, {valid("13800138000", "13800138000")}},
-        {text("电话 13800138000.00 号"), false, {valid("13800138000.00", "13800138000")}},
-        {text("编号 13800138000.001"), false, {valid("13800138000", "13800138000")}},
-        {text("1.5E+3"), false, {invalid("1.5E+3", "1500")}},
-        {text("编号1234567"), false, {invalid("1234567", "1234567")}},
-        {text("身份证号320113800138000123"), false, {invalid("320113800138000123", "320113800138000123")}},
-        {text("身份证 32011380013800012X"), false, {}},
-        {text("ID13800138000"), false, {}},
-        {text("ＩＤ13800138000"), false, {}},
-        {text("13800138000abc 电话"), false, {}},
-        {text("123456"), false, {}},
-        {text("编号123456"), false, {}},
-        {text("电话：１３８００１３８０００"), false, {valid("13800138000", "13800138000")}},
-        {text("电话：①③⑧００１３８０００"), false, {valid("13800138000", "13800138000")}},
+        {text("电话13800138000号"), SMART, {valid("13800138000", "13800138000")}},
+        {text("手机86-138-0013-8000。"), SMART, {valid("86-138-0013-8000", "13800138000")}},
+        {text("号码:0086 13800138000;"), SMART, {valid("0086 13800138000", "13800138000")}},
+        {text("值1.38001380E+10元"), SMART, {valid("1.38001380E+10", "13800138000")}},
+        {text("13800138000.5"), SMART, {valid("13800138000", "13800138000")}},
+        {Value::real(13800138000.5), SMART, {valid("13800138000", "13800138000")}},
+        {text("电话 13800138000.00 号"), SMART, {valid("13800138000.00", "13800138000")}},
+        {text("编号 13800138000.001"), SMART, {valid("13800138000", "13800138000")}},
+        {text("1.5E+3"), SMART, {invalid("1.5E+3", "1500")}},
+        {text("编号1234567"), SMART, {invalid("1234567", "1234567")}},
+        {text("身份证号320113800138000123"), SMART, {invalid("320113800138000123", "320113800138000123")}},
+        {text("身份证 32011380013800012X"), SMART, {}},
+        {text("ID13800138000"), SMART, {}},
+        {text("ＩＤ13800138000"), SMART, {}},
+        {text("13800138000abc 电话"), SMART, {}},
+        {text("123456"), SMART, {}},
+        {text("编号123456"), SMART, {}},
+        {text("电话：１３８００１３８０００"), SMART, {valid("13800138000", "13800138000")}},
+        {text("电话：①③⑧００１３８０００"), SMART, {valid("13800138000", "13800138000")}},
         {Value::text(u("电话 138") + osmanya_tail + u("号")),
-         false,
+         SMART,
          {valid(u("138") + osmanya_tail, u("138") + osmanya_tail)}},
         {Value::text(u("电话 ") + digits_of(ARABIC_ZERO, "13800138000")),
-         false,
+         SMART,
          {invalid(digits_of(ARABIC_ZERO, "13800138000"), digits_of(ARABIC_ZERO, "13800138000"))}},
         // Foreign country codes.
-        {text("+44 7911 123456"), false, {}},
-        {text("+44 7911123456"), false, {}},
-        {text("+86 13800138000 +1 2125550123"), false, {valid("+86 13800138000", "13800138000")}},
-        {Value::text(u("+44\t13800138000")), false, {valid("13800138000", "13800138000")}},
-        {text("拨 +1 13800138000"), false, {}},
-        {text("拨 +8-13800138000"), false, {}},
-        {text("拨 +861 13800138000"), false, {}},
-        {text("拨 +86 - 13800138000 吧"), false, {valid("+86 - 13800138000", "13800138000")}},
-        {text("+4444 13800138000 x"), false, {valid("13800138000", "13800138000")}},
+        {text("+44 7911 123456"), SMART, {}},
+        {text("+44 7911123456"), SMART, {}},
+        {text("+86 13800138000 +1 2125550123"), SMART, {valid("+86 13800138000", "13800138000")}},
+        {Value::text(u("+44\t13800138000")), SMART, {valid("13800138000", "13800138000")}},
+        {text("拨 +1 13800138000"), SMART, {}},
+        {text("拨 +8-13800138000"), SMART, {}},
+        {text("拨 +861 13800138000"), SMART, {}},
+        {text("拨 +86 - 13800138000 吧"), SMART, {valid("+86 - 13800138000", "13800138000")}},
+        {text("+4444 13800138000 x"), SMART, {valid("13800138000", "13800138000")}},
         // The code must lie within the 12 characters (code points) before the piece.
-        {Value::text(u("+44") + repeat(' ', 9) + u("13800138000")), false, {}},
+        {Value::text(u("+44") + repeat(' ', 9) + u("13800138000")), SMART, {}},
         {Value::text(u("+44") + repeat(' ', 10) + u("13800138000")),
-         false,
+         SMART,
          {valid("13800138000", "13800138000")}},
-        {Value::text(u("+") + repeat(OSMANYA_ZERO + 4, 1) + repeat('-', 10) + u("13800138000")), false, {}},
+        {Value::text(u("+") + repeat(OSMANYA_ZERO + 4, 1) + repeat('-', 10) + u("13800138000")), SMART, {}},
         {Value::text(u("+") + repeat(OSMANYA_ZERO + 4, 1) + repeat('-', 11) + u("13800138000")),
-         false,
+         SMART,
          {valid("13800138000", "13800138000")}},
         // Non-finite doubles and empty values.
-        {Value::real(nan), false, {}},
-        {Value(), false, {}},
-        {Value::boolean(true), false, {}},
-        {text(""), false, {}},
-        {text(" \t\u3000"), false, {}},
+        {Value::real(nan), SMART, {}},
+        {Value(), SMART, {}},
+        {Value::boolean(true), SMART, {}},
+        {text(""), SMART, {}},
+        {text(" \t\u3000"), SMART, {}},
         // Strict mode: every non-empty value is one candidate.
-        {text("客户电话：19200001234"), true, {invalid("客户电话:19200001234", "客户电话:19200001234")}},
-        {text("号码"), true, {invalid("号码", "号码")}},
-        {text("()"), true, {invalid("()", "")}},
-        {text(" 138 0013 8000 "), true, {valid("138 0013 8000", "13800138000")}},
+        {text("客户电话：19200001234"), WHOLE, {invalid("客户电话:19200001234", "客户电话:19200001234")}},
+        {text("号码"), WHOLE, {invalid("号码", "号码")}},
+        {text("()"), WHOLE, {invalid("()", "")}},
+        {text(" 138 0013 8000 "), WHOLE, {valid("138 0013 8000", "13800138000")}},
         {text("张三 13800138000 李四 13900139000"),
-         true,
+         WHOLE,
          {invalid("张三 13800138000 李四 13900139000", "张三13800138000李四13900139000")}},
-        {Value::real(13800138000.0), true, {valid("13800138000.0", "13800138000")}},
-        {Value::real(nan), true, {invalid("nan", "nan")}},
-        {Value::real(-inf), true, {invalid("-inf", "-inf")}},
+        {Value::real(13800138000.0), WHOLE, {valid("13800138000.0", "13800138000")}},
+        {Value::real(nan), WHOLE, {invalid("nan", "nan")}},
+        {Value::real(-inf), WHOLE, {invalid("-inf", "-inf")}},
         {Value::date_time(u("2024-01-02 03:04:05")),
-         true,
+         WHOLE,
          {invalid("2024-01-02 03:04:05", "2024010203:04:05")}},
-        {text(""), true, {}},
-        {text("  \t "), true, {}},
-        {Value::boolean(false), true, {}},
-        {Value(), true, {}},
+        {text(""), WHOLE, {}},
+        {text("  \t "), WHOLE, {}},
+        {Value::boolean(false), WHOLE, {}},
+        {Value(), WHOLE, {}},
     };
     return cases;
 }
@@ -193,11 +196,11 @@ TEST(CandidateExtraction, FollowsTheRulesForEveryCase) {
     CandidateExtractor shared;
     Candidate reused;
     for (const ExtractionCase& c : extraction_cases()) {
-        SCOPED_TRACE(c.value.text_form().toStdString() + (c.strict ? " [strict]" : " [smart]"));
-        CandidateExtractor fresh = extract_candidates(c.value, c.strict);
+        SCOPED_TRACE(c.value.text_form().toStdString() + (c.mode == WHOLE ? " [whole cell]" : " [smart]"));
+        CandidateExtractor fresh = extract_candidates(c.value, c.mode);
         Candidate own;
         EXPECT_EQ(take_all(fresh, own), c.expected);
-        shared.reset(c.value, c.strict);
+        shared.reset(c.value, c.mode);
         EXPECT_EQ(take_all(shared, reused), c.expected);
     }
 }
@@ -463,12 +466,12 @@ TEST(NormalizeNumber, EverydayChineseTextComesOutAsUnderNfkc) {
     Candidate c;
     for (char16_t ch : chars) {
         const QString s = u("a") + QChar(ch) + u("1");
-        extractor.reset(Value::text(s), true);
+        extractor.reset(Value::text(s), WHOLE);
         ASSERT_TRUE(extractor.next(c));
         ASSERT_EQ(c.raw, s.normalized(QString::NormalizationForm_KC)) << int(ch);
     }
     // Text outside that set goes through the general normalisation.
-    extractor.reset(Value::text(u("电话Ａ\u0301：１")), true);
+    extractor.reset(Value::text(u("电话Ａ\u0301：１")), WHOLE);
     ASSERT_TRUE(extractor.next(c));
     EXPECT_EQ(c.raw, u("电话\u00C1:1"));
 }

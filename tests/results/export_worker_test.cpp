@@ -148,9 +148,7 @@ TEST_F(ExportTest, ColumnTablePicksTheSameRowsAsTheFilter) {
         with([](Filters& f) { f.search = QStringLiteral("abc"); }),
         with([](Filters& f) { f.search = QStringLiteral("小米"); }),
         with([](Filters& f) { f.search = QStringLiteral("1300"); }),
-        with([](Filters& f) {
-            f.search = QStringLiteral("杭州"), f.status = QString::fromUtf8(STATUS_MATCHED);
-        }),
+        with([](Filters& f) { f.search = QStringLiteral("杭州"), f.status = RowStatus::Matched; }),
         with([](Filters& f) { f.province = QStringLiteral("西藏"); }),
         with([](Filters& f) { f.province = QStringLiteral("青海"); }),
     };
@@ -246,12 +244,12 @@ TEST_F(ExportTest, SummaryTravelsWithTheExportedRows) {
 
     qint64 total = 0;
     std::map<QString, qint64> statuses, carriers, cities;
-    for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
-        statuses[QString::fromUtf8(word)] = 0;
+    for (const NamedValue<RowStatus>& status : ROW_STATUSES)
+        statuses[status_text(status.value)] = 0;
     for (const ResultRow& row : rows) {
         if (!passes_filters(row, filters)) continue;
         ++total;
-        ++statuses[row.status];
+        ++statuses[status_text(row.status)];
         ++carriers[row.carrier + QLatin1Char('|') + row.virtual_];
         ++cities[row.province + QLatin1Char('|') + row.city];
     }
@@ -352,7 +350,7 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
     const QString small = dir_.filePath(QStringLiteral("small.sqlite"));
     write_store(small, generated_rows(30));
     Filters matched;
-    matched.status = QString::fromUtf8(STATUS_MATCHED);
+    matched.status = RowStatus::Matched;
     struct Case {
         const char* name;
         QString store;

@@ -46,12 +46,7 @@ std::vector<ResultRow> expected_page(const std::vector<ResultRow>& rows, const Q
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         if (passes_filters(rows[static_cast<std::size_t>(i)], request.filters)) ids.push_back(i);
     }
-    const int column = [&] {
-        for (int c = 0; c < FIELD_COUNT; ++c) {
-            if (request.sort == QLatin1String(result_field(c).column)) return c;
-        }
-        return -1;
-    }();
+    const int column = request.sort ? column_of(*request.sort) : -1;
     if (column < 0) {
         if (request.descending) std::reverse(ids.begin(), ids.end());
     } else {
@@ -91,7 +86,7 @@ protected:
     QueryRequest slow_request(qint64 number) const {
         QueryRequest request = request_for(large_, number);
         request.filters.search = QStringLiteral("没有这个");
-        request.sort = QStringLiteral("raw");
+        request.sort = Field::Raw;
         return request;
     }
     QTemporaryDir dir_;
@@ -143,7 +138,8 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
     const QString writing = dir_.filePath(QStringLiteral("pages_writing.sqlite"));
     write_store(writing, rows);
     unfinish_list_columns(writing);
-    const Filters shenzhen{QStringLiteral("广东"), QStringLiteral("深圳"), QString(), QString(), QString()};
+    const Filters shenzhen{QStringLiteral("广东"), QStringLiteral("深圳"), QString(), std::nullopt,
+                           QString()};
     Filters search;
     search.search = QStringLiteral("  名单_1 ");
     Filters upper;
@@ -189,7 +185,8 @@ TEST_F(QueryTest, PagesAreFilteredOrderedAndClampedLikeTheRowsThemselves) {
                 SCOPED_TRACE(kept ? "kept order" : "first request");
                 QueryRequest request = request_for(path, 7);
                 request.filters = c.filters;
-                request.sort = QString::fromLatin1(c.sort);
+                // The name as the list's edges read it: an unknown one is the store's order.
+                request.sort = sort_key_named(QString::fromLatin1(c.sort)).value_or(SortKey());
                 request.descending = c.descending;
                 request.size = c.size;
                 request.page = c.page;
@@ -220,7 +217,7 @@ TEST_F(QueryTest, KeptOrderFollowsNewRowsAndANewStoreAtTheSamePath) {
     const CancelFlag stop{false};
     QueryRequest request = request_for(path);
     request.filters.carrier = QStringLiteral("中国移动");
-    request.sort = QStringLiteral("location");
+    request.sort = Field::Location;
     request.descending = true;
     request.size = 50;
     request.page = 1;
@@ -305,7 +302,7 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     brand_in_region.province = QStringLiteral("广东");
     brand_in_region.search = QStringLiteral("小米");
     Filters status;
-    status.status = QString::fromUtf8(STATUS_INVALID);
+    status.status = RowStatus::Invalid;
     Filters city_and_carrier;
     city_and_carrier.city = QStringLiteral("深圳");
     city_and_carrier.carrier = QStringLiteral("中国移动");
@@ -313,16 +310,17 @@ TEST_F(QueryTest, ColumnTableAnswersEveryFilterAndSortLikeTheRows) {
     unknown.province = QStringLiteral("西藏");
     const Filters cases[] = {Filters(), source_upper,     number, brand_in_region,
                              status,    city_and_carrier, unknown};
-    std::vector<QString> sorts{QStringLiteral("id")};
+    std::vector<SortKey> sorts{SortKey()};
     for (const ResultField& field : RESULT_FIELDS)
-        sorts.push_back(QLatin1String(field.column));
+        sorts.push_back(field.field);
 
     const auto check = [&](const std::vector<ResultRow>& expected_rows) {
         for (const Filters& filters : cases)
-            for (const QString& sort : sorts)
+            for (const SortKey sort : sorts)
                 for (const bool descending : {false, true}) {
                     SCOPED_TRACE((filters.province + '|' + filters.city + '|' + filters.carrier + '|' +
-                                  filters.status + '|' + filters.search + " by " + sort)
+                                  (filters.status ? status_text(*filters.status) : QString()) + '|' +
+                                  filters.search + " by " + QLatin1String(sort_column(sort)))
                                      .toStdString());
                     QueryRequest request = request_for(path);
                     request.filters = filters;
@@ -397,7 +395,7 @@ TEST_F(QueryTest, PagesWhileAJobWritesAnswerLikeTheRows) {
                         (filters.search + ' ' + sort + (descending ? " descending" : "")).toStdString());
                     QueryRequest request = request_for(path);
                     request.filters = filters;
-                    request.sort = QLatin1String(sort);
+                    request.sort = *sort_key_named(QLatin1String(sort));
                     request.descending = descending;
                     request.size = 4;
                     for (const qint64 page : {0, 1, 3}) {

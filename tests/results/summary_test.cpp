@@ -36,7 +36,9 @@ void expect_most_first(const QVector<SummaryEntry>& entries) {
 }
 
 std::string trace_of(const Filters& f) {
-    return (f.province + '|' + f.city + '|' + f.carrier + '|' + f.status + '|' + f.search).toStdString();
+    return (f.province + '|' + f.city + '|' + f.carrier + '|' +
+            (f.status ? status_text(*f.status) : QString()) + '|' + f.search)
+        .toStdString();
 }
 
 // Checks `summary` against the counts worked out from the rows [first, end) that pass `f`.
@@ -44,13 +46,13 @@ template <typename Rows>
 void expect_summary_of_rows(const StoreSummary& summary, Rows first, Rows end, const Filters& f) {
     qint64 total = 0;
     Counts statuses, carriers, provinces, cities;
-    for (const char* word : {STATUS_MATCHED, STATUS_UNLISTED, STATUS_INVALID})
-        statuses[{QString::fromUtf8(word), QString()}] = 0;
+    for (const NamedValue<RowStatus>& status : ROW_STATUSES)
+        statuses[{status_text(status.value), QString()}] = 0;
     for (Rows it = first; it != end; ++it) {
         const ResultRow& row = *it;
         if (!passes_filters(row, f)) continue;
         ++total;
-        ++statuses[{row.status, QString()}];
+        ++statuses[{status_text(row.status), QString()}];
         ++carriers[{row.carrier, row.virtual_}];
         ++provinces[{row.province, QString()}];
         if (!row.province.isEmpty()) ++cities[{row.city, row.province}];
@@ -61,9 +63,9 @@ void expect_summary_of_rows(const StoreSummary& summary, Rows first, Rows end, c
     EXPECT_EQ(counts_of(summary.provinces), provinces);
     EXPECT_EQ(counts_of(summary.cities), cities);
     ASSERT_GE(summary.statuses.size(), 3);
-    EXPECT_EQ(summary.statuses[0].key, QString::fromUtf8(STATUS_MATCHED));
-    EXPECT_EQ(summary.statuses[1].key, QString::fromUtf8(STATUS_UNLISTED));
-    EXPECT_EQ(summary.statuses[2].key, QString::fromUtf8(STATUS_INVALID));
+    EXPECT_EQ(summary.statuses[0].key, status_text(RowStatus::Matched));
+    EXPECT_EQ(summary.statuses[1].key, status_text(RowStatus::Unlisted));
+    EXPECT_EQ(summary.statuses[2].key, status_text(RowStatus::Invalid));
     expect_most_first(summary.carriers);
     expect_most_first(summary.provinces);
 }
@@ -89,10 +91,10 @@ StoreSummary summary_of(const QString& path, const Filters& filters) {
     return summarize(db, filters);
 }
 
-Filters filters(const char* province, const char* city, const char* carrier, const char* status,
-                const char* search = "") {
-    return {QString::fromUtf8(province), QString::fromUtf8(city), QString::fromUtf8(carrier),
-            QString::fromUtf8(status), QString::fromUtf8(search)};
+Filters filters(const char* province, const char* city, const char* carrier,
+                std::optional<RowStatus> status = std::nullopt, const char* search = "") {
+    return {QString::fromUtf8(province), QString::fromUtf8(city), QString::fromUtf8(carrier), status,
+            QString::fromUtf8(search)};
 }
 
 // Every filter combination the list can ask for, on a store as a job leaves it (with the list's
@@ -116,19 +118,19 @@ TEST(Summary, CountsMatchTheRowsForEveryKindOfFilter) {
         ASSERT_NE(ListColumns::open(db, qint64(rows.size())), nullptr);
     }
     const Filters cases[] = {
-        filters("", "", "", ""),
-        filters("广东", "", "", ""),
-        filters("广东", "深圳", "", ""),
-        filters("广东", "深圳", "中国移动", ""),
-        filters("", "", "中国移动", ""),
-        filters("", "杭州", "", ""),
-        filters("", "", "", STATUS_INVALID),
-        filters("", "", "中国移动", STATUS_MATCHED),
-        filters("广东", "", "", "", "名单_2"),
-        filters("", "", "", "", "小米"),
-        filters("西藏", "", "", ""),
-        filters("", "", "", "", "1300"),
-        filters("", "深圳", "中国移动", STATUS_MATCHED, "名单"),
+        filters("", "", ""),
+        filters("广东", "", ""),
+        filters("广东", "深圳", ""),
+        filters("广东", "深圳", "中国移动"),
+        filters("", "", "中国移动"),
+        filters("", "杭州", ""),
+        filters("", "", "", RowStatus::Invalid),
+        filters("", "", "中国移动", RowStatus::Matched),
+        filters("广东", "", "", std::nullopt, "名单_2"),
+        filters("", "", "", std::nullopt, "小米"),
+        filters("西藏", "", ""),
+        filters("", "", "", std::nullopt, "1300"),
+        filters("", "深圳", "中国移动", RowStatus::Matched, "名单"),
     };
     for (const Filters& f : cases) {
         SCOPED_TRACE(trace_of(f));
@@ -152,15 +154,15 @@ TEST(Summary, WhileAJobWritesChunksAndTheRowsAfterThemCountAsTheRows) {
     }
     rows[16].virtual_ = QStringLiteral("小米移动");
     const Filters cases[] = {
-        filters("", "", "", ""),
-        filters("广东", "", "", ""),
-        filters("西藏", "", "", ""),
-        filters("", "", "中国移动", STATUS_MATCHED),
-        filters("", "", "", "", "小米"),
-        filters("", "", "", "", "名单_2"),
-        filters("", "", "", "", "西藏"),
-        filters("", "", "", "", "1300"),
-        filters("广东", "深圳", "", "", "名单"),
+        filters("", "", ""),
+        filters("广东", "", ""),
+        filters("西藏", "", ""),
+        filters("", "", "中国移动", RowStatus::Matched),
+        filters("", "", "", std::nullopt, "小米"),
+        filters("", "", "", std::nullopt, "名单_2"),
+        filters("", "", "", std::nullopt, "西藏"),
+        filters("", "", "", std::nullopt, "1300"),
+        filters("广东", "深圳", "", std::nullopt, "名单"),
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("writing.sqlite"));
@@ -202,13 +204,13 @@ TEST(Summary, WhileAJobWritesAReaderCountsOneCommit) {
 }
 
 ResultRow row_of(const char* province, const char* city, const char* carrier, const char* brand,
-                 const char* status) {
+                 RowStatus status) {
     ResultRow row;
     row.province = QString::fromUtf8(province);
     row.city = QString::fromUtf8(city);
     row.carrier = QString::fromUtf8(carrier);
     row.virtual_ = QString::fromUtf8(brand);
-    row.status = QString::fromUtf8(status);
+    row.status = status;
     row.phone = QStringLiteral("13800138000");
     return row;
 }
@@ -218,12 +220,12 @@ ResultRow row_of(const char* province, const char* city, const char* carrier, co
 TEST(Summary, TablesListBrandsApartAndCitiesByProvince) {
     std::vector<ResultRow> rows;
     const auto add = [&rows](int n, const ResultRow& row) { rows.insert(rows.end(), n, row); };
-    add(3, row_of("广东", "深圳", "中国移动", "", STATUS_MATCHED));
-    add(2, row_of("广东", "广州", "中国电信", "虚拟运营商", STATUS_MATCHED));
-    add(1, row_of("广东", "广州", "中国电信", "", STATUS_MATCHED));
-    add(4, row_of("北京", "北京", "中国联通", "", STATUS_MATCHED));
-    add(1, row_of("", "", "中国移动", "", STATUS_UNLISTED));
-    add(1, row_of("", "", "", "", STATUS_INVALID));
+    add(3, row_of("广东", "深圳", "中国移动", "", RowStatus::Matched));
+    add(2, row_of("广东", "广州", "中国电信", "虚拟运营商", RowStatus::Matched));
+    add(1, row_of("广东", "广州", "中国电信", "", RowStatus::Matched));
+    add(4, row_of("北京", "北京", "中国联通", "", RowStatus::Matched));
+    add(1, row_of("", "", "中国移动", "", RowStatus::Unlisted));
+    add(1, row_of("", "", "", "", RowStatus::Invalid));
     QTemporaryDir dir;
     const QString path = store_with(dir, QStringLiteral("small.sqlite"), rows, true);
     const StoreSummary summary = summary_of(path, Filters());
@@ -313,14 +315,14 @@ TEST(SummaryWorker, NewestSummaryAnswersBesideThePages) {
     worker.start();
 
     // A keyword reads every row: the first summary still runs when the second comes.
-    worker.submit_summary(summary_request(large, 1, filters("", "", "", "", "没有这个")));
+    worker.submit_summary(summary_request(large, 1, filters("", "", "", std::nullopt, "没有这个")));
     QTest::qWait(20);
     QueryRequest page;
     page.request = 5;
     page.path = large;
     page.size = 10;
     worker.submit(page);
-    worker.submit_summary(summary_request(large, 2, filters("北京", "", "", "")));
+    worker.submit_summary(summary_request(large, 2, filters("北京", "", "")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.answers.empty() && !replies.pages.empty(); }, 60000));
     QTest::qWait(200);
     ASSERT_EQ(replies.answers.size(), 1u);
@@ -339,7 +341,8 @@ TEST(SummaryWorker, NewestSummaryAnswersBesideThePages) {
 
 TEST(SummaryWorker, StoppedSummaryFailsWithTheInterrupt) {
     const CancelFlag stop{true};
-    EXPECT_THROW(answer_summary(summary_request(large_store(), 1, filters("", "", "", "", "没有这个")), stop),
+    EXPECT_THROW(answer_summary(
+                     summary_request(large_store(), 1, filters("", "", "", std::nullopt, "没有这个")), stop),
                  AppError);
 }
 

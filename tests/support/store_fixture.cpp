@@ -31,8 +31,8 @@ ResultRow generated_row(int i) {
     row.carrier = QString::fromUtf8(region.carrier);
     row.location = row.province.isEmpty() ? QString() : location_text(row.province, row.city);
     row.virtual_ = i % 97 == 0 ? QStringLiteral("小米移动") : QString();
-    row.status = QString::fromUtf8(row.province.isEmpty() ? (i % 2 ? STATUS_UNLISTED : STATUS_INVALID)
-                                                          : STATUS_MATCHED);
+    row.status =
+        row.province.isEmpty() ? (i % 2 ? RowStatus::Unlisted : RowStatus::Invalid) : RowStatus::Matched;
     row.source = QStringLiteral("/data/名单_%1.csv").arg(i % 3);
     row.sheet = i % 4 == 0 ? QStringLiteral("Sheet1") : QString();
     row.row_no = i + 1;
@@ -90,7 +90,7 @@ bool passes_filters(const ResultRow& row, const Filters& f) {
     if (!f.province.isEmpty() && row.province != f.province) return false;
     if (!f.city.isEmpty() && row.city != f.city) return false;
     if (!f.carrier.isEmpty() && row.carrier != f.carrier) return false;
-    if (!f.status.isEmpty() && row.status != f.status) return false;
+    if (f.status && row.status != *f.status) return false;
     const QString term = f.search.trimmed();
     if (term.isEmpty()) return true;
     for (const QString* text : {&row.phone, &row.location, &row.source, &row.virtual_}) {
