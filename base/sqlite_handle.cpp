@@ -44,6 +44,19 @@ Statement Connection::prepare(const char* sql) {
     return Statement(stmt);
 }
 
+Transaction::Transaction(Connection& db) : db_(db), owned_(!db.in_transaction()) {
+    if (owned_) db_.exec("BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (owned_ && db_.in_transaction()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    if (owned_ && db_.in_transaction()) db_.exec("COMMIT");
+    owned_ = false;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         sqlite3_finalize(stmt_);

@@ -74,6 +74,26 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A transaction for the length of a scope. It begins one on the connection unless one is open
+// already, and then works inside that one, which its opener commits or rolls back. What it began and
+// did not commit is rolled back when the scope is left (by an error); a failure of that rollback is
+// not reported, the error on the way out is.
+class Transaction {
+public:
+    explicit Transaction(Connection& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Commits what this guard began; nothing for a transaction it joined, or one the library already
+    // ended (an interrupted statement may roll it back). Throws AppError.
+    void commit();
+
+private:
+    Connection& db_;
+    bool owned_;
+};
+
 // "结果库操作失败：" followed by `detail`.
 QString store_failure(const QString& detail);
 // Why the last operation on `db` failed: in the words of the system error table where the system

@@ -150,10 +150,14 @@ void ScanWorker::run() {
         writer_.reset();
     }
     if (store_) {
-        // What the store still accepts of a stopped or failed job is kept, and listed.
+        // What the store still accepts of a stopped or failed job is kept, and listed. A failure
+        // here is told, unless it is the one that ended the job.
         try {
             store_->finish_list();
-        } catch (...) {
+            store_->close();
+        } catch (const std::exception& e) {
+            const QString error = error_text(e);
+            if (error != fatal) emit log(QStringLiteral("结果库未能完成：") + error);
         }
         store_.reset();
     }

@@ -133,7 +133,7 @@ void ExportWorker::run() {
         Connection db = read_connection(result_path);
         interrupt_when(db, &cancel);
         // The count, the rows and their summary from one state of the store.
-        db.exec("BEGIN");
+        Transaction snapshot(db);
         FilteredRows rows(db, filters, cancel);
         const qint64 total = rows.total();
         if (total == 0) {
@@ -179,7 +179,7 @@ void ExportWorker::run() {
                 if (!cancel.load()) summary_error = QStringLiteral("统计表未能生成：") + error.message();
             }
         }
-        if (db.in_transaction()) db.exec("COMMIT");
+        snapshot.commit();
         db.close();
         if (!summary.isEmpty() && output_format == OutputFormat::Xlsx)
             writer->add_sheet(SUMMARY_SHEET_NAME, summary);

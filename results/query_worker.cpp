@@ -34,7 +34,7 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, Li
     Connection db = read_connection(request.path);
     interrupt_when(db, &stop);
     // Count and page from the same snapshot, while the scan thread may be committing new rows.
-    db.exec("BEGIN");
+    Transaction snapshot(db);
 
     QueryAnswer answer;
     answer.request = request.request;
@@ -84,7 +84,7 @@ QueryAnswer answer_query(const QueryRequest& request, const CancelFlag& stop, Li
         const qint64 first = answer.page * size;
         read_rows(db, ids.data() + first, std::min(size, answer.count - first), answer.rows);
     }
-    db.exec("COMMIT");
+    snapshot.commit();
     return answer;
 }
 

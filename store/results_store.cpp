@@ -273,8 +273,7 @@ ResultInserter::ResultInserter(Connection& db, ListColumnsWriter* columns)
 
 void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
     if (count == 0) return;
-    const bool own_transaction = !db_.in_transaction();
-    if (own_transaction) db_.exec("BEGIN");
+    Transaction transaction(db_);
     try {
         std::size_t i = 0;
         for (; i + GROUP_ROWS <= count; i += GROUP_ROWS) {
@@ -293,10 +292,8 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
             stmt_.reset();
             if (columns_ != nullptr) columns_->add(rows[i], texts_[0], codes_[0]);
         }
-        if (own_transaction) db_.exec("COMMIT");
+        transaction.commit();
     } catch (...) {
-        if (own_transaction && db_.in_transaction())
-            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         // Whatever the column table took of these rows is no longer in the store.
         if (columns_ != nullptr) columns_->invalidate();
         throw;

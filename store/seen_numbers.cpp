@@ -41,11 +41,9 @@ SeenNumbers::~SeenNumbers() {
 void SeenNumbers::clear() {
     std::vector<std::uint64_t>().swap(slots_);
     count_ = 0;
-    if (overflow_ != nullptr) {
-        sqlite3_finalize(overflow_insert_);
-        overflow_insert_ = nullptr;
-        sqlite3_close_v2(overflow_);
-        overflow_ = nullptr;
+    if (overflow_) {
+        overflow_insert_ = Statement();
+        overflow_.close();
         remove_file_set(overflow_path_);
     }
     overflow_count_ = 0;
@@ -92,35 +90,34 @@ void SeenNumbers::grow() {
     }
 }
 
-bool SeenNumbers::insert_overflow(std::uint64_t key) {
-    if (overflow_ == nullptr) {
-        const QByteArray native = platform::library_path(overflow_path_);
-        remove_file_set(overflow_path_);
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(native.constData(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+void SeenNumbers::open_overflow() {
+    const QByteArray native = platform::library_path(overflow_path_);
+    remove_file_set(overflow_path_);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(native.constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db(raw);
+    try {
+        if (rc != SQLITE_OK) throw_store_error(raw);
         // Nothing else ever reads this file and it is removed at the end: no journal, no syncing.
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(db,
-                              "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384; "
-                              "CREATE TABLE seen (phone INTEGER PRIMARY KEY)",
-                              nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO seen (phone) VALUES (?)", -1,
-                                    &overflow_insert_, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString message = store_error_message(db);
-            sqlite3_close_v2(db);
-            remove_file_set(overflow_path_);
-            throw AppError(message);
-        }
-        overflow_ = db;
+        db.exec(
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384; "
+            "CREATE TABLE seen (phone INTEGER PRIMARY KEY)");
+        overflow_insert_ = db.prepare("INSERT OR IGNORE INTO seen (phone) VALUES (?)");
+    } catch (...) {
+        db.close();
+        remove_file_set(overflow_path_);
+        throw;
     }
-    sqlite3_bind_int64(overflow_insert_, 1, static_cast<sqlite3_int64>(key));
-    const int rc = sqlite3_step(overflow_insert_);
-    sqlite3_reset(overflow_insert_);
-    if (rc != SQLITE_DONE) throw_store_error(overflow_);
-    if (sqlite3_changes(overflow_) == 0) return false;
+    overflow_ = std::move(db);
+}
+
+bool SeenNumbers::insert_overflow(std::uint64_t key) {
+    if (!overflow_) open_overflow();
+    overflow_insert_.bind_int64(1, static_cast<qint64>(key));
+    overflow_insert_.step();
+    overflow_insert_.reset();
+    if (sqlite3_changes(overflow_.get()) == 0) return false;
     ++overflow_count_;
     return true;
 }

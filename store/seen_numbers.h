@@ -1,13 +1,13 @@
 #pragma once
 
+#include "base/sqlite_handle.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-struct sqlite3;
 
 // The valid numbers already kept in one de-duplication scope, exact. Numbers live as whole numbers
 // in an open-addressing hash table in memory; once the table has reached MEMORY_NUMBERS numbers
@@ -34,13 +34,15 @@ public:
 private:
     bool insert_memory(std::uint64_t key);
     bool insert_overflow(std::uint64_t key);
+    // Creates the overflow file; throws AppError and leaves no file when it cannot.
+    void open_overflow();
     void grow();
 
     std::vector<std::uint64_t> slots_;  // 0 marks an empty slot; keys are never 0
     std::size_t count_ = 0;
     std::size_t memory_numbers_;
     QString overflow_path_;
-    sqlite3* overflow_ = nullptr;
-    struct sqlite3_stmt* overflow_insert_ = nullptr;
+    Connection overflow_;        // the file, once the memory table is full
+    Statement overflow_insert_;  // finalised before the connection closes
     std::size_t overflow_count_ = 0;
 };

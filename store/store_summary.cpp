@@ -133,16 +133,12 @@ std::vector<Group> groups_of(Connection& db, const Filters& filters, const Cance
 
 StoreSummary summarize(Connection& db, const Filters& filters, const CancelFlag& stop) {
     // One read transaction: the maximum id and the rows counted are of the same commit.
-    const bool own_transaction = !db.in_transaction();
-    if (own_transaction) db.exec("BEGIN");
     std::vector<Group> groups;
-    try {
+    {
+        Transaction snapshot(db);
         groups = groups_of(db, filters, stop);
-    } catch (...) {
-        if (own_transaction) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        snapshot.commit();
     }
-    if (own_transaction) db.exec("COMMIT");
 
     StoreSummary summary;
     QHash<QString, int> statuses, carriers, provinces, cities;

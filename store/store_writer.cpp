@@ -81,6 +81,7 @@ void StoreWriter::close() {
             if (rc != SQLITE_OK && rc != SQLITE_BUSY) error = store_error_message(db_.get());
         }
     }
+    inputs_transaction_.reset();
     db_.close();
     if (!error.isEmpty()) throw AppError(error);
 }
@@ -92,7 +93,7 @@ void StoreWriter::check_log() const {
 }
 
 bool StoreWriter::insert_input(const InputRow& row) {
-    if (!db_.in_transaction()) db_.exec("BEGIN");
+    if (!inputs_transaction_) inputs_transaction_.emplace(db_);
     Statement& stmt = row.path_key == PASTED_KEY ? insert_pasted_ : insert_file_;
     stmt.bind_text(1, row.path);
     stmt.bind_text(2, row.path_key);
@@ -104,7 +105,9 @@ bool StoreWriter::insert_input(const InputRow& row) {
 }
 
 void StoreWriter::commit_inputs() {
-    if (db_.in_transaction()) db_.exec("COMMIT");
+    if (!inputs_transaction_) return;
+    inputs_transaction_->commit();
+    inputs_transaction_.reset();
 }
 
 std::vector<StoredInput> StoreWriter::inputs() {
@@ -146,7 +149,7 @@ void StoreWriter::finish_list() {
     // The log is copied while the list is completed.
     if (checkpointer_) checkpointer_->request();
     if (!columns_ || listed_) return;
-    db_.exec("BEGIN");
+    Transaction transaction(db_);
     try {
         // The rows kept in memory describe the store only when every batch went in as it was added.
         bool matches = columns_->valid();
@@ -164,9 +167,8 @@ void StoreWriter::finish_list() {
         } else {
             build_list_columns(db_);
         }
-        db_.exec("COMMIT");
+        transaction.commit();
     } catch (...) {
-        if (db_.in_transaction()) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         columns_->invalidate();
         throw;
     }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -120,7 +121,8 @@ private:
     std::unique_ptr<LogCheckpointer> checkpointer_;  // none for a discarded store, which has no log
     Statement insert_file_;
     Statement insert_pasted_;
-    std::unique_ptr<ListColumnsWriter> columns_;  // used by the writing thread while rows are written
+    std::optional<Transaction> inputs_transaction_;  // the inputs inserted since the last commit
+    std::unique_ptr<ListColumnsWriter> columns_;     // used by the writing thread while rows are written
     std::unique_ptr<ResultInserter> inserter_;
     SeenNumbers seen_;
     bool listed_ = false;
