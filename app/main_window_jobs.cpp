@@ -6,20 +6,56 @@
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/summary_view.h"
+#include "base/file_error.h"
 #include "base/number_format.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "job/job_checks.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 
+namespace {
+
+// Why the job did not start, in the window's words.
+QString refusal_text(const JobRefusal& refusal) {
+    using Kind = JobRefusal::Kind;
+    const QString& path = refusal.path;
+    switch (refusal.kind) {
+        case Kind::NoInput:
+            return QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。");
+        case Kind::MissingPath:
+            return QStringLiteral("输入路径不存在：\n") + path;
+        case Kind::NotRegularFile:
+            return QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(path);
+        case Kind::UnsupportedFile:
+            return QStringLiteral("不支持此文件格式：\n%1\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")
+                .arg(path);
+        case Kind::NoOutput:
+            return QStringLiteral("请设置结果保存目录。");
+        case Kind::OutputIsFile:
+            return QStringLiteral("保存位置必须是目录，不能是文件。");
+        case Kind::OutputNotCreated:
+            return QStringLiteral("无法创建保存目录 %1：%2")
+                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
+        case Kind::OutputNotWritable:
+            return QStringLiteral("保存目录不可写入 %1：%2")
+                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
+        case Kind::Other:
+            break;
+    }
+    return refusal.detail;
+}
+
+}  // namespace
+
 void MainWindow::connect_job() {
-    connect(job_, &JobController::rejected, this, [this](const QString& message) {
-        dialogs::warning(this, QStringLiteral("请检查输入"), message);
+    connect(job_, &JobController::rejected, this, [this](const JobRefusal& refusal) {
+        dialogs::warning(this, QStringLiteral("请检查输入"), refusal_text(refusal));
     });
     connect(job_, &JobController::scan_starting, this, [this](const QString& output, const QString& store) {
         settings->setValue(QStringLiteral("output"), output);

@@ -23,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QTimer>
 
 #include <atomic>
@@ -156,7 +155,40 @@ struct StoreClaim {
     }
 };
 
-// Parses the arguments; nullopt after the help or the version was printed. Throws AppError for bad arguments.
+// Why the job did not start, in the words of a command line.
+QString refusal_text(const JobRefusal& refusal) {
+    using Kind = JobRefusal::Kind;
+    const QString& path = refusal.path;
+    switch (refusal.kind) {
+        case Kind::NoInput:
+            return QStringLiteral("请指定输入文件或文件夹，或用 --pasted-file 给出待查询号码。");
+        case Kind::MissingPath:
+            return QStringLiteral("输入路径不存在：%1").arg(path);
+        case Kind::NotRegularFile:
+            return QStringLiteral(
+                       "不是普通文件：%1（管道、设备等特殊文件不能作为输入；管道可用 --pasted-file 读取）")
+                .arg(path);
+        case Kind::UnsupportedFile:
+            return QStringLiteral("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）")
+                .arg(path);
+        case Kind::NoOutput:
+            return QStringLiteral("请用 -o 指定结果保存目录。");
+        case Kind::OutputIsFile:
+            return QStringLiteral("保存位置必须是目录，不能是文件：%1").arg(path);
+        case Kind::OutputNotCreated:
+            return QStringLiteral("无法创建保存目录 %1：%2")
+                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
+        case Kind::OutputNotWritable:
+            return QStringLiteral("保存目录不可写入 %1：%2")
+                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
+        case Kind::Other:
+            break;
+    }
+    return refusal.detail;
+}
+
+// Parses the arguments; nullopt after the help or the version was printed. Throws AppError for bad
+// arguments, JobRefused when the job cannot start.
 std::optional<Settings> parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -200,14 +232,6 @@ std::optional<Settings> parse(const QStringList& arguments) {
 
     Settings s;
     JobOptions& o = s.options;
-    QSet<QString> keys;
-    for (const QString& argument : parser.positionalArguments()) {
-        const QString path = absolute_path(argument);
-        if (!keys.contains(path_key(path))) {
-            keys.insert(path_key(path));
-            o.paths.append(path);
-        }
-    }
     if (parser.isSet(pasted)) {
         // Read during the job, as a stream (a pipe waits there, where a stop signal ends the wait).
         o.pasted_file = parser.value(pasted);
@@ -219,7 +243,7 @@ std::optional<Settings> parse(const QStringList& arguments) {
         }
     }
     o.recursive = parser.isSet(recursive);
-    o.preserve = o.recursive && parser.isSet(preserve);
+    o.preserve = parser.isSet(preserve);
     o.output_format =
         *from_stored(OUTPUT_FORMATS, choice(parser, QStringLiteral("format"), stored_names(OUTPUT_FORMATS)));
     o.encoding = *from_stored(ENCODINGS, choice(parser, QStringLiteral("encoding"), stored_names(ENCODINGS)));
@@ -238,10 +262,8 @@ std::optional<Settings> parse(const QStringList& arguments) {
     s.json = parser.isSet(json);
     s.summary = parser.isSet(summary);
 
-    // The same checks, in the same order, as the window's start button.
-    // A pasted stream counts as pasted text: its content is known only when it is read.
-    check_job_inputs(o.paths, o.pasted_file.isEmpty() ? o.pasted : o.pasted_file);
-    o.output = prepare_output_folder(parser.value(output));
+    // The same set-up and checks, in the same order, as the window's start button.
+    prepare_job(o, parser.positionalArguments(), parser.value(output));
     if (!s.store.isEmpty()) claim_store(s.store);
     return s;
 }
@@ -380,7 +402,7 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
     });
     poll.start(50);
 
-    print_log(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。"));
+    print_log(start_line());
     worker.start();
     app.exec();
     worker.wait();
@@ -420,6 +442,10 @@ int main(int argc, char** argv) {
         settings = parse(QCoreApplication::arguments());
         if (!settings) return EXIT_COMPLETED;
         claim.path = settings->store;
+    } catch (const JobRefused& refused) {
+        write_err(refusal_text(refused.refusal()));
+        write_err(QStringLiteral("使用 --help 查看用法。"));
+        return EXIT_FAILED;
     } catch (const AppError& e) {
         write_err(e.message());
         write_err(QStringLiteral("使用 --help 查看用法。"));

@@ -7,8 +7,6 @@
 
 #include <QDir>
 
-const QString JobController::START_LINE = QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。");
-
 JobController::JobController(QObject* parent) : QObject(parent) {}
 
 JobController::~JobController() {
@@ -24,15 +22,16 @@ bool JobController::start_scan(JobOptions options, const QString& inputs, const 
                                PhoneDatabasePtr database) {
     if (running() || !database) return false;
     try {
-        options.paths = parse_paths(inputs);
-        check_job_inputs(options.paths, options.pasted);
-        options.output = prepare_output_folder(output);
-        if (store_folder_.isEmpty()) throw AppError(store_folder_error_);
+        prepare_job(options, parse_paths(inputs), output);
+        if (store_folder_.isEmpty())
+            throw JobRefused({JobRefusal::Kind::Other, QString(), 0, store_folder_error_});
+    } catch (const JobRefused& refused) {
+        emit rejected(refused.refusal());
+        return false;
     } catch (const AppError& error) {
-        emit rejected(error.message());
+        emit rejected({JobRefusal::Kind::Other, QString(), 0, error.message()});
         return false;
     }
-    options.preserve = options.preserve && options.recursive;
     // A new store for the new job; earlier stores stay in the folder until it is removed.
     store_path_ = QDir(store_folder_).filePath(store_file_name());
     emit scan_starting(options.output, store_path_);
@@ -46,7 +45,7 @@ bool JobController::start_scan(JobOptions options, const QString& inputs, const 
     scan_ = scan;
     watch(scan);
     emit running_changed(true);
-    emit log(START_LINE);
+    emit log(start_line());
     scan->start();
     return true;
 }

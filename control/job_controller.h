@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/worker_thread.h"
+#include "job/job_checks.h"
 #include "job/scan_worker.h"
 #include "lookup/phone_database.h"
 #include "store/results_store.h"
@@ -18,9 +19,6 @@ struct ExportCompletion;
 class JobController : public QObject {
     Q_OBJECT
 public:
-    // The first log line of every scan.
-    static const QString START_LINE;
-
     explicit JobController(QObject* parent = nullptr);
     // A job still running is asked to stop and waited for.
     ~JobController() override;
@@ -29,12 +27,11 @@ public:
     // scan then fails its start checks with it).
     void set_store_folder(const QString& folder, const QString& error = QString());
 
-    // Checks the job and starts a scan with `database`: the input paths read from `inputs` (as the
-    // input box holds them) and the pasted text of `options` are checked, the output folder from
-    // `output` is prepared and proved writable, and the store folder must exist. A failed check emits
-    // `rejected` with its message and starts nothing. Returns whether the scan started; nothing starts
-    // while a job runs or without a database. `options.paths` and `options.output` are filled here;
-    // `preserve` counts only together with `recursive`.
+    // Sets the job up (prepare_job: the input paths read from `inputs` as the input box holds them,
+    // the pasted text of `options`, the output folder from `output`), checks that the store folder
+    // exists, and starts a scan with `database`. A failed check emits `rejected` with what it found
+    // and starts nothing. Returns whether the scan started; nothing starts while a job runs or
+    // without a database.
     bool start_scan(JobOptions options, const QString& inputs, const QString& output,
                     PhoneDatabasePtr database);
     // Starts exporting the rows of `store` that pass `filters` into `folder` as `format`; false (and
@@ -60,8 +57,8 @@ public:
     void stand_in_scan(WorkerThread* thread) { scan_ = thread; }
 
 signals:
-    // The checks before a scan failed: the message for the user.
-    void rejected(const QString& message);
+    // The checks before a scan failed: what they found.
+    void rejected(const JobRefusal& refusal);
     // A scan passed its checks and is about to start: its normalised output folder and its new store.
     void scan_starting(const QString& output, const QString& store);
     // The running state changed: a job started, or one's thread ended (running() tells whether

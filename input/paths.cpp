@@ -183,18 +183,25 @@ QStringList parse_paths(const QString& text) {
         ++i;  // a separator, or a quote that is not closed
     }
 
-    QStringList paths;
-    QSet<QString> keys;
+    QStringList named;
     for (const QString& item : items) {
         const QString cleaned = strip_quotes(item.trimmed());
-        if (cleaned.isEmpty()) continue;
-        const QString absolute = absolute_path(cleaned);
+        if (!cleaned.isEmpty()) named.append(cleaned);
+    }
+    return distinct_paths(named);
+}
+
+QStringList distinct_paths(const QStringList& paths) {
+    QStringList distinct;
+    QSet<QString> keys;
+    for (const QString& path : paths) {
+        const QString absolute = absolute_path(path);
         const QString key = path_key(absolute);
         if (keys.contains(key)) continue;
         keys.insert(key);
-        paths.append(absolute);
+        distinct.append(absolute);
     }
-    return paths;
+    return distinct;
 }
 
 QString format_paths(const QStringList& paths) {

@@ -25,6 +25,9 @@ bool inside(const QString& path, const QString& root, bool strict = false);
 // The paths that the input box's text names, in absolute form, without duplicates by key.
 QStringList parse_paths(const QString& text);
 
+// `paths` in absolute form, in their order, each key once (its first path kept).
+QStringList distinct_paths(const QStringList& paths);
+
 // The input box's text for a list of paths: each in double quotes, joined by "; ".
 QString format_paths(const QStringList& paths);
 

@@ -18,19 +18,24 @@
 #include <filesystem>
 #include <system_error>
 
+namespace {
+
+[[noreturn]] void refuse(JobRefusal::Kind kind, const QString& path = QString(), int system = 0) {
+    throw JobRefused({kind, path, system, QString()});
+}
+
+}  // namespace
+
 void check_job_inputs(const QStringList& paths, const QString& pasted) {
-    if (paths.isEmpty() && pasted.trimmed().isEmpty())
-        throw AppError(QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。"));
+    using Kind = JobRefusal::Kind;
+    if (paths.isEmpty() && pasted.trimmed().isEmpty()) refuse(Kind::NoInput);
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (!info.exists()) throw AppError(QStringLiteral("输入路径不存在：\n") + path);
+        if (!info.exists()) refuse(Kind::MissingPath, path);
         // A pipe or a device would block the job on its first read.
-        if (!info.isFile() && !info.isDir())
-            throw AppError(QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(path));
+        if (!info.isFile() && !info.isDir()) refuse(Kind::NotRegularFile, path);
         if (info.isFile() && !SUPPORTED.contains(lower_extension(info.fileName())))
-            throw AppError(
-                QStringLiteral("不支持此文件格式：\n%1\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")
-                    .arg(path));
+            refuse(Kind::UnsupportedFile, path);
     }
 }
 
@@ -43,38 +48,45 @@ QString prepare_output_folder(const QString& text) {
     while (last > first && trimmed[last - 1] == QLatin1Char('"'))
         --last;
     trimmed = trimmed.mid(first, last - first);
-    if (trimmed.isEmpty()) throw AppError(QStringLiteral("请设置结果保存目录。"));
+    using Kind = JobRefusal::Kind;
+    if (trimmed.isEmpty()) refuse(Kind::NoOutput);
 
     const QString folder = absolute_path(trimmed);
     const QFileInfo info(folder);
-    if (info.exists() && !info.isDir()) throw AppError(QStringLiteral("保存位置必须是目录，不能是文件。"));
+    if (info.exists() && !info.isDir()) refuse(Kind::OutputIsFile, folder);
 
     std::error_code error;
     std::filesystem::create_directories(platform::std_path(folder), error);
-    if (error)
-        throw AppError(QStringLiteral("无法创建保存目录 %1：%2")
-                           .arg(QDir::toNativeSeparators(folder), errno_explained(error_number(error))));
+    if (error) refuse(Kind::OutputNotCreated, folder, error_number(error));
 
-    // The write test's file has a name of its own; the message names the folder the user chose. The
+    // The write test's file has a name of its own; the refusal names the folder the user chose. The
     // platform layer leaves the system's reason in errno on every system.
-    const auto unwritable = [&folder](int system) {
-        return AppError(
-            QStringLiteral("保存目录不可写入 %1：%2")
-                .arg(QDir::toNativeSeparators(folder), errno_explained(system != 0 ? system : EACCES)));
-    };
     for (int attempt = 0;; ++attempt) {
         const QString probe = QDir(folder).filePath(
             QStringLiteral(".zemra_write_%1")
                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
         platform::File file = platform::create_new(probe);
-        if (!file.is_open()) {
-            if (errno == EEXIST && attempt < 8) continue;
-            throw unwritable(errno);
+        bool written = file.is_open();
+        if (!written && errno == EEXIST && attempt < 8) continue;
+        if (written) {
+            file.close();
+            written = platform::remove_file(probe);
         }
-        file.close();
-        if (!platform::remove_file(probe)) throw unwritable(errno);
+        if (!written) refuse(Kind::OutputNotWritable, folder, errno != 0 ? errno : EACCES);
         return folder;
     }
+}
+
+void prepare_job(JobOptions& options, const QStringList& inputs, const QString& output) {
+    options.paths = distinct_paths(inputs);
+    // A pasted stream counts as pasted text: its content is known only when it is read.
+    check_job_inputs(options.paths, options.pasted_file.isEmpty() ? options.pasted : options.pasted_file);
+    options.output = prepare_output_folder(output);
+    options.preserve = options.preserve && options.recursive;
+}
+
+QString start_line() {
+    return QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。");
 }
 
 QString log_line(const QString& message) {

@@ -1,4 +1,4 @@
-// The job's controller without a window: the start checks and their messages, a scan from start to
+// The job's controller without a window: the start checks and what they find, a scan from start to
 // completion with its reports in order, stopping it, and a filtered export.
 #include "control/job_controller.h"
 #include "input/paths.h"
@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <vector>
+
 namespace {
 
 // A controller whose stores go into a temporary folder, and what it reports, in order.
@@ -22,8 +24,9 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir().mkpath(stores()));
         job_.set_store_folder(stores());
-        QObject::connect(&job_, &JobController::rejected, &job_, [this](const QString& message) {
-            events_ << QStringLiteral("rejected:") + message;
+        QObject::connect(&job_, &JobController::rejected, &job_, [this](const JobRefusal& refusal) {
+            events_ << QStringLiteral("rejected");
+            refusals_.push_back(refusal);
         });
         QObject::connect(&job_, &JobController::scan_starting, &job_,
                          [this](const QString& output, const QString& store) {
@@ -70,6 +73,7 @@ protected:
     QTemporaryDir dir_;
     JobController job_;
     QStringList events_;
+    std::vector<JobRefusal> refusals_;
     QStringList logs_;
     QString starting_store_;
     int last_percent_ = -1;
@@ -77,35 +81,44 @@ protected:
     ExportCompletion export_completion_;
 };
 
-TEST_F(JobControllerTest, EachFailedStartCheckIsRejectedWithItsMessageAndStartsNothing) {
+TEST_F(JobControllerTest, EachFailedStartCheckIsRejectedWithWhatItFoundAndStartsNothing) {
+    using Kind = JobRefusal::Kind;
     const QString doc = dir_.filePath(QStringLiteral("名单.doc"));
     write_file(doc, "13800138000");
     const QString missing = dir_.filePath(QStringLiteral("无此文件.txt"));
+    const QString a_file = dir_.filePath(QStringLiteral("文件"));
+    write_file(a_file, "x");
     const struct {
         QString inputs;
         QString pasted;
         QString output;
         QString store_error;  // set: the store folder could not be made
-        QString message;
+        Kind kind;
+        QString path;
+        QString detail;
     } cases[] = {
-        {QString(), QStringLiteral(" \n"), out(), QString(),
-         QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。")},
-        {format_paths({doc}), QString(), out(), QString(),
-         QStringLiteral("不支持此文件格式：\n") + doc +
-             QStringLiteral("\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")},
-        {format_paths({missing}), QString(), out(), QString(),
-         QStringLiteral("输入路径不存在：\n") + missing},
-        {QString(), QStringLiteral("13800138000"), QStringLiteral(" \"\" "), QString(),
-         QStringLiteral("请设置结果保存目录。")},
+        {QString(), QStringLiteral(" \n"), out(), QString(), Kind::NoInput, QString(), QString()},
+        // Both checks of one path run before the next path is looked at.
+        {format_paths({doc, missing}), QString(), out(), QString(), Kind::UnsupportedFile, doc, QString()},
+        {format_paths({missing}), QString(), out(), QString(), Kind::MissingPath, missing, QString()},
+        {QString(), QStringLiteral("13800138000"), QStringLiteral(" \"\" "), QString(), Kind::NoOutput,
+         QString(), QString()},
+        {QString(), QStringLiteral("13800138000"), QStringLiteral("\"") + a_file + QStringLiteral("\""),
+         QString(), Kind::OutputIsFile, a_file, QString()},
         {QString(), QStringLiteral("13800138000"), out(), QStringLiteral("无法创建临时目录：磁盘已满"),
-         QStringLiteral("无法创建临时目录：磁盘已满")},
+         Kind::Other, QString(), QStringLiteral("无法创建临时目录：磁盘已满")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message.toStdString());
+        SCOPED_TRACE(c.inputs.toStdString() + " " + c.output.toStdString());
         events_.clear();
+        refusals_.clear();
         job_.set_store_folder(c.store_error.isEmpty() ? stores() : QString(), c.store_error);
         EXPECT_FALSE(job_.start_scan(pasted(c.pasted), c.inputs, c.output, database()));
-        EXPECT_EQ(events_, QStringList{QStringLiteral("rejected:") + c.message});
+        EXPECT_EQ(events_, QStringList{QStringLiteral("rejected")});
+        ASSERT_EQ(refusals_.size(), 1u);
+        EXPECT_EQ(refusals_[0].kind, c.kind);
+        EXPECT_EQ(refusals_[0].path, c.path);
+        EXPECT_EQ(refusals_[0].detail, c.detail);
         EXPECT_FALSE(job_.running());
         EXPECT_FALSE(job_.scan());
     }
@@ -124,7 +137,7 @@ TEST_F(JobControllerTest, AScanReportsInOrderUntilItsCompletion) {
                                 QStringLiteral(" \"") + out() + QStringLiteral("\" "), database()));
     EXPECT_TRUE(job_.running());
     ASSERT_TRUE(job_.scan());
-    EXPECT_EQ(logs_.value(0), JobController::START_LINE);
+    EXPECT_EQ(logs_.value(0), start_line());
     // One job at a time: neither another scan nor an export starts beside it.
     EXPECT_FALSE(job_.start_scan(pasted(QStringLiteral("13800138000")), QString(), out(), database()));
     EXPECT_FALSE(job_.start_export(job_.store_path(), {}, out(), OutputFormat::Csv));

@@ -138,12 +138,16 @@ TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
         QStringList arguments;
         QString message;
     } cases[] = {
-        {{}, S("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。")},
-        {{a}, S("请设置结果保存目录。")},
-        {{a, "-o", " \"\" "}, S("请设置结果保存目录。")},
-        {{a, "-o", output_dir() + "/taken"}, S("保存位置必须是目录，不能是文件。")},
-        {{"missing.txt", "-o", output_dir()}, S("输入路径不存在：\n") + input_dir() + "/missing.txt"},
-        {{input("a.doc", "x"), "-o", output_dir()}, S("不支持此文件格式：")},
+        // The start checks in a terminal's words: options, not the window's buttons.
+        {{}, S("请指定输入文件或文件夹，或用 --pasted-file 给出待查询号码。\n")},
+        {{a}, S("请用 -o 指定结果保存目录。\n")},
+        {{a, "-o", " \"\" "}, S("请用 -o 指定结果保存目录。\n")},
+        {{a, "-o", output_dir() + "/taken"},
+         S("保存位置必须是目录，不能是文件：") + output_dir() + "/taken\n"},
+        {{"missing.txt", "-o", output_dir()}, S("输入路径不存在：") + input_dir() + "/missing.txt\n"},
+        {{input("a.doc", "x"), "-o", output_dir()},
+         S("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）\n")
+             .arg(input_dir() + "/a.doc")},
         {{a, "-o", output_dir(), "--format", "doc"}, S("--format 的值“doc”无效，可选：csv、xlsx。")},
         {{a, "-o", output_dir(), "--dedup", "some"}, S("--dedup 的值“some”无效")},
         {{a, "-o", output_dir(), "--encoding", "latin1"}, S("--encoding 的值“latin1”无效")},
@@ -470,7 +474,8 @@ TEST_F(BatchTest, APipeAmongTheInputsIsRefusedAtOnce) {
     ASSERT_TRUE(make_fifo(pipe));
     const BatchRun r = batch({pipe, input("ok.txt", "13800138000\n"), "-o", output_dir()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.startsWith(S("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。\n").arg(pipe)))
+    EXPECT_TRUE(r.err.startsWith(
+        S("不是普通文件：%1（管道、设备等特殊文件不能作为输入；管道可用 --pasted-file 读取）\n").arg(pipe)))
         << r.err.toStdString();
 }
 

@@ -69,9 +69,9 @@ TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
     try {
         check_job_inputs({named}, QString());
         ADD_FAILURE() << "a pipe passed the start checks";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(named));
+    } catch (const JobRefused& refused) {
+        EXPECT_EQ(refused.refusal().kind, JobRefusal::Kind::NotRegularFile);
+        EXPECT_EQ(refused.refusal().path, named);
     }
     // The reader refuses it without opening it (opening would wait for a writer).
     CellRecord record;
