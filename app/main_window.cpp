@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
 #include "app/build_addresses.h"
+#include "app/settings_table.h"
 #include "app/startup.h"
 #include "app/style.h"
 #include "base/constants.h"
 #include "base/temp_files.h"
+#include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "input/paths.h"
@@ -14,32 +16,30 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 
 MainWindow::MainWindow() : MainWindow(available_screen_size()) {}
 
-MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addresses().db_url) {
+MainWindow::MainWindow(const QSize& available_screen) {
     setWindowTitle(build_addresses().window_title());
     setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
 
-    compact = compact_screen(available_screen);
-    snug = !compact && small_screen(available_screen);
-    if (compact) setStyleSheet(QString::fromLatin1(COMPACT_STYLE));
+    compact_ = compact_screen(available_screen);
+    snug = !compact_ && small_screen(available_screen);
+    if (compact_) setStyleSheet(QString::fromLatin1(COMPACT_STYLE));
 
-    settings =
-        new QSettings(QString::fromLatin1(ORGANIZATION_NAME), QString::fromLatin1(SETTINGS_NAME), this);
-    // database … closing keep their initial values; the temporary folder is made at its place.
+    settings_ = std::make_unique<KeptSettings>();
     // Work folders that killed runs left behind go first; a missing temporary folder is reported
     // when a job is started.
     remove_stale_temp_folders();
     try {
-        temp_dir = std::make_unique<TempFolder>();
+        temp_dir_ = std::make_unique<TempFolder>();
     } catch (const AppError& error) {
         temp_error = error.message();
     }
+    db_ = new DatabaseController(build_addresses().db_url, build_addresses().db_source, this);
     job_ = new JobController(this);
-    job_->set_store_folder(temp_dir ? temp_dir->path() : QString(), temp_error);
+    job_->set_store_folder(temp_path(), temp_error);
 
     build_ui();
 
@@ -49,17 +49,18 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
     close_timer->setInterval(100);
     close_timer->setObjectName(QStringLiteral("close_timer"));
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
+    connect_database();
     connect_results();
     connect_job();
     connect_log();
     connect_keys();
 
-    start_database(DatabaseMode::Load);
+    db_->start(DatabaseMode::Load);
 
     append_log(QStringLiteral("就绪后可选择文件、文件夹或粘贴号码。支持拖入。"));
     // The hidden temporary result files that a killed run left in the remembered output folder go
     // now, not only when a later job writes there (those of a live run are locked and stay).
-    const QString remembered = settings->value(QStringLiteral("output")).toString().trimmed();
+    const QString remembered = settings_->text(Setting::Output).trimmed();
     if (!remembered.isEmpty()) {
         const int removed = remove_stale_parts(absolute_path(remembered));
         if (removed > 0)
@@ -69,25 +70,22 @@ MainWindow::MainWindow(const QSize& available_screen) : database_url(build_addre
 
 MainWindow::~MainWindow() {
     // A window destroyed without its orderly close still never leaves a thread running.
-    if (db_worker) {
-        db_worker->cancel = true;
-        db_worker->wait();
-    }
+    db_->cancel_and_wait();
     job_->cancel_and_wait();
     list_->end_service(-1);
 }
 
-bool MainWindow::database_running() const {
-    return db_worker && db_worker->isRunning();
+QString MainWindow::temp_path() const {
+    return temp_dir_ ? temp_dir_->path() : QString();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    closing = true;
+    closing_ = true;
     list_->close();
-    if (busy() || database_running()) {
+    if (busy() || db_->running()) {
         // Phase 1: ask every job to stop and wait for them, polling.
         stop_job();
-        if (db_worker) db_worker->cancel = true;
+        db_->cancel();
         start_button->setEnabled(false);
         status_label->setText(QStringLiteral("保存并退出"));
         if (!close_timer->isActive()) {
@@ -103,14 +101,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (temp_dir) temp_dir->remove();
+    if (temp_dir_) temp_dir_->remove();
     remember_geometry();
-    settings->sync();
+    settings_->sync();
     event->accept();
 }
 
 void MainWindow::finish_close() {
-    if (busy() || database_running()) return;
+    if (busy() || db_->running()) return;
     close_timer->stop();
     close();
 }

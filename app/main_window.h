@@ -1,12 +1,9 @@
 #pragma once
 
 #include "base/temp_files.h"
-#include "base/worker_thread.h"
-#include "database/database_worker.h"
 #include "lookup/phone_database.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -33,7 +30,8 @@ class QStackedWidget;
 class SummaryView;
 class QPushButton;
 class QRect;
-class QSettings;
+class KeptSettings;
+enum class Setting;
 class QSize;
 class QTableView;
 class QTextEdit;
@@ -43,6 +41,7 @@ class ResultsModel;
 struct ExportCompletion;
 struct Filters;
 struct QueryAnswer;
+class DatabaseController;
 class JobController;
 class ResultListController;
 struct ScanCompletion;
@@ -58,9 +57,9 @@ QRect window_placement(const QRect& available, const QSize& minimum);
 // dialog), main_window_jobs.cpp (job start, progress, busy state and stop), main_window_log.cpp
 // (the log panel and the progress card's buttons), main_window_database.cpp (the prefix database).
 //
-// Its logic lives in two controllers without widgets, the result list's and the job's; the window
-// binds its controls to them. The controls are private: tests find them by object name, which is
-// each control's member name.
+// Its logic lives in three controllers without widgets, the result list's, the job's and the prefix
+// database's; the window binds its controls to them. The controls are private: tests find them by object
+// name, which is each control's member name.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -70,26 +69,27 @@ public:
     explicit MainWindow(const QSize& available_screen);
     ~MainWindow() override;
 
-    // ---- Window-wide state, in the order the constructor sets it.
-    bool compact = false;
-    QSettings* settings = nullptr;
-    PhoneDatabasePtr database;
-    QPointer<DatabaseWorker> db_worker;
-    std::unique_ptr<TempFolder> temp_dir;  // none when it could not be made: see temp_error
-    // The pasted text (the paste dialog's), checked and scanned with the inputs.
-    QString pasted;
-    bool closing = false;
-    // Where database updates are downloaded from: the build's address, empty when it set none (tests
-    // point it at a local server).
-    QString database_url;
-    // The controls a running job locks, in order.
-    QList<QWidget*> job_controls;
-
     // ---- The controllers.
     // The result list's state and its requests: filters, page, sort, the query service and its timers.
     ResultListController& list() const { return *list_; }
     // The background job: start checks, the running scan or export, stop and completion.
     JobController& job() const { return *job_; }
+    // The prefix database in use and the one operation on it (load, update, import, reset).
+    DatabaseController& db() const { return *db_; }
+
+    // ---- What the window holds.
+    // Smaller margins and controls for a small screen; fixed at construction.
+    bool compact() const { return compact_; }
+    // A close of the window is under way.
+    bool closing() const { return closing_; }
+    // The folder of this run's results stores; empty when it could not be made.
+    QString temp_path() const;
+    // The pasted text (the paste dialog's), checked and scanned with the inputs; setting it shows on
+    // the paste button.
+    const QString& pasted() const { return pasted_; }
+    void set_pasted(const QString& text);
+    // The controls a running job locks, in order.
+    const QList<QWidget*>& job_controls() const { return job_controls_; }
 
     // The controls that Tab walks through, in reading order (those shown and enabled take focus).
     QList<QWidget*> tab_order() const;
@@ -116,11 +116,6 @@ public:
     void browse_folder(bool append);
     void browse_output();
     void edit_paste();
-    // Starts a database operation; `source` is the file to import.
-    void start_database(DatabaseMode mode, const QString& source = QString());
-    void database_loaded(PhoneDatabasePtr loaded);
-    void database_failed(const QString& message);
-    void database_finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -130,15 +125,23 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // ---- Private state.
+    // ---- Window-wide state, in the order the constructor sets it.
+    bool compact_ = false;
     // A laptop-sized screen (`small_screen`) that is not compact: snug margins, the log folded at first.
     bool snug = false;
+    std::unique_ptr<KeptSettings> settings_;
+    std::unique_ptr<TempFolder> temp_dir_;  // none when it could not be made: see temp_error
     QString temp_error;
+    QString pasted_;
+    bool closing_ = false;
+    // The controls a running job locks, in order.
+    QList<QWidget*> job_controls_;
     // The filters are being reset: their changes are not each a new query.
     bool resetting_filters = false;
     QTimer* close_timer = nullptr;
     JobController* job_ = nullptr;
     ResultListController* list_ = nullptr;
+    DatabaseController* db_ = nullptr;
 
     // ---- Controls (main_window_layout.cpp), by card.
     QWidget* central = nullptr;
@@ -202,7 +205,15 @@ private:
     QTextEdit* log_edit = nullptr;
 
     // ---- Controls (main_window_layout.cpp).
+    // The whole window: the menu, the cards, each filled by its builder, and their arrangement.
     void build_ui();
+    void build_menu();
+    void build_path_card(QVBoxLayout* layout, QHBoxLayout* header);
+    void build_control_card(QVBoxLayout* layout, QHBoxLayout* header);
+    void build_results_card(QVBoxLayout* layout, QHBoxLayout* header);
+    void build_progress_card(QVBoxLayout* layout, QHBoxLayout* header);
+    // Every control named after its member: tests and tools find them by these names.
+    void name_controls();
     // A push button with its text, tooltip and pointing-hand cursor; "Secondary" when `secondary`;
     // its click calls `clicked` when given; `icon` (SP_CustomBase: none) is drawn at 15 × 15.
     QPushButton* button(const QString& text, const QString& tooltip, std::function<void()> clicked = {},
@@ -220,9 +231,9 @@ private:
     // From now on every change of a kept choice is written to the settings store.
     void remember_choices();
     void remember_geometry();
-    // The kept combo boxes and check boxes with their settings keys.
-    QList<std::pair<QString, QComboBox*>> remembered_combos() const;
-    QList<std::pair<QString, QCheckBox*>> remembered_boxes() const;
+    // The kept combo boxes and check boxes with their settings.
+    QList<std::pair<Setting, QComboBox*>> remembered_combos() const;
+    QList<std::pair<Setting, QCheckBox*>> remembered_boxes() const;
 
     // ---- Dialogs (main_window_dialogs.cpp).
     // The database dialog, modal; the operation chosen in it starts at once.
@@ -282,6 +293,13 @@ private:
     // Tab in reading order, Enter on the path boxes and buttons, the shortcuts in their tooltips.
     void connect_keys();
 
+    // ---- The prefix database (main_window_database.cpp).
+    // Binds the database's reports to the controls.
+    void connect_database();
+    void database_loaded(const PhoneDatabasePtr& loaded);
+    void database_failed(const QString& message);
+    void database_finished();
+
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.
     void finish_close();
@@ -290,8 +308,6 @@ private:
     // caption, when the window is wide enough for each.
     void arrange_cards();
 
-    // A database operation runs.
-    bool database_running() const;
     // Minimum size, size and position from the primary screen.
     void place_window();
 };

@@ -3,13 +3,14 @@
 #include "app/database_dialog.h"
 #include "app/dialogs.h"
 #include "app/usage_dialog.h"
+#include "control/database_controller.h"
 
 #include <QPushButton>
 
 void MainWindow::manage_database() {
-    DatabaseDialog dialog(database.get(), database_url, this);
+    DatabaseDialog dialog(db_->database().get(), db_->url(), this);
     connect(&dialog, &DatabaseDialog::operation_chosen, this,
-            [this](DatabaseMode mode, const QString& source) { start_database(mode, source); });
+            [this](DatabaseMode mode, const QString& source) { db_->start(mode, source); });
     dialogs::exec(dialog);
 }
 

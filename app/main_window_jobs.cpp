@@ -5,9 +5,11 @@
 #include "app/named_items.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
+#include "app/settings_table.h"
 #include "app/summary_view.h"
 #include "base/file_error.h"
 #include "base/number_format.h"
+#include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "job/job_checks.h"
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 
 namespace {
 
@@ -58,7 +59,7 @@ void MainWindow::connect_job() {
         dialogs::warning(this, QStringLiteral("请检查输入"), refusal_text(refusal));
     });
     connect(job_, &JobController::scan_starting, this, [this](const QString& output, const QString& store) {
-        settings->setValue(QStringLiteral("output"), output);
+        settings_->set(Setting::Output, output);
         output_edit->setText(output);
         list_->new_store(store);
         model->replace({}, 0);
@@ -83,11 +84,11 @@ bool MainWindow::busy() const {
 }
 
 void MainWindow::set_busy(bool running) {
-    for (QWidget* control : job_controls)
+    for (QWidget* control : job_controls_)
         control->setEnabled(!running);
     preserve->setEnabled(!running && recursive->isChecked());
-    database_button->setEnabled(!running && !database_running());
-    start_button->setEnabled(!running && !database_running() && database && !closing);
+    database_button->setEnabled(!running && !db_->running());
+    start_button->setEnabled(!running && !db_->running() && db_->database() && !closing_);
     start_button->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
     stop_button->setEnabled(running);
     stop_button->setText(QStringLiteral("停止"));
@@ -97,7 +98,7 @@ void MainWindow::set_busy(bool running) {
 
 void MainWindow::start_job() {
     JobOptions options;
-    options.pasted = pasted;
+    options.pasted = pasted_;
     options.recursive = recursive->isChecked();
     options.preserve = preserve->isChecked();
     options.output_format = chosen_value(format_combo, OUTPUT_FORMATS);
@@ -106,7 +107,7 @@ void MainWindow::start_job() {
     options.dedup = chosen_value(dedup_combo, DEDUP_MODES);
     options.keep_invalid = keep_invalid->isChecked();
     options.extraction = chosen_value(mode_combo, EXTRACTION_MODES);
-    job_->start_scan(std::move(options), input_edit->text(), output_edit->text(), database);
+    job_->start_scan(std::move(options), input_edit->text(), output_edit->text(), db_->database());
 }
 
 void MainWindow::update_stats(const ScanStats& stats) {
@@ -128,7 +129,7 @@ void MainWindow::job_completed(const ScanCompletion& completion) {
         progress_bar->setValue(100);
     append_log(completion_line(completion));
     list_->refresh();
-    if (completion.outcome == JobOutcome::Failed && !closing)
+    if (completion.outcome == JobOutcome::Failed && !closing_)
         dialogs::warning(this, QStringLiteral("任务失败"), completion.error);
 }
 

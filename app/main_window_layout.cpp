@@ -36,13 +36,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include "app/settings_table.h"
 
 #include <algorithm>
 
@@ -129,7 +129,7 @@ std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> MainWindow::card(const QString& 
     // The central widget paints the card's drop shadow.
     if (auto* backdrop = qobject_cast<CardBackdrop*>(central)) backdrop->add_card(frame);
 
-    const Metrics& m = metrics(compact, snug);
+    const Metrics& m = metrics(compact_, snug);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(m.card_margins);
     layout->setSpacing(m.card_spacing);
@@ -153,26 +153,10 @@ void MainWindow::open_url(const QString& url) {
 }
 
 void MainWindow::build_ui() {
-    const Metrics& m = metrics(compact, snug);
+    const Metrics& m = metrics(compact_, snug);
 
     // 1. Three actions straight on a menu bar drawn inside the window.
-    menuBar()->setNativeMenuBar(false);
-    // The two web links only when the build names a tools site.
-    const QString tools = build_addresses().tools_url;
-    QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
-    help->setToolTip(shows_codes(build_addresses())
-                         ? QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。")
-                         : QStringLiteral("查看完整教程与应用示例；可滚动阅读。"));
-    connect(help, &QAction::triggered, this, &MainWindow::show_help);
-    QAction* more = menuBar()->addAction(QStringLiteral("更多工具"));
-    more->setToolTip(QStringLiteral("使用默认浏览器打开Zemra软件工具网站。"));
-    connect(more, &QAction::triggered, this, [this, tools] { open_url(tools); });
-    QAction* feedback = menuBar()->addAction(QStringLiteral("BUG反馈"));
-    feedback->setToolTip(QStringLiteral("使用默认浏览器打开反馈工单页面，提交问题或建议。"));
-    const QString tickets = build_addresses().feedback_url();
-    connect(feedback, &QAction::triggered, this, [this, tickets] { open_url(tickets); });
-    more->setVisible(!tools.isEmpty());
-    feedback->setVisible(!tools.isEmpty());
+    build_menu();
 
     // 2. Central widget.
     central = new CardBackdrop(this);
@@ -201,7 +185,69 @@ void MainWindow::build_ui() {
     top_row->addWidget(control_card, 0);
     root->addLayout(top_row, 0);
 
-    // 4. The path card.
+    // 4. Each card's controls.
+    build_path_card(path_layout, path_header);
+    build_control_card(control_layout, control_header);
+    build_results_card(results_layout, results_header);
+    build_progress_card(progress_layout, progress_header);
+
+    // The results and the log share the height below the path card: the results take every change
+    // of the window's height, the log keeps the height it was dragged to, or folds to its progress row.
+    splitter = new PaneSplitter(results_card, progress_card, log_edit, m.log_min_height, m.root_spacing);
+    root->addWidget(splitter, 1);
+    // The log starts small (its last lines), on a laptop screen folded to its progress row so that
+    // the list has its room; dragged higher, it keeps that height in later runs.
+    splitter->set_lower_height(snug ? 0 : -1);
+
+    setCentralWidget(central);
+
+    // 5. The filters are connected only now that every combo is filled: making "500条/页" current
+    // above asked for nothing.
+    connect(province_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::province_changed);
+    for (ArrowComboBox* filter : {city_combo, carrier_combo, status_combo, size_combo})
+        connect(filter, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::filter_changed);
+    connect(search_edit, &QLineEdit::textChanged, this, &MainWindow::filter_changed);
+    connect(page_spin, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int value) { list_->jump_page(value - 1); });
+
+    for (QWidget* edit : std::initializer_list<QWidget*>{input_edit, output_edit, search_edit})
+        mute_placeholder(edit);
+
+    name_controls();
+
+    // 6. What a running job locks.
+    job_controls_ = {input_edit,   input_browse,   output_edit,    output_browse, recursive,
+                     format_combo, encoding_combo, column_spin,    dedup_combo,   keep_invalid,
+                     mode_combo,   paste_button,   database_button};
+
+    // 7. Size and position, and the choices kept from the last run (no query is asked for: the
+    // results are not ready yet).
+    restore_choices();
+    remember_choices();
+}
+
+void MainWindow::build_menu() {
+    menuBar()->setNativeMenuBar(false);
+    // The two web links only when the build names a tools site.
+    const QString tools = build_addresses().tools_url;
+    QAction* help = menuBar()->addAction(QStringLiteral("使用说明"));
+    help->setToolTip(shows_codes(build_addresses())
+                         ? QStringLiteral("查看完整教程、应用示例与二维码；可滚动阅读。")
+                         : QStringLiteral("查看完整教程与应用示例；可滚动阅读。"));
+    connect(help, &QAction::triggered, this, &MainWindow::show_help);
+    QAction* more = menuBar()->addAction(QStringLiteral("更多工具"));
+    more->setToolTip(QStringLiteral("使用默认浏览器打开Zemra软件工具网站。"));
+    connect(more, &QAction::triggered, this, [this, tools] { open_url(tools); });
+    QAction* feedback = menuBar()->addAction(QStringLiteral("BUG反馈"));
+    feedback->setToolTip(QStringLiteral("使用默认浏览器打开反馈工单页面，提交问题或建议。"));
+    const QString tickets = build_addresses().feedback_url();
+    connect(feedback, &QAction::triggered, this, [this, tickets] { open_url(tickets); });
+    more->setVisible(!tools.isEmpty());
+    feedback->setVisible(!tools.isEmpty());
+}
+
+void MainWindow::build_path_card(QVBoxLayout* path_layout, QHBoxLayout* path_header) {
     QLabel* hint = muted(QStringLiteral("拖入替换 · Ctrl 拖入追加"));
     hint->setToolTip(QStringLiteral("将文件或文件夹拖到输入框；按住 Ctrl 可追加。保存框只使用一个目录。"));
     path_header->addWidget(hint);
@@ -253,7 +299,7 @@ void MainWindow::build_ui() {
     output_edit->setToolTip(
         QStringLiteral("填写结果目录，例如 D:\\归属地结果；不存在时自动创建。可与输入目录相同，"
                        "已有文件自动编号保留。"));
-    output_edit->setText(settings->value(QStringLiteral("output")).toString());
+    output_edit->setText(settings_->text(Setting::Output));
     connect(output_edit, &PathEdit::dropped, this, &MainWindow::output_dropped);
     output_browse = button(
         QStringLiteral("浏览"), QStringLiteral("选择结果保存目录；支持同目录保存，不覆盖原文件。"),
@@ -273,8 +319,9 @@ void MainWindow::build_ui() {
     output_row->addWidget(output_browse);
     output_row->addWidget(preserve, 0, Qt::AlignVCenter);
     path_layout->addLayout(output_row);
+}
 
-    // 5. The control card.
+void MainWindow::build_control_card(QVBoxLayout* control_layout, QHBoxLayout* control_header) {
     db_label = new ElidedLabel(QStringLiteral("加载离线库…"));
     set_role(db_label, "Muted");
     db_label->setToolTip(QStringLiteral("显示当前号段库日期和记录数量；可通过“数据库”按钮更新或导入。"));
@@ -350,7 +397,10 @@ void MainWindow::build_ui() {
     actions_row->addWidget(start_button);
     actions_row->addWidget(stop_button);
     control_layout->addLayout(actions_row);
+}
 
+void MainWindow::build_results_card(QVBoxLayout* results_layout, QHBoxLayout* results_header) {
+    const Metrics& m = metrics(compact_, snug);
     province_combo = combo(
         {{QStringLiteral("全部省份"), QString()}},
         QStringLiteral(
@@ -469,8 +519,9 @@ void MainWindow::build_ui() {
     paging_row->addWidget(next_button);
     paging_row->addWidget(export_button);
     results_layout->addLayout(paging_row);
+}
 
-    // 6. The progress card.
+void MainWindow::build_progress_card(QVBoxLayout* progress_layout, QHBoxLayout* progress_header) {
     stats_label = new ElidedLabel(QStringLiteral("尚未开始"));
     set_role(stats_label, "Muted");
     // A long statistics line is cut off rather than widening the window.
@@ -513,30 +564,9 @@ void MainWindow::build_ui() {
     log_edit->setToolTip(QStringLiteral(
         "显示最近 200 条实时日志；可滚动、选择和复制。文件失败原因及实际保存路径会显示在此。"));
     progress_layout->addWidget(log_edit, 1);
+}
 
-    // The results and the log share the height below the path card: the results take every change
-    // of the window's height, the log keeps the height it was dragged to, or folds to its progress row.
-    splitter = new PaneSplitter(results_card, progress_card, log_edit, m.log_min_height, m.root_spacing);
-    root->addWidget(splitter, 1);
-    // The log starts small (its last lines), on a laptop screen folded to its progress row so that
-    // the list has its room; dragged higher, it keeps that height in later runs.
-    splitter->set_lower_height(snug ? 0 : -1);
-
-    setCentralWidget(central);
-
-    // 7. The filters are connected only now that every combo is filled: making "500条/页" current
-    // above asked for nothing.
-    connect(province_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::province_changed);
-    for (ArrowComboBox* filter : {city_combo, carrier_combo, status_combo, size_combo})
-        connect(filter, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::filter_changed);
-    connect(search_edit, &QLineEdit::textChanged, this, &MainWindow::filter_changed);
-    connect(page_spin, qOverload<int>(&QSpinBox::valueChanged), this,
-            [this](int value) { list_->jump_page(value - 1); });
-
-    for (QWidget* edit : std::initializer_list<QWidget*>{input_edit, output_edit, search_edit})
-        mute_placeholder(edit);
-
+void MainWindow::name_controls() {
     // Every control is named after its member: tests and tools find them by these names.
     const std::pair<QObject*, const char*> named[] = {{central, "central"},
                                                       {path_card, "path_card"},
@@ -589,16 +619,6 @@ void MainWindow::build_ui() {
                                                       {log_edit, "log_edit"}};
     for (const auto& [control, name] : named)
         control->setObjectName(QLatin1String(name));
-
-    // 8. What a running job locks.
-    job_controls = {input_edit,   input_browse,   output_edit,    output_browse, recursive,
-                    format_combo, encoding_combo, column_spin,    dedup_combo,   keep_invalid,
-                    mode_combo,   paste_button,   database_button};
-
-    // 9. Size and position, and the choices kept from the last run (no query is asked for: the
-    // results are not ready yet).
-    restore_choices();
-    remember_choices();
 }
 
 void MainWindow::arrange_cards() {
@@ -615,7 +635,7 @@ void MainWindow::arrange_cards() {
 
     // The results card spans the window: its caption and filters on one line need both rows' least
     // widths side by side.
-    const Metrics& m = metrics(compact, snug);
+    const Metrics& m = metrics(compact_, snug);
     int one_line = margins.left() + margins.right() + m.card_margins.left() + m.card_margins.right() + 6;
     for (int i = 0; i < results_head->count(); ++i)
         one_line += results_head->itemAt(i)->minimumSize().width();
@@ -644,7 +664,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::place_window() {
-    setMinimumSize(metrics(compact, snug).window_minimum);
+    setMinimumSize(metrics(compact_, snug).window_minimum);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1150, 865);
     const QRect placed = window_placement(available, minimumSize());

@@ -10,11 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
-#include <QSettings>
+#include "app/settings_table.h"
 
 namespace {
-
-const QString LAST_INPUT = QStringLiteral("last_input");
 
 // Lines of a pasted text: a line break at the very end starts no further line.
 int line_count(const QString& text) {
@@ -55,23 +53,23 @@ void MainWindow::output_dropped(const QStringList& paths, bool) {
 void MainWindow::browse_files(bool append) {
     const QStringList files =
         dialogs::open_files(this, QStringLiteral("选择要查询的文件（可多选）"),
-                            settings->value(LAST_INPUT).toString(), QString::fromUtf8(FILE_FILTER));
+                            settings_->text(Setting::LastInput), QString::fromUtf8(FILE_FILTER));
     if (files.isEmpty()) return;
     input_dropped(files, append);
-    settings->setValue(LAST_INPUT, QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()));
+    settings_->set(Setting::LastInput, QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()));
 }
 
 void MainWindow::browse_folder(bool append) {
     const QString folder = dialogs::existing_directory(this, QStringLiteral("选择要查询的文件夹"),
-                                                       settings->value(LAST_INPUT).toString());
+                                                       settings_->text(Setting::LastInput));
     if (folder.isEmpty()) return;
     input_dropped({folder}, append);
-    settings->setValue(LAST_INPUT, folder);
+    settings_->set(Setting::LastInput, folder);
 }
 
 void MainWindow::browse_output() {
     const QString current = output_edit->text();
-    const QString start = current.isEmpty() ? settings->value(LAST_INPUT).toString() : current;
+    const QString start = current.isEmpty() ? settings_->text(Setting::LastInput) : current;
     const QString folder = dialogs::existing_directory(this, QStringLiteral("选择结果保存目录"), start);
     if (!folder.isEmpty()) output_edit->setText(folder);
 }
@@ -84,21 +82,26 @@ void MainWindow::recursion_changed(bool checked) {
 }
 
 void MainWindow::edit_paste() {
-    PasteDialog dialog(pasted, this);
+    PasteDialog dialog(pasted_, this);
     if (dialogs::exec(dialog) != QDialog::Accepted) return;
-    pasted = dialog.editor->toPlainText();
+    pasted_ = dialog.editor->toPlainText();
     show_pasted();
-    append_log(blank(pasted) ? QStringLiteral("已清空粘贴号码。")
-                             : QStringLiteral("已保存粘贴内容：%1 行。").arg(line_count(pasted)));
+    append_log(blank(pasted_) ? QStringLiteral("已清空粘贴号码。")
+                              : QStringLiteral("已保存粘贴内容：%1 行。").arg(line_count(pasted_)));
+}
+
+void MainWindow::set_pasted(const QString& text) {
+    pasted_ = text;
+    show_pasted();
 }
 
 void MainWindow::show_pasted() {
-    paste_button->setText(blank(pasted) ? QStringLiteral("粘贴号码") : QStringLiteral("粘贴号码 ✓"));
+    paste_button->setText(blank(pasted_) ? QStringLiteral("粘贴号码") : QStringLiteral("粘贴号码 ✓"));
     // The pasted numbers go with every job until cleared: the tooltip says how many wait.
     paste_button->setToolTip(
-        blank(pasted)
+        blank(pasted_)
             ? paste_tip
             : paste_tip +
                   QStringLiteral("\n已保存 %1 行，每次点击“开始”都会一并查询；不再需要时请打开并点击“清空”。")
-                      .arg(line_count(pasted)));
+                      .arg(line_count(pasted_)));
 }

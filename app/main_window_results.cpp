@@ -7,6 +7,7 @@
 #include "app/results_model.h"
 #include "app/summary_view.h"
 #include "base/number_format.h"
+#include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "results/export_worker.h"
@@ -93,7 +94,7 @@ void MainWindow::refill_provinces() {
     {
         const QSignalBlocker blocker(province_combo);
         QStringList names, cities;
-        if (database) {
+        if (const PhoneDatabasePtr& database = db_->database()) {
             for (const auto& [province, city] : database->cities()) {
                 names << province;
                 cities << city;
@@ -114,7 +115,7 @@ void MainWindow::province_changed() {
     {
         const QSignalBlocker blocker(city_combo);
         QStringList names;
-        if (database) {
+        if (const PhoneDatabasePtr& database = db_->database()) {
             for (const auto& [pair_province, city] : database->cities()) {
                 if (province.isEmpty() || pair_province == province) names << city;
             }
@@ -224,6 +225,6 @@ void MainWindow::export_completed(const ExportCompletion& completion) {
         if (!completion.error.isEmpty()) append_log(completion.error);
     } else if (completion.outcome != ExportOutcome::Stopped) {
         append_log(completion.error);
-        if (!closing) dialogs::warning(this, QStringLiteral("导出结果"), completion.error);
+        if (!closing_) dialogs::warning(this, QStringLiteral("导出结果"), completion.error);
     }
 }

@@ -2,14 +2,13 @@
 
 #include "app/arrow_widgets.h"
 #include "app/pane_splitter.h"
+#include "app/settings_table.h"
 
 #include <QCheckBox>
-#include <QSettings>
 
-// The user's choices kept from one run to the next. Each is written when it changes (and the window's
-// geometry when it closes), and read back when the window is built; a stored value that no longer
-// fits its control (an item that is gone, a number out of range, a damaged entry) leaves the
-// control at its default.
+// The user's choices kept from one run to the next (SETTINGS). Each is written when it changes (and
+// the window's geometry when it closes), and read back when the window is built; a stored value
+// that no longer fits its control falls back as the table says.
 
 namespace {
 
@@ -22,60 +21,55 @@ int find_item(const QComboBox* box, const QString& value) {
 
 }  // namespace
 
-QList<std::pair<QString, QComboBox*>> MainWindow::remembered_combos() const {
-    return {{QStringLiteral("format"), format_combo},
-            {QStringLiteral("encoding"), encoding_combo},
-            {QStringLiteral("dedup"), dedup_combo},
-            {QStringLiteral("strict"), mode_combo},
-            {QStringLiteral("page_size"), size_combo}};
+QList<std::pair<Setting, QComboBox*>> MainWindow::remembered_combos() const {
+    return {{Setting::Format, format_combo},
+            {Setting::Encoding, encoding_combo},
+            {Setting::Dedup, dedup_combo},
+            {Setting::Extraction, mode_combo},
+            {Setting::PageSize, size_combo}};
 }
 
-QList<std::pair<QString, QCheckBox*>> MainWindow::remembered_boxes() const {
+QList<std::pair<Setting, QCheckBox*>> MainWindow::remembered_boxes() const {
     // `recursive` before `preserve`, which it enables.
-    return {{QStringLiteral("recursive"), recursive},
-            {QStringLiteral("preserve"), preserve},
-            {QStringLiteral("keep_invalid"), keep_invalid}};
+    return {
+        {Setting::Recursive, recursive}, {Setting::Preserve, preserve}, {Setting::KeepInvalid, keep_invalid}};
 }
 
 void MainWindow::restore_choices() {
-    for (const auto& [key, box] : remembered_combos()) {
-        const int index = find_item(box, settings->value(key).toString());
+    for (const auto& [setting, box] : remembered_combos()) {
+        int index = find_item(box, settings_->text(setting));
+        if (index < 0) index = find_item(box, QString::fromLatin1(setting_entry(setting).fallback));
         if (index >= 0) box->setCurrentIndex(index);
     }
-    for (const auto& [key, box] : remembered_boxes()) {
-        const QString value = settings->value(key).toString();
-        if (value == QLatin1String("true") || value == QLatin1String("false")) {
-            // A kept "保持原路径结构" counts only when the sub-folder walk that enables it is on.
-            if (box == preserve && !recursive->isChecked()) continue;
-            box->setChecked(value == QLatin1String("true"));
-        }
+    for (const auto& [setting, box] : remembered_boxes()) {
+        // A kept "保持原路径结构" counts only when the sub-folder walk that enables it is on.
+        if (box == preserve && !recursive->isChecked()) continue;
+        box->setChecked(settings_->flag(setting));
     }
-    bool ok = false;
-    const int column = settings->value(QStringLiteral("column")).toString().toInt(&ok);
-    if (ok && column >= column_spin->minimum() && column <= column_spin->maximum())
-        column_spin->setValue(column);
-    const int log_height = settings->value(QStringLiteral("log_height")).toString().toInt(&ok);
-    if (ok && log_height >= 0 && log_height <= 10000) splitter->set_lower_height(log_height);
-    const QByteArray geometry = settings->value(QStringLiteral("geometry")).toByteArray();
+    if (const std::optional<int> column = settings_->number(Setting::Column)) column_spin->setValue(*column);
+    if (const std::optional<int> height = settings_->number(Setting::LogHeight))
+        splitter->set_lower_height(*height);
+    const QByteArray geometry = settings_->bytes(Setting::Geometry);
     place_window();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 void MainWindow::remember_choices() {
-    for (const auto& [key, box] : remembered_combos()) {
-        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
-                [this, key = key, box = box] { settings->setValue(key, box->currentData().toString()); });
+    for (const auto& [setting, box] : remembered_combos()) {
+        connect(
+            box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, setting = setting, box = box] { settings_->set(setting, box->currentData().toString()); });
     }
-    for (const auto& [key, box] : remembered_boxes()) {
+    for (const auto& [setting, box] : remembered_boxes()) {
         connect(box, &QCheckBox::toggled, this,
-                [this, key = key](bool checked) { settings->setValue(key, checked); });
+                [this, setting = setting](bool checked) { settings_->set(setting, checked); });
     }
     connect(column_spin, qOverload<int>(&QSpinBox::valueChanged), this,
-            [this](int value) { settings->setValue(QStringLiteral("column"), value); });
+            [this](int value) { settings_->set(Setting::Column, value); });
     connect(splitter, &PaneSplitter::lower_height_changed, this,
-            [this](int height) { settings->setValue(QStringLiteral("log_height"), height); });
+            [this](int height) { settings_->set(Setting::LogHeight, height); });
 }
 
 void MainWindow::remember_geometry() {
-    settings->setValue(QStringLiteral("geometry"), saveGeometry());
+    settings_->set(Setting::Geometry, saveGeometry());
 }

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/path_edit.h"
 #include "app/startup.h"
+#include "control/database_controller.h"
 #include "control/job_controller.h"
 
 #include <QDir>
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!started) {
-            if (window.db_worker) return;  // the built-in database is still loading
+            if (window.db().operation()) return;  // the built-in database is still loading
             window.findChild<PathEdit*>(QStringLiteral("input_edit"))->setText(input);
             window.findChild<PathEdit*>(QStringLiteral("output_edit"))->setText(output);
             wall_start = now();

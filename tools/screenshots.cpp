@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
 #include "input/paths.h"
@@ -210,10 +211,11 @@ int main(int argc, char** argv) {
     MainWindow window(DESKTOP);
     window.show();
     window.resize(WINDOW);
-    bool ok = wait_until([&] { return !window.db_worker; }, 60000) || fail("the database did not load");
+    bool ok =
+        wait_until([&] { return !window.db().operation(); }, 60000) || fail("the database did not load");
     ok = ok && grab(window, docs.filePath(QStringLiteral("main_window.png")));
     {
-        DatabaseDialog database_dialog(window.database.get(), window.database_url, &window);
+        DatabaseDialog database_dialog(window.db().database().get(), window.db().url(), &window);
         UsageDialog help_dialog(&window, QStringLiteral(TRELLION_RESOURCES_DIR));
         ok = ok && grab(database_dialog, docs.filePath(QStringLiteral("database_dialog.png"))) &&
              grab(help_dialog, docs.filePath(QStringLiteral("help_dialog.png")));

@@ -47,7 +47,7 @@ void open_dialog(MainWindow& window, DialogAnswers& answers, std::function<void(
 TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
     auto window = open_window();
     // The start-up load has not delivered yet: no database.
-    DatabaseDialog before(window->database.get(), window->database_url, window.get());
+    DatabaseDialog before(window->db().database().get(), window->db().url(), window.get());
     EXPECT_EQ(before.info_label->text(), QStringLiteral("数据库尚未加载") + FIXED_LINES);
     EXPECT_TRUE(before.info_label->text().startsWith(QStringLiteral("数据库尚未加载\n\n")));
 
@@ -66,13 +66,13 @@ TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
         dialog.close_button->click();
     });
     EXPECT_EQ(answers_.dialog_titles, QStringList{QStringLiteral("归属地数据库")});
-    EXPECT_FALSE(window->db_worker);
+    EXPECT_FALSE(window->db().operation());
 }
 
 TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
-    DatabaseDialog dialog(window->database.get(), window->database_url, window.get());
+    DatabaseDialog dialog(window->db().database().get(), window->db().url(), window.get());
     const struct {
         QPushButton* button;
         QString text;
@@ -125,14 +125,14 @@ TEST_F(DatabaseDialogTest, CancellingTheImportQuestionKeepsTheDialogOpenAndStart
         EXPECT_EQ(question.dir, QString());
         EXPECT_EQ(question.filter, QStringLiteral("号段数据库 (*.dat)"));
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_FALSE(window->db_worker);
+        EXPECT_FALSE(window->db().operation());
         EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
         EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
         dialog.close_button->click();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     });
-    EXPECT_FALSE(window->db_worker);
+    EXPECT_FALSE(window->db().operation());
 }
 
 // Each operation closes the dialog as accepted and starts at once, without a confirmation.
@@ -163,7 +163,7 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
             result = dialog.result();
             EXPECT_FALSE(dialog.isVisible());
             // Started while the click is still being handled: nothing asked in between.
-            EXPECT_TRUE(window->db_worker);
+            EXPECT_TRUE(window->db().operation());
             EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("更新数据库"));
             EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
             EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
@@ -171,8 +171,8 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_TRUE(answers_.messages.isEmpty());
         ASSERT_TRUE(wait_for_database(*window));
-        ASSERT_TRUE(window->database);
-        EXPECT_EQ(window->database->label(), c.expected_label);
+        ASSERT_TRUE(window->db().database());
+        EXPECT_EQ(window->db().database()->label(), c.expected_label);
         EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
     }
 }

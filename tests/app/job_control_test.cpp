@@ -54,7 +54,7 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
     write_file(csv, "13800138000");
     const QString a_file = out_.filePath(QStringLiteral("文件"));
     write_file(a_file, "x");
-    window_->settings->setValue(QStringLiteral("output"), QStringLiteral("之前"));
+    settings_store().setValue(QStringLiteral("output"), QStringLiteral("之前"));
     const struct {
         QString input;
         QString pasted;
@@ -77,7 +77,7 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
         SCOPED_TRACE(c.message.toStdString());
         answers_.messages.clear();
         part<PathEdit>(*window_, "input_edit")->setText(c.input);
-        window_->pasted = c.pasted;
+        window_->set_pasted(c.pasted);
         part<PathEdit>(*window_, "output_edit")->setText(c.output);
         window_->start_job();
         ASSERT_EQ(answers_.messages.size(), 1);
@@ -85,7 +85,7 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
         EXPECT_EQ(answers_.messages[0].title, QStringLiteral("请检查输入"));
         EXPECT_EQ(answers_.messages[0].text, c.message);
         EXPECT_FALSE(window_->busy());
-        EXPECT_EQ(window_->settings->value(QStringLiteral("output")).toString(), QStringLiteral("之前"));
+        EXPECT_EQ(settings_store().value(QStringLiteral("output")).toString(), QStringLiteral("之前"));
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
     const QString locked = out_.filePath(QStringLiteral("只读"));
     ASSERT_TRUE(QDir().mkpath(locked));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-    window_->pasted = QStringLiteral("13800138000");
+    window_->set_pasted(QStringLiteral("13800138000"));
     part<PathEdit>(*window_, "output_edit")->setText(locked);
     window_->start_job();
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -105,13 +105,13 @@ TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
                                                         "请换一个位置，或请管理员开放该位置的权限。")
                                              .arg(QDir::toNativeSeparators(locked)));
     EXPECT_TRUE(folder_entries(locked).isEmpty());
-    EXPECT_TRUE(window_->settings->value(QStringLiteral("output")).toString().isEmpty());
+    EXPECT_TRUE(settings_store().value(QStringLiteral("output")).toString().isEmpty());
 }
 
 TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     write_file(in_.filePath(QStringLiteral("名单.txt")), "13800138000\n13800138000\n19200001234\n");
     part<PathEdit>(*window_, "input_edit")->setText(in_.path());
-    window_->pasted = QStringLiteral("13912345678");
+    window_->set_pasted(QStringLiteral("13912345678"));
     part<PathEdit>(*window_, "output_edit")
         ->setText(QStringLiteral(" \"") + out_.filePath(QStringLiteral("结果")) + QStringLiteral("\" "));
     window_->start_job();
@@ -120,11 +120,11 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
     EXPECT_EQ(part<QPushButton>(*window_, "start_button")->text(), QStringLiteral("处理中"));
     EXPECT_FALSE(part<QPushButton>(*window_, "start_button")->isEnabled());
     EXPECT_TRUE(part<QPushButton>(*window_, "stop_button")->isEnabled());
-    for (QWidget* locked : window_->job_controls)
+    for (QWidget* locked : window_->job_controls())
         EXPECT_FALSE(locked->isEnabled());
     const QString store = window_->list().store_path();
     EXPECT_TRUE(QFileInfo(store).fileName().startsWith(QStringLiteral("results_")));
-    EXPECT_EQ(QFileInfo(store).absolutePath(), window_->temp_dir->path());
+    EXPECT_EQ(QFileInfo(store).absolutePath(), window_->temp_path());
     ASSERT_TRUE(wait_for_job());
 
     EXPECT_EQ(part<QLabel>(*window_, "status_label")->text(), QStringLiteral("已完成"));
@@ -141,14 +141,14 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
                     .hasMatch())
         << lines.last().toStdString();
     EXPECT_TRUE(window_->list().store_is_ready());
-    EXPECT_EQ(window_->settings->value(QStringLiteral("output")).toString(),
+    EXPECT_EQ(settings_store().value(QStringLiteral("output")).toString(),
               out_.filePath(QStringLiteral("结果")));
     EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), out_.filePath(QStringLiteral("结果")));
     EXPECT_EQ(folder_entries(out_.filePath(QStringLiteral("结果"))).size(), 2);
     EXPECT_EQ(part<QPushButton>(*window_, "start_button")->text(), QStringLiteral("开始"));
     EXPECT_TRUE(part<QPushButton>(*window_, "start_button")->isEnabled());
     EXPECT_FALSE(part<QPushButton>(*window_, "stop_button")->isEnabled());
-    for (QWidget* unlocked : window_->job_controls)
+    for (QWidget* unlocked : window_->job_controls())
         EXPECT_TRUE(unlocked->isEnabled());
 }
 

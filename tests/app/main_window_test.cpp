@@ -58,14 +58,13 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
     EXPECT_EQ(log_lines(*window), QStringList{READY_HINT});
     // Window-wide state.
-    EXPECT_FALSE(window->database);
-    EXPECT_FALSE(window->closing);
+    EXPECT_FALSE(window->db().database());
+    EXPECT_FALSE(window->closing());
     EXPECT_EQ(window->list().sort(), SortKey());
     EXPECT_EQ(window->list().pages(), 1);
-    ASSERT_TRUE(window->temp_dir && window->temp_dir->isValid());
-    EXPECT_TRUE(QFileInfo(window->temp_dir->path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
-    EXPECT_EQ(QFileInfo(window->temp_dir->path()).absolutePath(),
-              QFileInfo(QDir::tempPath()).absoluteFilePath());
+    ASSERT_TRUE(!window->temp_path().isEmpty());
+    EXPECT_TRUE(QFileInfo(window->temp_path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
+    EXPECT_EQ(QFileInfo(window->temp_path()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     const ResultListController& list = window->list();
     EXPECT_TRUE(list.query_worker()->isRunning());
     EXPECT_TRUE(list.refresh_timer()->isActive());
@@ -96,8 +95,8 @@ TEST_F(WindowTest, AnUpdateReplacesTheDatabaseInUse) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
     TestHttpServer server({200, {}, small_jphn()});
-    window->database_url = server.url();
-    window->start_database(DatabaseMode::Update);
+    window->db().set_url(server.url());
+    window->db().start(DatabaseMode::Update);
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("更新数据库"));
     EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
     EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
@@ -106,7 +105,7 @@ TEST_F(WindowTest, AnUpdateReplacesTheDatabaseInUse) {
     const QString label =
         QStringLiteral("下载于 ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(part<QLabel>(*window, "db_label")->text(), label + QStringLiteral(" · 1 号段"));
-    EXPECT_EQ(window->database->count(), 1);
+    EXPECT_EQ(window->db().database()->count(), 1);
     EXPECT_EQ(log_lines(*window).mid(2),
               (QStringList{QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"),
                            QStringLiteral("离线数据库已就绪：") + label + QStringLiteral("，1 条号段。")}));
@@ -119,9 +118,9 @@ TEST_F(WindowTest, AFailedUpdateKeepsTheDatabaseAndWarns) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
     const QString label_before = part<QLabel>(*window, "db_label")->text();
-    window->database_url =
-        QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
-    window->start_database(DatabaseMode::Update);
+    window->db().set_url(
+        QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port()));
+    window->db().start(DatabaseMode::Update);
     ASSERT_TRUE(wait_for_database(*window));
 
     const QStringList lines = log_lines(*window);
@@ -144,10 +143,10 @@ TEST_F(WindowTest, AFailureWithoutADatabaseLeavesOnlyTheDatabaseButton) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
     // As after a start-up load that failed: no database in use.
-    window->database.reset();
+    window->db().set_database(nullptr);
     part<QPushButton>(*window, "start_button")->setEnabled(false);
-    window->database_failed(QStringLiteral("内置数据库校验失败"));
-    window->database_finished();
+    emit window->db().failed(QStringLiteral("内置数据库校验失败"));
+    emit window->db().finished();
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("加载失败"));
     EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
     EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
@@ -167,19 +166,19 @@ TEST_F(WindowTest, StartUpRemovesTheWorkFoldersOfDeadRuns) {
     auto window = open_window();
     EXPECT_FALSE(QFileInfo::exists(dead));
     EXPECT_TRUE(QFileInfo::exists(live.path()));
-    EXPECT_NE(window->temp_dir->path(), live.path());
+    EXPECT_NE(window->temp_path(), live.path());
 }
 
 TEST_F(WindowTest, ClosingAnIdleWindowRemovesItsFolderAndSavesTheSettings) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
-    const QString temp = window->temp_dir->path();
+    const QString temp = window->temp_path();
     write_file(QDir(temp).filePath(QStringLiteral("job-1.sqlite")), "store");
-    window->settings->setValue(QStringLiteral("output"), QStringLiteral("/srv/结果"));
+    settings_store().setValue(QStringLiteral("output"), QStringLiteral("/srv/结果"));
 
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->closing());
     EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_TRUE(window->list().query_worker()->isFinished());
     EXPECT_TRUE(read_file(settings_file()).contains("output="));
@@ -194,7 +193,7 @@ TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
     scan->setParent(window.get());
     window->job().stand_in_scan(scan);
     scan->start();
-    const QString temp = window->temp_dir->path();
+    const QString temp = window->temp_path();
 
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(scan->cancel);
@@ -220,7 +219,7 @@ TEST_F(WindowTest, ClosingWhileTheStartUpLoadRunsCancelsItAndClosesAfterIt) {
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
     auto window = open_window();
-    QPointer<DatabaseWorker> load = window->db_worker;
+    QPointer<WorkerThread> load = window->db().operation();
     ASSERT_TRUE(load);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(load->cancel);
@@ -238,7 +237,7 @@ TEST_F(WindowTest, ClosingWhileTheStartUpLoadRunsCancelsItAndClosesAfterIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return load.isNull(); }, 5000))
         << "the worker is deleted after its end";
-    EXPECT_FALSE(window->database);
+    EXPECT_FALSE(window->db().database());
     const QStringList lines = log_lines(*window);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[2].startsWith(
@@ -250,13 +249,13 @@ TEST_F(WindowTest, ClosingWhileTheStartUpLoadRunsCancelsItAndClosesAfterIt) {
 TEST_F(WindowTest, ADownloadThatFailsWhileClosingIsLoggedWithoutABox) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
-    window->database_url =
-        QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port());
-    window->start_database(DatabaseMode::Update);
+    window->db().set_url(
+        QStringLiteral("http://127.0.0.1:%1/phone-v3.dat").arg(TestHttpServer::closed_port()));
+    window->db().start(DatabaseMode::Update);
     // The failure is on its way to the window, not yet handled, when the close comes.
-    ASSERT_TRUE(window->db_worker->wait(60000));
+    ASSERT_TRUE(window->db().operation()->wait(60000));
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->db_worker; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->db().operation(); }, 10000));
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(log_lines(*window).last().startsWith(QStringLiteral("数据库操作失败：下载失败：")));
     EXPECT_TRUE(answers_.messages.isEmpty());

@@ -110,12 +110,12 @@ TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
     EXPECT_EQ(answers_.file_questions[1].dir, files_.path());  // the folder of the first chosen file
     EXPECT_EQ(answers_.file_questions[2].caption, QStringLiteral("选择结果保存目录"));
     EXPECT_EQ(answers_.file_questions[3].dir, other.path());
-    EXPECT_EQ(window_->settings->value(QStringLiteral("last_input")).toString(), other.path());
+    EXPECT_EQ(settings_store().value(QStringLiteral("last_input")).toString(), other.path());
     // "清空路径" empties the box only.
-    window_->pasted = QStringLiteral("13800138000");
+    window_->set_pasted(QStringLiteral("13800138000"));
     part<QPushButton>(*window_, "input_browse")->menu()->actions().last()->trigger();
     EXPECT_TRUE(part<PathEdit>(*window_, "input_edit")->text().isEmpty());
-    EXPECT_EQ(window_->pasted, QStringLiteral("13800138000"));
+    EXPECT_EQ(window_->pasted(), QStringLiteral("13800138000"));
     QStringList items;
     for (QAction* action : part<QPushButton>(*window_, "input_browse")->menu()->actions())
         items << action->toolTip();
@@ -161,7 +161,7 @@ TEST_F(PathControlsTest, ThePasteDialogSetsTheCaptionAndLogsTheLines) {
         window_->edit_paste();
         EXPECT_EQ(shown, kept);
         if (c.accept) kept = c.text;
-        EXPECT_EQ(window_->pasted, kept);
+        EXPECT_EQ(window_->pasted(), kept);
         EXPECT_EQ(part<QPushButton>(*window_, "paste_button")->text(), c.caption);
         const QStringList lines = log_lines(*window_);
         if (c.log.isEmpty()) {
@@ -203,7 +203,7 @@ TEST_F(PathControlsTest, ThePasteButtonSaysHowManyLinesWaitAndTheDialogClearsThe
     };
     window_->edit_paste();
     EXPECT_EQ(before_clear, QStringLiteral("13800138000\n13900139000\n"));
-    EXPECT_TRUE(window_->pasted.isEmpty());
+    EXPECT_TRUE(window_->pasted().isEmpty());
     EXPECT_EQ(paste->text(), QStringLiteral("粘贴号码"));
     EXPECT_EQ(paste->toolTip(), idle);
     EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("已清空粘贴号码。"));

@@ -143,7 +143,7 @@ TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
     });
     EXPECT_EQ(window->list().count(), 10);
     // A newly loaded database keeps the province, rebuilds the cities and asks again.
-    ask(*window, [&] { window->database_loaded(window->database); });
+    ask(*window, [&] { emit window->db().loaded(window->db().database()); });
     EXPECT_EQ(part<ArrowComboBox>(*window, "province_combo")->currentText(), QStringLiteral("广东"));
     EXPECT_EQ(part<ArrowComboBox>(*window, "city_combo")->currentIndex(), 0);
     EXPECT_EQ(window->list().count(), 20);

@@ -30,6 +30,10 @@ QString WindowTest::data_dir() const {
     return home_.filePath(QStringLiteral("data/ZemraSoftware/ZemraPhoneLookup"));
 }
 
+QSettings WindowTest::settings_store() {
+    return QSettings(QStringLiteral("ZemraSoftware"), QStringLiteral("Carvane"));
+}
+
 QString WindowTest::settings_file() const {
     return home_.filePath(QStringLiteral("config/ZemraSoftware/Carvane.conf"));
 }
@@ -41,7 +45,7 @@ std::unique_ptr<MainWindow> WindowTest::open_window() {
 }
 
 bool WindowTest::wait_for_database(MainWindow& window) {
-    return QTest::qWaitFor([&] { return !window.db_worker; }, 120000);
+    return QTest::qWaitFor([&] { return !window.db().operation(); }, 120000);
 }
 
 QStringList WindowTest::log_lines(const MainWindow& window) {

@@ -6,6 +6,7 @@
 #include "app/path_edit.h"
 #include "app/results_model.h"
 #include "app/summary_view.h"
+#include "control/database_controller.h"
 #include "dialog_answers.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -63,6 +65,8 @@ protected:
     // The application data folder as the program forms it.
     QString data_dir() const;
     QString settings_file() const;
+    // The settings store the window keeps its choices in (the same keys and values it reads).
+    static QSettings settings_store();
 
     // A shown main window.
     std::unique_ptr<MainWindow> open_window();

@@ -130,7 +130,7 @@ TEST_F(WindowKeysTest, EveryControlShowsWhenItHasTheFocus) {
 
 TEST_F(WindowKeysTest, EnterAndTheShortcutsStartStopPasteExportAndHelp) {
     QTemporaryDir out;
-    window_->pasted = QStringLiteral("13800138000\n");
+    window_->set_pasted(QStringLiteral("13800138000\n"));
     part<PathEdit>(*window_, "output_edit")->setText(out.path());
     QStringList dialogs;
     answers_.on_dialog = [&dialogs](QDialog& dialog) {
@@ -191,7 +191,7 @@ TEST_F(WindowKeysTest, ShiftF5StopsARunningJob) {
     QString many;
     for (int i = 0; i < 400000; ++i)
         many += QStringLiteral("138%1\n").arg(i, 8, 10, QLatin1Char('0'));
-    window_->pasted = many;
+    window_->set_pasted(many);
     part<PathEdit>(*window_, "output_edit")->setText(out.path());
     QTest::keyClick(window_.get(), Qt::Key_F5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->busy(); }, 5000));

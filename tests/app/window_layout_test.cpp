@@ -137,7 +137,7 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     EXPECT_EQ(captions, expected_captions);
 
     // The offscreen screen (800 × 600) is small: the compact numbers and the window's own sheet.
-    EXPECT_TRUE(w.compact);
+    EXPECT_TRUE(w.compact());
     EXPECT_EQ(w.styleSheet(), QString::fromLatin1(COMPACT_STYLE));
     EXPECT_EQ(root->contentsMargins(), QMargins(10, 8, 10, 10));
     EXPECT_EQ(root->spacing(), 8);
@@ -180,7 +180,7 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
                    "status_combo", "search_edit",    "reset_button",    "size_combo",    "page_spin",
                    "table",        "open_button",    "save_log_button", "log_edit"}))
         EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
-    EXPECT_EQ(w.job_controls,
+    EXPECT_EQ(w.job_controls(),
               (QList<QWidget*>{part<PathEdit>(w, "input_edit"), part<QPushButton>(w, "input_browse"),
                                part<PathEdit>(w, "output_edit"), part<QPushButton>(w, "output_browse"),
                                part<QCheckBox>(w, "recursive"), part<ArrowComboBox>(w, "format_combo"),
@@ -463,7 +463,7 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         QApplication::processEvents();
         if (c.rows > 0) {
             EXPECT_FALSE(part<PaneSplitter>(w, "splitter")->folded());
-            EXPECT_EQ(part<QTextEdit>(w, "log_edit")->height(), w.compact ? 36 : 46);
+            EXPECT_EQ(part<QTextEdit>(w, "log_edit")->height(), w.compact() ? 36 : 46);
         }
         EXPECT_GE(whole_rows(*part<QTableView>(w, "table")), c.open_rows);
         whole_and_apart();

@@ -18,10 +18,6 @@ namespace {
 
 using WindowSettingsTest = WindowTest;
 
-QSettings store() {
-    return QSettings(QStringLiteral("ZemraSoftware"), QStringLiteral("Carvane"));
-}
-
 TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     int log_height = 0;
     {
@@ -88,7 +84,7 @@ TEST_F(WindowSettingsTest, TheStartClearsStaleTemporaryFilesInTheRememberedOutpu
     ASSERT_TRUE(live_file.is_open());
     const QString own = output + QStringLiteral("/名单_归属地.csv");
     write_file(own, "kept");
-    store().setValue(QStringLiteral("output"), output);
+    settings_store().setValue(QStringLiteral("output"), output);
 
     auto w = open_window();
     EXPECT_FALSE(QFileInfo::exists(stale));
@@ -102,7 +98,7 @@ TEST_F(WindowSettingsTest, TheStartClearsStaleTemporaryFilesInTheRememberedOutpu
 
 TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
     {
-        QSettings s = store();
+        QSettings s = settings_store();
         s.setValue(QStringLiteral("format"), QStringLiteral("pdf"));
         s.setValue(QStringLiteral("encoding"), QString());
         s.setValue(QStringLiteral("column"), QStringLiteral("-5"));
@@ -130,7 +126,7 @@ TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
     EXPECT_EQ(QRect(w->pos(), w->size()), window_placement(available, w->minimumSize()));
     EXPECT_FALSE(part<PaneSplitter>(*w, "splitter")->folded());
     // Nothing that was refused was written back.
-    EXPECT_EQ(store().value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
+    EXPECT_EQ(settings_store().value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
     ASSERT_TRUE(wait_for_database(*w));
 }
 
@@ -145,7 +141,7 @@ TEST_F(WindowSettingsTest, TheExtractionModeKeepsItsStoredValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
-        store().setValue(QStringLiteral("strict"), c.stored);
+        settings_store().setValue(QStringLiteral("strict"), c.stored);
         auto w = open_window();
         EXPECT_EQ(part<ArrowComboBox>(*w, "mode_combo")->currentText(), QString::fromUtf8(c.shown));
         ASSERT_TRUE(wait_for_database(*w));
@@ -154,9 +150,9 @@ TEST_F(WindowSettingsTest, TheExtractionModeKeepsItsStoredValues) {
     auto w = open_window();
     ASSERT_TRUE(wait_for_database(*w));
     part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(1);
-    EXPECT_EQ(store().value(QStringLiteral("strict")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(settings_store().value(QStringLiteral("strict")).toString(), QStringLiteral("true"));
     part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(0);
-    EXPECT_EQ(store().value(QStringLiteral("strict")).toString(), QStringLiteral("false"));
+    EXPECT_EQ(settings_store().value(QStringLiteral("strict")).toString(), QStringLiteral("false"));
 }
 
 }  // namespace

@@ -38,14 +38,14 @@ TEST_F(AddressesSetTest, TitleSourceAndUpdateNameTheBuildsAddresses) {
     ASSERT_EQ(build_addresses().db_url, QStringLiteral("https://data.example.org/phone-v3.dat"));
     auto window = open_window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Trellion - By Example tools.example.org"));
-    EXPECT_EQ(window->database_url, QStringLiteral("https://data.example.org/phone-v3.dat"));
+    EXPECT_EQ(window->db().url(), QStringLiteral("https://data.example.org/phone-v3.dat"));
     ASSERT_TRUE(wait_for_database(*window));
     EXPECT_TRUE(part<QLabel>(*window, "db_label")
                     ->toolTip()
                     .endsWith(QStringLiteral("来源：https://data.example.org/")))
         << part<QLabel>(*window, "db_label")->toolTip().toStdString();
 
-    DatabaseDialog dialog(window->database.get(), window->database_url, window.get());
+    DatabaseDialog dialog(window->db().database().get(), window->db().url(), window.get());
     EXPECT_TRUE(dialog.info_label->text().contains(QStringLiteral("\n来源：https://data.example.org/\n")));
     EXPECT_TRUE(dialog.update_button->isEnabled());
     EXPECT_EQ(dialog.update_button->toolTip(),

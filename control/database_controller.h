@@ -1,0 +1,61 @@
+#pragma once
+
+#include "base/worker_thread.h"
+#include "database/database_worker.h"
+#include "lookup/phone_database.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+// The window's prefix database without a widget: the database in use and the one operation on it
+// (load, update, import, reset) that runs at a time on a DatabaseWorker. Every report of the
+// operation is passed on as this controller's signal; the window binds its controls to them.
+class DatabaseController : public QObject {
+    Q_OBJECT
+public:
+    // `url`: where updates are downloaded from (empty: the build set none); `source_page`: the
+    // database project's page, kept in the local cache's metadata.
+    DatabaseController(QString url, QString source_page, QObject* parent = nullptr);
+    // An operation still running is asked to stop and waited for.
+    ~DatabaseController() override;
+
+    // Starts an operation; `source` is the file to import. False (and nothing starts) while one is
+    // under way.
+    bool start(DatabaseMode mode, const QString& source = QString());
+    // The running operation's thread until its end is handled (null otherwise).
+    WorkerThread* operation() const { return operation_.data(); }
+    // An operation's thread runs.
+    bool running() const { return operation_ && operation_->isRunning(); }
+    // Asks the running operation to stop; a stopped operation changes nothing.
+    void cancel();
+    // Asks the running operation to stop and waits for its thread.
+    void cancel_and_wait();
+
+    // The database in use; none before the first load, or after a load that failed.
+    const PhoneDatabasePtr& database() const { return database_; }
+    // Puts `database` in use (none: as after a start-up load that failed).
+    void set_database(PhoneDatabasePtr database) { database_ = std::move(database); }
+
+    // Where updates are downloaded from (tests point it at a local server).
+    const QString& url() const { return url_; }
+    void set_url(const QString& url) { url_ = url; }
+
+signals:
+    // An operation started.
+    void started(DatabaseMode mode);
+    // A database was loaded and is now in use.
+    void loaded(const PhoneDatabasePtr& database);
+    void failed(const QString& message);
+    void log(const QString& message);
+    // The operation's thread ended and was forgotten.
+    void finished();
+
+private:
+    void operation_finished();
+
+    QString url_;
+    QString source_page_;
+    PhoneDatabasePtr database_;
+    QPointer<DatabaseWorker> operation_;
+};
