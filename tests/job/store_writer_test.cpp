@@ -4,6 +4,7 @@
 #include "store/store_writer.h"
 #include "base/errors.h"
 #include "store/list_columns.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -394,6 +395,45 @@ TEST_F(StoreWriterTest, ColumnTableAfterARefusedCommitMatchesTheStore) {
     expect_column_table(path(), rows_of(1, 10));
 }
 
+// The sorted runs of the list's order by number cannot be written (the store's folder takes no new
+// file): the batch that needed them is refused with that reason, then stored without the column
+// table, which cannot be completed either; no row is lost or doubled, and readers read the rows.
+TEST_F(StoreWriterTest, ASortedRunsFileThatCannotBeWrittenLosesNoRow) {
+    SKIP_ON_WINDOWS("Windows 的文件夹权限与 POSIX 不同");
+    const PermissionsBindRoot bound;
+    StoreWriter store(path(), chunks_of(4));
+    struct Reopen {
+        QString folder;
+        QFile::Permissions permissions;
+        ~Reopen() { QFile::setPermissions(folder, permissions); }
+    } reopen{dir_.path(), QFileInfo(dir_.path()).permissions()};
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    add(store, 1, 10, fill_mixed);
+    try {
+        store.flush();
+        ADD_FAILURE() << "the runs file was written";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("无法写入列表的排序临时文件：")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("EACCES"))) << e.message().toStdString();
+    }
+    // The refused rows go in again, without the column table; its end needs the runs file too.
+    store.flush();
+    try {
+        store.finish_list();
+        ADD_FAILURE() << "the column table was completed without its runs file";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("无法写入列表的排序临时文件：")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(store.has_list());
+    store.close();
+    EXPECT_EQ(stored_rows(path()), range(1, 10));
+    // Readers find no column table and read the rows themselves.
+    Connection reader = read_connection(path());
+    EXPECT_EQ(ListColumns::open(reader, 10), nullptr);
+}
+
 // Without the list (the batch command keeping no store) no column table is written.
 TEST_F(StoreWriterTest, NoColumnTableWithoutTheList) {
     {
@@ -509,6 +549,32 @@ TEST(SeenNumbers, ExactOnBothSidesOfTheMemoryBound) {
             EXPECT_FALSE(QFileInfo::exists(overflow));
         }
     }
+}
+
+// The file for the numbers beyond the memory bound cannot be made (a folder has its name): the
+// number is refused with the store's message, again on the next try, while every number kept before
+// stays known and nothing is left beside the folder.
+TEST(SeenNumbers, AnOverflowFileThatCannotBeMadeIsRefusedEachTime) {
+    QTemporaryDir dir;
+    const QString overflow = dir.filePath(QStringLiteral("results.sqlite-seen"));
+    ASSERT_TRUE(QDir().mkpath(overflow));
+    SeenNumbers seen(overflow, 2);
+    EXPECT_TRUE(seen.insert(QStringLiteral("13800138000")));
+    EXPECT_TRUE(seen.insert(QStringLiteral("13800138001")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        try {
+            seen.insert(QStringLiteral("13900000000"));
+            ADD_FAILURE() << "a number was kept without its file";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("结果库操作失败：")))
+                << e.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(seen.insert(QStringLiteral("13800138000")));
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(QFileInfo(overflow).isDir());
+    EXPECT_EQ(folder_entries(dir.path()), QStringList{QStringLiteral("results.sqlite-seen")});
 }
 
 TEST(SeenNumbers, ManyNumbersThroughSeveralGrowths) {

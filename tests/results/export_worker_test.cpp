@@ -440,4 +440,76 @@ TEST_F(ExportTest, StopDuringTheFirstReadLeavesNoFile) {
     }
 }
 
+// The result file's temporary file is taken away while the rows are read, after the writer has
+// opened it: the export fails with the writer's reason, and no file, final or temporary, is left.
+TEST_F(ExportTest, AWriterThatFailsAfterItOpenedLeavesNoFile) {
+    SKIP_ON_WINDOWS("Windows 不能删除仍打开着的文件");
+    const QString store = dir_.filePath(QStringLiteral("rows.sqlite"));
+    write_store(store, generated_rows(3000));
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Xlsx}) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
+        QTemporaryDir out;
+        ExportWorker worker(store, Filters(), out.path(), format);
+        bool taken = false;
+        worker.while_reading = [&] {
+            if (taken) return;
+            const QDir folder(out.path());
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+                taken = QFile::remove(folder.filePath(name)) || taken;
+        };
+        ExportRun run(worker);
+        worker.start();
+        ASSERT_TRUE(run.wait());
+        ASSERT_TRUE(taken) << "the writer had no file while the rows were read";
+        ASSERT_EQ(run.completions.size(), 1u);
+        const ExportCompletion& done = run.completions[0];
+        EXPECT_EQ(done.outcome, ExportOutcome::Failed);
+        EXPECT_EQ(done.count, 0);
+        EXPECT_TRUE(done.path.isEmpty()) << done.path.toStdString();
+        EXPECT_TRUE(done.error.contains(QStringLiteral("临时文件已被移走或替换")))
+            << done.error.toStdString();
+        EXPECT_TRUE(folder_entries(out.path()).isEmpty());
+    }
+}
+
+// The summary cannot be counted (the store's column table lost the texts of its statuses): the rows
+// are saved all the same, without a summary, and the completion says why.
+TEST_F(ExportTest, ASummaryThatFailsLeavesTheRowsSavedAndSaysWhy) {
+    const std::vector<ResultRow> rows = generated_rows(3000);
+    const QString store = dir_.filePath(QStringLiteral("damaged.sqlite"));
+    write_store(store, rows);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(store).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        Connection db(raw);
+        Statement damage = db.prepare("DELETE FROM list_texts WHERE field = ?");
+        damage.bind_int64(1, column_of(Field::Status));
+        damage.step();
+        ASSERT_GT(sqlite3_changes(raw), 0);
+    }
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Xlsx}) {
+        SCOPED_TRACE(stored_name(OUTPUT_FORMATS, format).toStdString());
+        QTemporaryDir out;
+        ExportWorker worker(store, Filters(), out.path(), format);
+        ExportRun run(worker);
+        worker.start();
+        ASSERT_TRUE(run.wait());
+        ASSERT_EQ(run.completions.size(), 1u);
+        const ExportCompletion& done = run.completions[0];
+        EXPECT_EQ(done.outcome, ExportOutcome::Completed);
+        EXPECT_EQ(done.count, 3000);
+        EXPECT_TRUE(done.error.startsWith(QStringLiteral("统计表未能生成："))) << done.error.toStdString();
+        EXPECT_TRUE(done.summary_path.isEmpty());
+        EXPECT_EQ(folder_entries(out.path()), QStringList{QFileInfo(done.path).fileName()});
+        if (format == OutputFormat::Csv) {
+            EXPECT_EQ(csv_lines(done.path).size(), 3000);
+        } else {
+            EXPECT_EQ(read_grid(open_xlsx_cells(done.path, 0, nullptr), QStringLiteral("查询结果")).size(),
+                      3001u);
+            EXPECT_TRUE(read_grid(open_xlsx_cells(done.path, 0, nullptr), QStringLiteral("统计")).empty());
+        }
+    }
+}
+
 }  // namespace
