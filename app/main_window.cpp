@@ -29,17 +29,10 @@ MainWindow::MainWindow(const QSize& available_screen) {
     if (compact_) setStyleSheet(QString::fromLatin1(COMPACT_STYLE));
 
     settings_ = std::make_unique<KeptSettings>();
-    // Work folders that killed runs left behind go first; a missing temporary folder is reported
-    // when a job is started.
-    remove_stale_temp_folders();
-    try {
-        temp_dir_ = std::make_unique<TempFolder>();
-    } catch (const AppError& error) {
-        temp_error = error.message();
-    }
-    db_ = new DatabaseController(build_addresses().db_url, build_addresses().db_source, this);
+    // A missing temporary folder for the results stores is reported when a job is started.
     job_ = new JobController(this);
-    job_->set_store_folder(temp_path(), temp_error);
+    job_->make_store_folder();
+    db_ = new DatabaseController(build_addresses().db_url, build_addresses().db_source, this);
 
     build_ui();
 
@@ -75,10 +68,6 @@ MainWindow::~MainWindow() {
     list_->end_service(-1);
 }
 
-QString MainWindow::temp_path() const {
-    return temp_dir_ ? temp_dir_->path() : QString();
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     list_->close();
@@ -101,7 +90,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (temp_dir_) temp_dir_->remove();
+    job_->remove_store_folder();
     remember_geometry();
     settings_->sync();
     event->accept();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/temp_files.h"
 #include "lookup/phone_database.h"
 
 #include <QMainWindow>
@@ -82,8 +81,6 @@ public:
     bool compact() const { return compact_; }
     // A close of the window is under way.
     bool closing() const { return closing_; }
-    // The folder of this run's results stores; empty when it could not be made.
-    QString temp_path() const;
     // The pasted text (the paste dialog's), checked and scanned with the inputs; setting it shows on
     // the paste button.
     const QString& pasted() const { return pasted_; }
@@ -130,8 +127,6 @@ private:
     // A laptop-sized screen (`small_screen`) that is not compact: snug margins, the log folded at first.
     bool snug = false;
     std::unique_ptr<KeptSettings> settings_;
-    std::unique_ptr<TempFolder> temp_dir_;  // none when it could not be made: see temp_error
-    QString temp_error;
     QString pasted_;
     bool closing_ = false;
     // The controls a running job locks, in order.

@@ -13,6 +13,20 @@ JobController::~JobController() {
     cancel_and_wait();
 }
 
+void JobController::make_store_folder() {
+    remove_stale_temp_folders();
+    try {
+        temp_folder_ = std::make_unique<TempFolder>();
+        set_store_folder(temp_folder_->path());
+    } catch (const AppError& error) {
+        set_store_folder(QString(), error.message());
+    }
+}
+
+void JobController::remove_store_folder() {
+    if (temp_folder_) temp_folder_->remove();
+}
+
 void JobController::set_store_folder(const QString& folder, const QString& error) {
     store_folder_ = folder;
     store_folder_error_ = error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/temp_files.h"
 #include "base/worker_thread.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
@@ -10,6 +11,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
 
 struct ExportCompletion;
 
@@ -23,9 +26,17 @@ public:
     // A job still running is asked to stop and waited for.
     ~JobController() override;
 
+    // Makes the folder of this run's results stores: a new temporary folder, after those that killed
+    // runs left behind are removed. When it cannot be made, a scan fails its start checks saying why.
+    void make_store_folder();
+    // Removes the folder made by make_store_folder with every store in it; file-system errors are
+    // ignored (what cannot be removed stays).
+    void remove_store_folder();
     // The folder new results stores go in, or, when none could be made, the message that says why (a
     // scan then fails its start checks with it).
     void set_store_folder(const QString& folder, const QString& error = QString());
+    // The folder new results stores go in; empty when there is none.
+    const QString& store_folder() const { return store_folder_; }
 
     // Sets the job up (prepare_job: the input paths read from `inputs` as the input box holds them,
     // the pasted text of `options`, the output folder from `output`), checks that the store folder
@@ -78,6 +89,7 @@ private:
     void watch(WorkerThread* thread);
     void thread_finished();
 
+    std::unique_ptr<TempFolder> temp_folder_;  // made by make_store_folder
     QString store_folder_;
     QString store_folder_error_;
     QString store_path_;

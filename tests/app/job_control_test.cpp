@@ -124,7 +124,7 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
         EXPECT_FALSE(locked->isEnabled());
     const QString store = window_->list().store_path();
     EXPECT_TRUE(QFileInfo(store).fileName().startsWith(QStringLiteral("results_")));
-    EXPECT_EQ(QFileInfo(store).absolutePath(), window_->temp_path());
+    EXPECT_EQ(QFileInfo(store).absolutePath(), window_->job().store_folder());
     ASSERT_TRUE(wait_for_job());
 
     EXPECT_EQ(part<QLabel>(*window_, "status_label")->text(), QStringLiteral("已完成"));

@@ -62,9 +62,11 @@ TEST_F(WindowTest, StartUpLoadsTheBuiltInDatabaseAndShowsItsLabel) {
     EXPECT_FALSE(window->closing());
     EXPECT_EQ(window->list().sort(), SortKey());
     EXPECT_EQ(window->list().pages(), 1);
-    ASSERT_TRUE(!window->temp_path().isEmpty());
-    EXPECT_TRUE(QFileInfo(window->temp_path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
-    EXPECT_EQ(QFileInfo(window->temp_path()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    ASSERT_TRUE(!window->job().store_folder().isEmpty());
+    EXPECT_TRUE(
+        QFileInfo(window->job().store_folder()).fileName().startsWith(QStringLiteral("zemra_phone_")));
+    EXPECT_EQ(QFileInfo(window->job().store_folder()).absolutePath(),
+              QFileInfo(QDir::tempPath()).absoluteFilePath());
     const ResultListController& list = window->list();
     EXPECT_TRUE(list.query_worker()->isRunning());
     EXPECT_TRUE(list.refresh_timer()->isActive());
@@ -166,13 +168,13 @@ TEST_F(WindowTest, StartUpRemovesTheWorkFoldersOfDeadRuns) {
     auto window = open_window();
     EXPECT_FALSE(QFileInfo::exists(dead));
     EXPECT_TRUE(QFileInfo::exists(live.path()));
-    EXPECT_NE(window->temp_path(), live.path());
+    EXPECT_NE(window->job().store_folder(), live.path());
 }
 
 TEST_F(WindowTest, ClosingAnIdleWindowRemovesItsFolderAndSavesTheSettings) {
     auto window = open_window();
     ASSERT_TRUE(wait_for_database(*window));
-    const QString temp = window->temp_path();
+    const QString temp = window->job().store_folder();
     write_file(QDir(temp).filePath(QStringLiteral("job-1.sqlite")), "store");
     settings_store().setValue(QStringLiteral("output"), QStringLiteral("/srv/结果"));
 
@@ -193,7 +195,7 @@ TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
     scan->setParent(window.get());
     window->job().stand_in_scan(scan);
     scan->start();
-    const QString temp = window->temp_path();
+    const QString temp = window->job().store_folder();
 
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(scan->cancel);
