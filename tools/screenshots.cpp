@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
         laptop.resize(window_placement(QRect(QPoint(0, 0), LAPTOP), laptop.minimumSize()).size());
         QTemporaryDir laptop_inputs(QDir::temp().filePath(QStringLiteral("号码样例-XXXXXX")));
         QTemporaryDir laptop_outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
-        ok = (wait_until([&] { return !laptop.db().operation(); }, 60000) || fail("the database did not load")) &&
+        ok = (wait_until([&] { return !laptop.db().operation(); }, 60000) ||
+              fail("the database did not load")) &&
              run_sample_job(laptop, QDir(laptop_inputs.path()), QDir(laptop_outputs.path())) &&
              grab(laptop, docs.filePath(QStringLiteral("main_window_1366x728.png")));
         // The same rows as a summary.
