@@ -206,6 +206,7 @@ private:
     void build_path_card(QVBoxLayout* layout, QHBoxLayout* header);
     void build_control_card(QVBoxLayout* layout, QHBoxLayout* header);
     void build_results_card(QVBoxLayout* layout, QHBoxLayout* header);
+    void build_table();
     void build_progress_card(QVBoxLayout* layout, QHBoxLayout* header);
     // Every control named after its member: tests and tools find them by these names.
     void name_controls();

@@ -400,7 +400,6 @@ void MainWindow::build_control_card(QVBoxLayout* control_layout, QHBoxLayout* co
 }
 
 void MainWindow::build_results_card(QVBoxLayout* results_layout, QHBoxLayout* results_header) {
-    const Metrics& m = metrics(compact_, snug);
     province_combo = combo(
         {{QStringLiteral("全部省份"), QString()}},
         QStringLiteral(
@@ -447,39 +446,7 @@ void MainWindow::build_results_card(QVBoxLayout* results_layout, QHBoxLayout* re
     results_head->addLayout(filter_row, 1);
     results_layout->insertLayout(0, results_head);
 
-    model = new ResultsModel(this);
-    table = new QTableView;
-    table->setModel(model);
-    table->setAlternatingRowColors(true);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    table->setShowGrid(false);
-    table->setMinimumHeight(m.table_min_height);
-    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    table->setToolTip(
-        QStringLiteral("结果按页显示；点列名排序，拖动边界改列宽。Ctrl/Shift 多选，Ctrl+C "
-                       "复制号码；右键可复制整行。"));
-    QHeaderView* rows = table->verticalHeader();
-    rows->setDefaultSectionSize(m.row_height);
-    rows->setMinimumSectionSize(22);
-    rows->setDefaultAlignment(Qt::AlignCenter);
-    QHeaderView* columns = table->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setMinimumSectionSize(65);
-    columns->setSectionsClickable(true);
-    columns->setSortIndicatorShown(true);
-    columns->setSortIndicator(-1, Qt::AscendingOrder);
-    for (int column = 0; column < FIELD_COUNT; ++column)
-        table->setColumnWidth(column, result_field(column).list_width);
-    // A long path keeps its file name in view.
-    table->setItemDelegateForColumn(column_of(Field::Source), new MiddleElideDelegate(table));
-    connect(columns, &QHeaderView::sectionClicked, this, &MainWindow::change_sort);
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);
-    auto* copy = new QShortcut(QKeySequence::Copy, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(copy, &QShortcut::activated, this, [this] { copy_numbers(false); });
+    build_table();
     build_summary(results_layout, results_header);
 
     count_label = muted(QStringLiteral("筛选结果 0 条"));
@@ -519,6 +486,44 @@ void MainWindow::build_results_card(QVBoxLayout* results_layout, QHBoxLayout* re
     paging_row->addWidget(next_button);
     paging_row->addWidget(export_button);
     results_layout->addLayout(paging_row);
+}
+
+// The result list's table over its model: rows of a page, columns of the result fields.
+void MainWindow::build_table() {
+    const Metrics& m = metrics(compact_, snug);
+    model = new ResultsModel(this);
+    table = new QTableView;
+    table->setModel(model);
+    table->setAlternatingRowColors(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setShowGrid(false);
+    table->setMinimumHeight(m.table_min_height);
+    table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    table->setToolTip(
+        QStringLiteral("结果按页显示；点列名排序，拖动边界改列宽。Ctrl/Shift 多选，Ctrl+C "
+                       "复制号码；右键可复制整行。"));
+    QHeaderView* rows = table->verticalHeader();
+    rows->setDefaultSectionSize(m.row_height);
+    rows->setMinimumSectionSize(22);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    QHeaderView* columns = table->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setMinimumSectionSize(65);
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(true);
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    for (int column = 0; column < FIELD_COUNT; ++column)
+        table->setColumnWidth(column, result_field(column).list_width);
+    // A long path keeps its file name in view.
+    table->setItemDelegateForColumn(column_of(Field::Source), new MiddleElideDelegate(table));
+    connect(columns, &QHeaderView::sectionClicked, this, &MainWindow::change_sort);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);
+    auto* copy = new QShortcut(QKeySequence::Copy, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { copy_numbers(false); });
 }
 
 void MainWindow::build_progress_card(QVBoxLayout* progress_layout, QHBoxLayout* progress_header) {
