@@ -1,10 +1,13 @@
 #include "base/file_error.h"
 
+#include "base/platform.h"
+
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <filesystem>
 
 const std::array<SystemErrorText, 22> SYSTEM_ERROR_TEXTS{{
     {SystemError::ReadOnly, "该位置是只读的，不能写入", "请换一个保存位置。"},
@@ -126,6 +129,16 @@ int error_number(const std::error_code& error) {
     return condition.category() == std::generic_category() ? condition.value() : EIO;
 }
 
+int create_folders(const QString& path) {
+    std::error_code error;
+    if (std::filesystem::create_directories(platform::std_path(path), error) || !error) return 0;
+    for (QFileInfo part(path);; part = QFileInfo(part.absolutePath())) {
+        if (part.exists()) return part.isDir() ? error_number(error) : ENOTDIR;
+        if (part.isRoot() || part.absolutePath() == part.absoluteFilePath()) break;
+    }
+    return error_number(error);
+}
+
 int file_errno(const QFileDevice& file, int saved_errno) {
     if (saved_errno != 0) return saved_errno;
     switch (file.error()) {
@@ -136,8 +149,9 @@ int file_errno(const QFileDevice& file, int saved_errno) {
             // calls the system's own functions. What the name stands for tells the likely reason.
             const QFileInfo info(file.fileName());
             if (info.isDir()) return EISDIR;
-            if (info.exists() || QFileInfo(info.absolutePath()).isDir()) return EACCES;
-            return ENOENT;
+            if (info.exists()) return EACCES;
+            const QFileInfo folder(info.absolutePath());
+            return folder.isDir() && !folder.isWritable() ? EACCES : ENOENT;
         }
         case QFileDevice::ResourceError:
             return ENOSPC;

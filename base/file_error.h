@@ -73,10 +73,16 @@ QString errno_explained(int error);
 // library says it in errno's terms, else the one its condition stands for, else EIO.
 int error_number(const std::error_code& error);
 
+// Creates the folder `path` and any missing folder above it; returns 0, or the errno value of the
+// failure. A file standing where a folder must be is ENOTDIR on every system (the standard library
+// says EINVAL or EEXIST there on Windows).
+int create_folders(const QString& path);
+
 // The errno value of a failed operation of the toolkit's `file`: `saved_errno`, errno as the failure
 // left it, or, when that is 0 (always on Windows), one that the toolkit's own kind of failure and the
-// file's name stand for: EISDIR for a folder, ENOENT for a name in a missing folder, else EACCES
-// (a file that exists but cannot be opened, or cannot be made in its folder).
+// file's name stand for: EISDIR for a folder; EACCES for a file that exists but cannot be opened,
+// or a name that cannot be made in a folder the user may not write; else ENOENT (a name that is
+// not there, whether its folder is).
 int file_errno(const QFileDevice& file, int saved_errno);
 // errno_text of file_errno.
 QString file_error_text(const QFileDevice& file, int saved_errno);

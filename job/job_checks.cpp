@@ -15,8 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -55,9 +53,7 @@ QString prepare_output_folder(const QString& text) {
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir()) refuse(Kind::OutputIsFile, folder);
 
-    std::error_code error;
-    std::filesystem::create_directories(platform::std_path(folder), error);
-    if (error) refuse(Kind::OutputNotCreated, folder, error_number(error));
+    if (const int error = create_folders(folder)) refuse(Kind::OutputNotCreated, folder, error);
 
     // The write test's file has a name of its own; the refusal names the folder the user chose. The
     // platform layer leaves the system's reason in errno on every system.

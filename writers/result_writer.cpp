@@ -14,8 +14,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -108,11 +106,8 @@ ResultWriter::ResultWriter(Records, const QString& directory, const QString& ste
 void ResultWriter::open() {
     extension_ = xlsx() ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
 
-    std::error_code ec;
-    std::filesystem::create_directories(platform::std_path(directory_), ec);
-    if (ec) {
-        throw AppError(
-            QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, errno_explained(error_number(ec))));
+    if (const int error = create_folders(directory_)) {
+        throw AppError(QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, errno_explained(error)));
     }
 
     create_temp();

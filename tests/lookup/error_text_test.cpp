@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include <new>
@@ -122,24 +122,28 @@ TEST(SystemErrorText, AToolkitFileFailureIsSaidInTheSameWords) {
     EXPECT_EQ(file_error_text(folder, errno), errno_text(EISDIR));
     // Without an error number, as on Windows, the name tells the likely reason.
     EXPECT_EQ(file_errno(folder, 0), EISDIR);
-    EXPECT_EQ(file_errno(missing, 0), EACCES);
+    EXPECT_EQ(file_errno(missing, 0), ENOENT);
     QFile nowhere(dir.filePath(QStringLiteral("无此文件夹/日志.txt")));
     ASSERT_FALSE(nowhere.open(QIODevice::WriteOnly));
     EXPECT_EQ(file_errno(nowhere, 0), ENOENT);
 }
 
-// The standard library's file functions report their failures in the same words.
+// The standard library's file functions report their failures in the same words, and a folder
+// that cannot be made because a file stands in its way says so on every system.
 TEST(SystemErrorText, AStandardLibraryFailureIsSaidInTheSameWords) {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("文件")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    std::error_code error;
-    std::filesystem::create_directories(
-        QFile::encodeName(file.fileName() + QStringLiteral("/子文件夹")).toStdString(), error);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(errno_kind(error_number(error)), SystemError::NotAFolder) << error.message();
+    EXPECT_EQ(errno_kind(create_folders(file.fileName() + QStringLiteral("/子文件夹/结果"))),
+              SystemError::NotAFolder);
+    EXPECT_EQ(create_folders(dir.filePath(QStringLiteral("新文件夹/结果"))), 0);
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("新文件夹/结果"))).isDir());
+    EXPECT_EQ(create_folders(dir.filePath(QStringLiteral("新文件夹/结果"))), 0);
+    EXPECT_EQ(error_number(std::make_error_code(std::errc::read_only_file_system)), EROFS);
+#ifndef _WIN32
     EXPECT_EQ(error_number(std::error_code(EROFS, std::system_category())), EROFS);
+#endif
     // A failure of no system at all is a failure to read or write.
     EXPECT_EQ(error_number(std::make_error_code(std::io_errc::stream)), EIO);
 }
