@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -84,21 +85,27 @@ void remove_if_present(const QString& path) {
 void store_file(const QString& dir, const QString& prefix, const char* name, const QByteArray& data,
                 const CancelFlag* cancel) {
     const QString target = QDir(dir).filePath(QString::fromLatin1(name));
-    QTemporaryFile temp(QDir(dir).filePath(prefix + QStringLiteral("XXXXXX.tmp")));
-    temp.setAutoRemove(true);
-    errno = 0;
-    if (!temp.open())
-        throw AppError(QStringLiteral("无法在 %1 中创建临时文件：%2")
-                           .arg(QDir::toNativeSeparators(dir), file_error_text(temp, errno)));
-    if (temp.write(data) != data.size() || !temp.flush() || !flush_to_disk(temp))
-        throw AppError(QStringLiteral("无法写入数据库缓存：%1").arg(file_error_text(temp, errno)));
-    temp.close();
+    QString written;
+    {
+        QTemporaryFile temp(QDir(dir).filePath(prefix + QStringLiteral("XXXXXX.tmp")));
+        errno = 0;
+        if (!temp.open())
+            throw AppError(QStringLiteral("无法在 %1 中创建临时文件：%2")
+                               .arg(QDir::toNativeSeparators(dir), file_error_text(temp, errno)));
+        if (temp.write(data) != data.size() || !temp.flush() || !flush_to_disk(temp))
+            throw AppError(QStringLiteral("无法写入数据库缓存：%1").arg(file_error_text(temp, errno)));
+        temp.setAutoRemove(false);
+        written = temp.fileName();
+    }  // A temporary file's close() only rewinds it; its end closes it, which Windows needs to rename it.
+    const auto remove_written = qScopeGuard([&written] {
+        if (!written.isEmpty()) QFile::remove(written);
+    });
     check_cancel(cancel);
     QString error;
-    if (!replace_file(temp.fileName(), target, &error))
+    if (!replace_file(written, target, &error))
         throw AppError(
             QStringLiteral("无法保存数据库缓存 %1：%2").arg(QDir::toNativeSeparators(target), error));
-    temp.setAutoRemove(false);
+    written.clear();
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ QString failure_message(CURLcode rc, long status, const QString& host, const QSt
                        "请检查电脑的日期和时间，以及网络是否要求先登录或经过代理，然后重试。")
                        .arg(host) +
                    library;
+        case CURLE_URL_MALFORMAT:  // no address at all, e.g. a redirect to another scheme curl lacks
         case CURLE_UNSUPPORTED_PROTOCOL:
             return QStringLiteral(
                        "下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。") +

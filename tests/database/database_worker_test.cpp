@@ -289,6 +289,10 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
         {"stalled", stall, "", QStringLiteral("下载超时：服务器 0.3 秒内没有发送数据。请稍后重试。"), 300},
         {"redirect to a local file", redirect, "",
          QStringLiteral("下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。（")},
+        {"redirect to an address that is none",
+         {302, {{"Location", "http://[::1/phone-v3.dat"}}, "moved"},
+         "",
+         QStringLiteral("下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。（")},
         {"not http",
          {},
          file_url,
@@ -462,18 +466,27 @@ TEST(CacheMetadata, JsonStringsEscapeOnlyWhatJsonRequires) {
               QByteArray("{\"sha256\": \"ab\", \"label\": \"导入于 2024-01-02\", \"source\": \"s\"}"));
 }
 
+// The cache lives in the user's own data folder, named after the organisation and the application:
+// under $XDG_DATA_HOME on Linux, under %LOCALAPPDATA% on Windows (which no variable moves).
 TEST(AppDataDir, FollowsTheOrganisationAndApplicationNamesAndIsCreated) {
     QTemporaryDir home;
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     const QString org = QCoreApplication::organizationName(), app = QCoreApplication::applicationName();
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    QCoreApplication::setOrganizationName(QStringLiteral("ZemraSoftware"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZemraPhoneLookup"));
+    QCoreApplication::setOrganizationName(QStringLiteral("TrellionTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("AppDataDir"));
 
-    const QString expected = home.filePath(QStringLiteral("ZemraSoftware/ZemraPhoneLookup"));
+#ifdef _WIN32
+    const QString base = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+    ASSERT_FALSE(base.isEmpty());
+#else
+    const QString base = home.path();
+#endif
+    const QString expected = base + QStringLiteral("/TrellionTests/AppDataDir");
     EXPECT_EQ(app_data_dir(), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
     EXPECT_EQ(DatabaseWorker(DatabaseMode::Load).cache_dir(), expected);
+    QDir(base + QStringLiteral("/TrellionTests")).removeRecursively();
 
     QCoreApplication::setOrganizationName(org);
     QCoreApplication::setApplicationName(app);
