@@ -104,5 +104,5 @@ void MainWindow::save_log() {
         dialogs::warning(this, QStringLiteral("保存失败"), reason);
         return;
     }
-    append_log(QStringLiteral("日志已保存：") + path);
+    append_log(QStringLiteral("日志已保存：") + QDir::toNativeSeparators(path));
 }

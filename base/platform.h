@@ -177,7 +177,7 @@ bool wait_readable(int fd, int milliseconds);
 
 // The system's temporary folder as the user set it, and the environment variable that sets it.
 QString temp_folder_setting();
-extern const char TEMP_VARIABLE[];
+const char* temp_variable();
 
 // 0 when `path` is an existing folder in which this user may create files; ENOTDIR when it is not
 // a folder; the error number otherwise.

@@ -269,10 +269,12 @@ bool flush_descriptor(int fd) {
     return ::fsync(fd) == 0;
 }
 
-const char TEMP_VARIABLE[] = "TMPDIR";
+const char* temp_variable() {
+    return "TMPDIR";
+}
 
 QString temp_folder_setting() {
-    const QByteArray set = qgetenv(TEMP_VARIABLE);
+    const QByteArray set = qgetenv(temp_variable());
     return set.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(QFile::decodeName(set));
 }
 

@@ -316,8 +316,10 @@ File create_nameless(const QString& folder, const QString& prefix) {
 // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists; every handle of ours
 // shares deleting, which a rename of an open file needs.
 int move_no_replace(const QString& from, const QString& to) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-    return errno_of(GetLastError());
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return errno_of(GetLastError());
+    crash_point("writer-final-name");
+    return 0;
 }
 
 bool replace(const QString& from, const QString& to) {
@@ -524,7 +526,10 @@ bool flush_descriptor(int fd) {
     return _commit(fd) == 0;
 }
 
-const char TEMP_VARIABLE[] = "TEMP";
+// The system takes TMP before TEMP.
+const char* temp_variable() {
+    return qEnvironmentVariableIsEmpty("TMP") && !qEnvironmentVariableIsEmpty("TEMP") ? "TEMP" : "TMP";
+}
 
 QString temp_folder_setting() {
     wchar_t buffer[MAX_PATH + 2];
@@ -596,8 +601,10 @@ void name_this_thread(const char* name) {
         set_description(GetCurrentThread(), QString::fromUtf8(name).toStdWString().c_str());
 }
 
+// The exit code is the one the toolkit's own kill gives a process, by which a parent that started
+// it through the toolkit sees a crash, as after SIGKILL on POSIX systems.
 void kill_this_process() {
-    TerminateProcess(GetCurrentProcess(), 137);
+    TerminateProcess(GetCurrentProcess(), 0xf291);
     std::_Exit(137);
 }
 

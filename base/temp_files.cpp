@@ -72,8 +72,9 @@ QString system_temp_folder() {
         problem = error == ENOTDIR ? QStringLiteral("不是文件夹") : errno_text(error);
     }
     if (!problem.isEmpty())
-        throw AppError(QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 %3。")
-                           .arg(folder, problem, QLatin1String(platform::TEMP_VARIABLE)));
+        throw AppError(
+            QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 %3。")
+                .arg(QDir::toNativeSeparators(folder), problem, QLatin1String(platform::temp_variable())));
     return folder;
 }
 
@@ -115,7 +116,8 @@ TempFolder::TempFolder(const QString& base) {
         if (!platform::make_private_folder(name)) {
             if (errno == EEXIST) continue;
             throw AppError(QStringLiteral("无法在临时文件夹 %1 中创建工作文件夹：%2。请检查环境变量 %3。")
-                               .arg(parent, errno_text(errno), QLatin1String(platform::TEMP_VARIABLE)));
+                               .arg(QDir::toNativeSeparators(parent), errno_text(errno),
+                                    QLatin1String(platform::temp_variable())));
         }
         platform::File lock = platform::create_locked(name + QLatin1Char('/') + QLatin1String(LOCK_NAME));
         if (!lock.is_open()) {

@@ -20,8 +20,8 @@ int remove_stale_parts(const QString& directory);
 // remove_stale_parts, at most once per folder for the life of the process.
 void remove_stale_parts_once(const QString& directory);
 
-// The system's temporary folder as the user set it (TMPDIR, else /tmp; on Windows TEMP), checked: it must be
-// an existing folder that this user may write in. Throws AppError naming the folder otherwise.
+// The system's temporary folder as the user set it (TMPDIR, else /tmp; on Windows TMP, else TEMP), checked:
+// it must be an existing folder that this user may write in. Throws AppError naming the folder otherwise.
 QString system_temp_folder();
 
 // Removes the work folders ("zemra_phone_…") that dead processes left in `base` (default: the

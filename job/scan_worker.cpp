@@ -250,7 +250,7 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
             saved_rows_ += stats_.rows - rows_before;
             emit log((partial ? QStringLiteral("已保存部分结果：%1（%2 条）")
                               : QStringLiteral("已保存：%1（%2 条）"))
-                         .arg(saved, QString::number(stats_.rows - rows_before)));
+                         .arg(QDir::toNativeSeparators(saved), QString::number(stats_.rows - rows_before)));
         } catch (const std::exception& e) {
             if (!failed) ++stats_.errors;
             writer_->abort();
