@@ -109,7 +109,7 @@ TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
     EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ(QString::fromUtf8(saved.mid(3)), before);
     EXPECT_FALSE(saved.endsWith('\n'));
-    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("日志已保存：") + target);
+    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("日志已保存：") + native(target));
 
     // Cancelled: nothing. Unwritable: the warning.
     window_->save_log();

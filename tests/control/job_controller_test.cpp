@@ -117,7 +117,7 @@ TEST_F(JobControllerTest, EachFailedStartCheckIsRejectedWithWhatItFoundAndStarts
         EXPECT_EQ(events_, QStringList{QStringLiteral("rejected")});
         ASSERT_EQ(refusals_.size(), 1u);
         EXPECT_EQ(refusals_[0].kind, c.kind);
-        EXPECT_EQ(refusals_[0].path, c.path);
+        EXPECT_EQ(refusals_[0].path, native(c.path));
         EXPECT_EQ(refusals_[0].detail, c.detail);
         EXPECT_FALSE(job_.running());
         EXPECT_FALSE(job_.scan());
@@ -143,7 +143,7 @@ TEST_F(JobControllerTest, AScanReportsInOrderUntilItsCompletion) {
     EXPECT_FALSE(job_.start_export(job_.store_path(), {}, out(), OutputFormat::Csv));
     ASSERT_TRUE(wait_for_end());
 
-    EXPECT_EQ(events_, (QStringList{QStringLiteral("starting:") + out(), QStringLiteral("running:1"),
+    EXPECT_EQ(events_, (QStringList{QStringLiteral("starting:") + native(out()), QStringLiteral("running:1"),
                                     QStringLiteral("ready"), QStringLiteral("completed:completed"),
                                     QStringLiteral("running:0")}));
     EXPECT_FALSE(job_.running());

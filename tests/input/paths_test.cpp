@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -39,12 +40,13 @@ TEST_F(PathsTest, ParsePathsSplitsQuotesAndDeduplicates) {
     const QString a = make("a.csv");
     const QString b = make("b.csv");
     const QString semi = make("x;y.csv");
-    QFile::link(a, root + "/link.csv");
+    const bool linked = make_link(a, root + "/link.csv");
 
     struct Case {
         QString text;
         QStringList expected;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"", {}},
         {"  \n ", {}},
         {semi, {semi}},  // the whole text names one file
@@ -52,34 +54,38 @@ TEST_F(PathsTest, ParsePathsSplitsQuotesAndDeduplicates) {
         {"\"" + semi + "\"; " + a, {semi, a}},  // among others it must be quoted
         {a + "；" + b, {a, b}},                 // full-width semicolon
         {a + "\r\n" + b + "\n", {a, b}},
-        {a + ";" + a + ";" + root + "/link.csv", {a}},  // same key: the first is kept
-        {a + "; \"" + b, {a, b}},                       // an unclosed quote is skipped
+        {a + ";" + a, {a}},        // same key: the first is kept
+        {a + "; \"" + b, {a, b}},  // an unclosed quote is skipped
         {root + "/sub/../a.csv; " + root + "/missing.txt", {a, root + "/missing.txt"}},
     };
+    if (linked) cases.push_back({a + ";" + root + "/link.csv", {a}});  // a link has its target's key
     for (const Case& c : cases)
-        EXPECT_EQ(parse_paths(c.text), c.expected) << c.text.toStdString();
+        EXPECT_EQ(parse_paths(c.text), native(c.expected)) << c.text.toStdString();
 }
 
 TEST_F(PathsTest, FormatPathsRoundTripsThroughParsePaths) {
     const QStringList paths = {make("名单 1.csv"), make("b;c.txt"), dir("客户")};
     const QString text = format_paths(paths);
     EXPECT_EQ(text, "\"" + paths[0] + "\"; \"" + paths[1] + "\"; \"" + paths[2] + "\"");
-    EXPECT_EQ(parse_paths(text), paths);
+    EXPECT_EQ(parse_paths(text), native(paths));
 }
 
 TEST_F(PathsTest, PathKeyExpandsNormalisesAndResolvesLinksAsFarAsTheyExist) {
     const QString real = dir("real");
-    QFile::link(real, root + "/alias");
+    const bool linked = make_link(real, root + "/alias");
     qputenv("TRELLION_TEST_DIR", root.toUtf8());
     qunsetenv("TRELLION_UNDEFINED");
 
-    EXPECT_EQ(path_key(root + "/alias/x/../y.txt"), real + "/y.txt");
-    EXPECT_EQ(path_key("$TRELLION_TEST_DIR/alias"), real);
-    EXPECT_EQ(path_key("${TRELLION_TEST_DIR}/real/new/deeper"), real + "/new/deeper");
-    EXPECT_EQ(absolute_path("~/x"), QDir::homePath() + "/x");
-    EXPECT_TRUE(absolute_path("$TRELLION_UNDEFINED/x").endsWith("/$TRELLION_UNDEFINED/x"));
+    if (linked) {
+        EXPECT_EQ(path_key(root + "/alias/x/../y.txt"), key_of(real + "/y.txt"));
+        EXPECT_EQ(path_key("$TRELLION_TEST_DIR/alias"), key_of(real));
+    }
+    EXPECT_EQ(path_key(root + "/real/x/../y.txt"), key_of(real + "/y.txt"));
+    EXPECT_EQ(path_key("${TRELLION_TEST_DIR}/real/new/deeper"), key_of(real + "/new/deeper"));
+    EXPECT_EQ(absolute_path("~/x"), native(QDir::homePath() + "/x"));
+    EXPECT_TRUE(absolute_path("$TRELLION_UNDEFINED/x").endsWith(native("/$TRELLION_UNDEFINED/x")));
     // The absolute form keeps the link.
-    EXPECT_EQ(absolute_path(root + "/alias/./y"), root + "/alias/y");
+    EXPECT_EQ(absolute_path(root + "/alias/./y"), native(root + "/alias/y"));
 }
 
 TEST_F(PathsTest, InsideComparesWholeComponents) {
@@ -90,7 +96,7 @@ TEST_F(PathsTest, InsideComparesWholeComponents) {
     EXPECT_FALSE(inside(a, a, true));
     EXPECT_FALSE(inside(root + "/ab", a));
     EXPECT_FALSE(inside(root, a));
-    EXPECT_TRUE(inside(a, "/"));
+    EXPECT_TRUE(inside(a, QDir::rootPath()));
 }
 
 TEST(NamespaceNames, UniqueWithoutRegardToCase) {
@@ -128,7 +134,7 @@ struct MemorySink : CollectSink {
     QStringList relative_paths(const QString& base) const {
         QStringList out;
         for (const InputRow& r : rows)
-            out.append(QDir(base).relativeFilePath(r.path) + "|" + r.relative);
+            out.append(QDir(base).relativeFilePath(r.path) + "|" + QDir::fromNativeSeparators(r.relative));
         return out;
     }
 };
@@ -143,8 +149,8 @@ protected:
         make("in/empty.txt", "");
         make("in/A/B/x.csv");
         make("in/out/old_归属地.csv");
-        QFile::link(root + "/in/A", root + "/in/linked_dir");
-        QFile::link(root + "/in/a.txt", root + "/in/linked_file.txt");
+        links = make_link(root + "/in/A", root + "/in/linked_dir");
+        links = make_link(root + "/in/a.txt", root + "/in/linked_file.txt") && links;
         make("other/y.xlsx");
     }
     CollectResult run(CollectOptions options) {
@@ -153,6 +159,7 @@ protected:
     }
     MemorySink sink;
     CollectResult result;
+    bool links = false;
 };
 
 TEST_F(CollectTest, WalksWithoutLinksLockFilesOrTheOutputFolder) {
@@ -173,9 +180,15 @@ TEST_F(CollectTest, WalksWithoutLinksLockFilesOrTheOutputFolder) {
     // The links are passed over, with a word to the user; they are no errors.
     QStringList logs = sink.logs;
     logs.sort();
-    EXPECT_EQ(logs,
-              (QStringList{"已跳过链接文件夹：" + root + "/in/linked_dir（文件夹中的链接不会被跟随）",
-                           "已跳过链接文件：" + root + "/in/linked_file.txt（文件夹中的链接不会被跟随）"}));
+    if (links) {
+        EXPECT_EQ(
+            logs,
+            (QStringList{
+                "已跳过链接文件夹：" + native(root + "/in/linked_dir") + "（文件夹中的链接不会被跟随）",
+                "已跳过链接文件：" + native(root + "/in/linked_file.txt") + "（文件夹中的链接不会被跟随）"}));
+    } else {
+        EXPECT_EQ(logs, QStringList());
+    }
     EXPECT_EQ(sink.errors, 0);
 }
 
@@ -216,6 +229,7 @@ TEST_F(CollectTest, RelativeFoldersOnlyWhenRecursiveAndPreserving) {
 }
 
 TEST_F(CollectTest, ExplicitFilesComeFirstAndKeepTheirPlaceAndOwner) {
+    if (!links) GTEST_SKIP() << NO_LINKS_REASON;
     CollectOptions o;
     o.paths = QStringList{root + "/in", root + "/in/A/B/x.csv", root + "/in/linked_file.txt"};
     o.output = root + "/results";
@@ -225,10 +239,10 @@ TEST_F(CollectTest, ExplicitFilesComeFirstAndKeepTheirPlaceAndOwner) {
     run(o);
     ASSERT_GE(sink.rows.size(), 3);
     EXPECT_EQ(sink.rows[0].path, root + "/in/A/B/x.csv");
-    EXPECT_EQ(sink.rows[0].relative, "A/B");
+    EXPECT_EQ(sink.rows[0].relative, native("A/B"));
     // The explicit file link is taken; it resolves to a.txt, so the walk does not add a.txt again.
     EXPECT_EQ(sink.rows[1].path, root + "/in/linked_file.txt");
-    EXPECT_EQ(sink.rows[1].path_key, root + "/in/a.txt");
+    EXPECT_EQ(sink.rows[1].path_key, key_of(root + "/in/a.txt"));
     EXPECT_EQ(sink.rows.last().path, PASTED_PATH);
     EXPECT_EQ(sink.rows.last().path_key, PASTED_KEY);
     EXPECT_EQ(sink.rows.last().size, 13);
@@ -283,6 +297,7 @@ TEST_F(CollectTest, CancelStopsAtTheNextCheckKeepingCommittedRows) {
 // Every name the system can list turns into a text and back into the same bytes; valid UTF-8 reads
 // as itself, and what is not UTF-8 is shown decoded as GB 18030 where it is valid GB 18030.
 TEST(FileNames, EveryByteSequenceSurvivesTheRoundTripAndShowsReadably) {
+    SKIP_ON_WINDOWS("Windows 的文件名是 UTF-16，不会是字节");
     std::vector<QByteArray> names = {"plain.txt",
                                      "客户名单.txt",
                                      QByteArray("\xBF\xCD\xBB\xA7.txt"),
@@ -325,6 +340,7 @@ TEST(FileNames, EveryByteSequenceSurvivesTheRoundTripAndShowsReadably) {
 // A file whose name is in GBK bytes, as a folder unpacked from an archive made on Windows holds it,
 // is collected under a path that opens it.
 TEST_F(CollectTest, AFileNamedInGbkBytesIsCollectedAndOpens) {
+    SKIP_ON_WINDOWS("Windows 的文件名是 UTF-16，不会是 GBK 字节");
     const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8("客户名单.txt"));
     QDir().mkpath(root + "/gbk");
     const QByteArray native = QFile::encodeName(root + "/gbk/") + gbk;

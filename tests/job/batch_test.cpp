@@ -22,6 +22,13 @@
 
 namespace {
 
+// The environment variable that names the temporary folder (Windows takes TMP before TEMP).
+#ifdef _WIN32
+const char TEMP_VARIABLE[] = "TMP";
+#else
+const char TEMP_VARIABLE[] = "TMPDIR";
+#endif
+
 QString S(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
@@ -54,7 +61,10 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home());
-        env.insert(QStringLiteral("TMPDIR"), temp_dir());
+        env.insert(QLatin1String(TEMP_VARIABLE), temp_dir());
+#ifdef _WIN32
+        env.insert(QStringLiteral("TEMP"), temp_dir());  // taken when TMP is not set
+#endif
         for (const auto& [name, value] : extra)
             env.insert(name, value);
         process.setProcessEnvironment(env);
@@ -143,11 +153,11 @@ TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{a}, S("请用 -o 指定结果保存目录。\n")},
         {{a, "-o", " \"\" "}, S("请用 -o 指定结果保存目录。\n")},
         {{a, "-o", output_dir() + "/taken"},
-         S("保存位置必须是目录，不能是文件：") + output_dir() + "/taken\n"},
-        {{"missing.txt", "-o", output_dir()}, S("输入路径不存在：") + input_dir() + "/missing.txt\n"},
+         S("保存位置必须是目录，不能是文件：") + native(output_dir() + "/taken") + "\n"},
+        {{"missing.txt", "-o", output_dir()}, S("输入路径不存在：") + native(input_dir() + "/missing.txt") + "\n"},
         {{input("a.doc", "x"), "-o", output_dir()},
          S("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）\n")
-             .arg(input_dir() + "/a.doc")},
+             .arg(native(input_dir() + "/a.doc"))},
         {{a, "-o", output_dir(), "--format", "doc"}, S("--format 的值“doc”无效，可选：csv、xlsx。")},
         {{a, "-o", output_dir(), "--dedup", "some"}, S("--dedup 的值“some”无效")},
         {{a, "-o", output_dir(), "--encoding", "latin1"}, S("--encoding 的值“latin1”无效")},
@@ -296,6 +306,7 @@ TEST_F(BatchTest, ExitStatusFollowsTheOutcome) {
 }
 
 TEST_F(BatchTest, LogLinesAreSingleLines) {
+    SKIP_ON_WINDOWS("Windows 的文件名不能含有换行符");
     // A file name with a line break appears in log messages; each message stays one line.
     const QString a = input("甲\n乙.txt", "13800138000\n");
     const BatchRun r = batch({a, "-o", output_dir(), "--database", database_file()});
@@ -304,6 +315,7 @@ TEST_F(BatchTest, LogLinesAreSingleLines) {
 }
 
 TEST_F(BatchTest, WithoutADatabaseFileItLoadsTheSoundCacheLikeTheWindow) {
+    SKIP_ON_WINDOWS("Windows 的应用数据文件夹由系统决定，测试不能把它换到临时位置");
     QDir().mkpath(cache_dir());
     const QByteArray payload = test_database()->payload();
     write_file(cache_dir() + "/phone-v3.dat", payload);
@@ -397,7 +409,7 @@ TEST_F(BatchTest, EveryInputFormatGivesItsResultFileAndStoreRows) {
             // The store holds the same rows, input after input.
             ASSERT_LT(next, rows.size());
             EXPECT_EQ(rows[next].phone, phone);
-            EXPECT_EQ(rows[next].source, input_dir() + '/' + S(in.name));
+            EXPECT_EQ(rows[next].source, native(input_dir() + '/' + S(in.name)));
         }
     }
     EXPECT_EQ(next, rows.size());
@@ -425,7 +437,12 @@ TEST_F(BatchTest, AKillAtTheFinalNameLeavesTheWholeFileAndTheNextRunClearsUp) {
     ASSERT_TRUE(killed.waitForFinished(240000));
     ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(csv_rows(output_dir() + S("/a_归属地.csv")).size(), 3u);
+#ifdef _WIN32
+    // (Windows gives the file its final name in one step: no second name stays behind.)
+    EXPECT_EQ(file_names(output_dir()).size(), 1) << file_names(output_dir()).join(' ').toStdString();
+#else
     EXPECT_EQ(file_names(output_dir()).size(), 2) << file_names(output_dir()).join(' ').toStdString();
+#endif
     EXPECT_EQ(work_folders(temp_dir()).size(), 1);
 
     const BatchRun next = batch({a, "-o", output_dir(), "--database", database_file()});
@@ -457,12 +474,13 @@ TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {
     const QStringList root_before = QDir(S("/")).entryList(QDir::AllEntries | QDir::Hidden);
     QProcess process;
     start(process, {input("a.txt", "13800138000\n"), "-o", output_dir(), "--database", database_file()},
-          {{"TMPDIR", missing}});
+          {{TEMP_VARIABLE, missing}});
     ASSERT_TRUE(process.waitForFinished(240000));
     const BatchRun r = finish(process);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.contains(
-        S("临时文件夹不可用：%1（文件或文件夹不存在（代码 ENOENT））。请检查环境变量 TMPDIR。").arg(missing)))
+    EXPECT_TRUE(
+        r.err.contains(S("临时文件夹不可用：%1（文件或文件夹不存在（代码 ENOENT））。请检查环境变量 %2。")
+                           .arg(native(missing), QLatin1String(TEMP_VARIABLE))))
         << r.err.toStdString();
     EXPECT_EQ(QDir(S("/")).entryList(QDir::AllEntries | QDir::Hidden), root_before);
     EXPECT_FALSE(QFileInfo::exists(output_dir()) && !file_names(output_dir()).isEmpty());
@@ -510,7 +528,7 @@ TEST_F(BatchTest, AStoreThatExistsIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.err.startsWith(
             S("结果库文件已存在：%1\n--store 只创建新文件，不会写入已有文件；请指定一个不存在的文件名。\n")
-                .arg(c.named)))
+                .arg(native(c.named))))
             << r.err.toStdString();
         EXPECT_EQ(QFileInfo::exists(c.store) ? read_file(c.store) : QByteArray(), before);
         EXPECT_TRUE(file_names(output_dir()).isEmpty()) << file_names(output_dir()).join(' ').toStdString();
@@ -546,8 +564,13 @@ TEST_F(BatchTest, AFileNamedInGbkBytesIsReadAndItsResultNamedReadably) {
 // Pasted input is read as a stream, line by line with the text files' line limit: an endless source
 // without line breaks fails at the limit instead of filling the memory.
 TEST_F(BatchTest, PastedInputIsAStreamWithTheLineLimit) {
-    const BatchRun r =
-        batch({"--pasted-file", "/dev/zero", "-o", output_dir(), "--database", database_file()});
+#ifdef _WIN32
+    // (Windows has no endless file: five megabytes without a line break stand in for one.)
+    const QString endless = input("zeros", QByteArray(5 << 20, '\0'));
+#else
+    const QString endless = QStringLiteral("/dev/zero");
+#endif
+    const BatchRun r = batch({"--pasted-file", endless, "-o", output_dir(), "--database", database_file()});
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(S("  文件处理失败：粘贴号码 · 单行超过 4 MB，请将号码分行后重试。\n")))
         << r.err.toStdString();

@@ -151,9 +151,12 @@ TEST_F(Leftovers, OnlyTheWorkFoldersOfDeadProcessesAreRemoved) {
     ASSERT_TRUE(QDir().mkpath(base));
     TempFolder live(base);
     EXPECT_TRUE(QFileInfo(live.path()).fileName().startsWith(QStringLiteral("zemra_phone_")));
+#ifndef _WIN32
+    // (Windows: the folder has the permissions of the user's temporary folder, which are the user's.)
     EXPECT_EQ(
         QFileInfo(live.path()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
         QFile::Permissions());
+#endif
     const QString dead = base + QStringLiteral("/zemra_phone_dead01");
     ASSERT_TRUE(QDir().mkpath(dead + QStringLiteral("/inner")));
     write_file(dead + QStringLiteral("/owner.lock"), "");
@@ -176,7 +179,7 @@ TEST_F(Leftovers, OnlyTheWorkFoldersOfDeadProcessesAreRemoved) {
 }
 
 TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
-    const char* variable = platform::TEMP_VARIABLE;
+    const char* variable = platform::temp_variable();
     const QByteArray saved = qgetenv(variable);
     const QString plain = tmp.path() + QStringLiteral("/plain");
     write_file(plain, "");
@@ -190,7 +193,7 @@ TEST_F(Leftovers, AMissingOrUnusableTemporaryFolderIsNamed) {
     for (const Case& c : cases) {
         qputenv(variable, QFile::encodeName(c.tmpdir));
         const QString expected = QStringLiteral("临时文件夹不可用：%1（%2）。请检查环境变量 %3。")
-                                     .arg(c.tmpdir, c.reason, QLatin1String(variable));
+                                     .arg(native(c.tmpdir), c.reason, QLatin1String(variable));
         try {
             TempFolder folder;
             ADD_FAILURE() << "made a work folder in " << folder.path().toStdString();

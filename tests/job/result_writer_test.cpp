@@ -424,6 +424,7 @@ TEST_F(WriterTest, ReadOnlyTargetFolderFailsAndLeavesNothing) {
 
 // The temporary file vanishes before the move: the reserved name is given up again.
 TEST_F(WriterTest, FailedMoveGivesUpTheReservedName) {
+    SKIP_ON_WINDOWS("Windows 上打开中的文件被删除后仍占着原处，直到关闭，这样造不出移动失败");
     ResultWriter writer(dir_.path(), QStringLiteral("名单"), CSV);
     writer.append(make_row(0));
     ASSERT_TRUE(QFile::remove(writer.temp()));

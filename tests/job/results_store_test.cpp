@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -105,6 +106,7 @@ TEST_F(StoreTest, StoreThatCannotBeCreatedFailsClearlyAndLeavesNothing) {
 }
 
 TEST_F(StoreTest, StoreInReadOnlyFolderFailsAndLeavesNothing) {
+    SKIP_ON_WINDOWS("Windows 的文件夹没有这样的只读权限");
     const PermissionsBindRoot bound;
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -128,6 +130,7 @@ TEST_F(StoreTest, MissingStoreCannotBeOpenedForReadingAndIsNotCreated) {
 class StorePathTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(StorePathTest, ReaderOpensStoreInFolderWithAwkwardName) {
+    if (std::strchr(GetParam(), '?')) SKIP_ON_WINDOWS("Windows 的文件名不能含有 ?");
     const QString folder = path(QString::fromUtf8(GetParam()));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString store = folder + QStringLiteral("/results_42.sqlite");

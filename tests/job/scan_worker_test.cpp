@@ -87,7 +87,7 @@ TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
         (QStringList{
             S("已找到 1 个输入；归属地库：测试库。"),
             S("扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"),
-            S("正在处理：") + a, S("已保存：") + saved + S("（5 条）")}));
+            S("正在处理：") + a, S("已保存：") + native(saved) + S("（5 条）")}));
     ASSERT_FALSE(r.progress.isEmpty());
     EXPECT_EQ(r.progress.first(), std::make_pair(0, S("扫描文件")));
     EXPECT_TRUE(std::any_of(r.progress.begin(), r.progress.end(),
@@ -239,7 +239,7 @@ TEST_F(ScanWorkerTest, InputWithoutCandidatesGetsHeaderOnlyFileAndWarning) {
     ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
     EXPECT_TRUE(csv_rows(out("空%2_归属地.csv")).empty());
     EXPECT_TRUE(r.logged(S("未识别到号码候选：") + a + S("；请检查号码列、输入内容或识别模式。")));
-    EXPECT_TRUE(r.logged(S("已保存：") + out("空%2_归属地.csv") + S("（0 条）")));
+    EXPECT_TRUE(r.logged(S("已保存：") + native(out("空%2_归属地.csv")) + S("（0 条）")));
 }
 
 TEST_F(ScanWorkerTest, ProgressFollowsInputSizes) {
@@ -330,7 +330,7 @@ TEST_F(ScanWorkerTest, StopDuringTheThirdOfFiveInputs) {
     EXPECT_EQ(store_rows(store_path()).size(), 4u);
     EXPECT_EQ(r.completion.outputs,
               (QStringList{out("1_归属地.csv"), out("2_归属地.csv"), out("3_归属地_部分.csv")}));
-    EXPECT_TRUE(r.logged(S("已保存部分结果：%1（0 条）").arg(out("3_归属地_部分.csv"))));
+    EXPECT_TRUE(r.logged(S("已保存部分结果：%1（0 条）").arg(native(out("3_归属地_部分.csv")))));
     EXPECT_TRUE(r.logs_starting(S("正在处理：") + paths[3]).isEmpty());
     EXPECT_TRUE(r.logs_starting(S("未识别到号码候选")).isEmpty()) << "a stopped input is not warned about";
 }
@@ -388,7 +388,7 @@ TEST_F(ScanWorkerTest, StopThatArrivesAfterTheLastInputStillStops) {
     const JobRun r = run(options({a, b}), [&](ScanWorker& worker) {
         QObject::connect(
             &worker, &ScanWorker::log, &worker,
-            [&worker, last = out("b_归属地.csv")](const QString& line) {
+            [&worker, last = native(out("b_归属地.csv"))](const QString& line) {
                 if (line.startsWith(QStringLiteral("已保存：") + last)) worker.cancel = true;
             },
             Qt::DirectConnection);
@@ -445,13 +445,14 @@ TEST_F(ScanWorkerTest, InputThatFailsMidReadKeepsItsRowsAndTheJobGoesOn) {
     ASSERT_EQ(failures.size(), 1);
     EXPECT_GT(failures[0].size(), (S("文件处理失败：") + bad + S(" · ")).size()) << "the reason is given";
     EXPECT_EQ(csv_rows(out("bad_归属地_部分.csv")).size(), 2u);
-    EXPECT_TRUE(r.logged(S("已保存部分结果：%1（2 条）").arg(out("bad_归属地_部分.csv"))));
+    EXPECT_TRUE(r.logged(S("已保存部分结果：%1（2 条）").arg(native(out("bad_归属地_部分.csv")))));
     EXPECT_EQ(csv_rows(out("good_归属地.csv")).size(), 1u);
     EXPECT_EQ(store_rows(store_path()).size(), 3u);
     EXPECT_TRUE(r.logs_starting(S("未识别到号码候选")).isEmpty());
 }
 
 TEST_F(ScanWorkerTest, ResultFileThatCannotBeSavedLeavesItsRowsInTheStore) {
+    SKIP_ON_WINDOWS("Windows 上不能删除含有打开中文件的文件夹，这样造不出保存失败");
     // With the structure preserved, a.txt's result goes to out/sub. Just before it is saved, out/sub
     // is replaced by a plain file, so no name can be reserved there (folder permissions would not
     // stop root). The message joins the writer's reason and the caller's hint with one full stop,

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 QString fixture_path(const QString& name) {
     return QStringLiteral(TRELLION_FIXTURES "/") + name;
@@ -47,7 +49,33 @@ QStringList folder_entries(const QString& dir) {
     return names;
 }
 
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QStringList native(const QStringList& paths) {
+    QStringList out;
+    for (const QString& path : paths)
+        out.append(native(path));
+    return out;
+}
+
 #ifdef _WIN32
+
+QString key_of(const QString& path) {
+    return native(path).toLower();
+}
+
+bool make_link(const QString& target, const QString& link) {
+    const std::filesystem::path to(target.toStdWString());
+    const std::filesystem::path from(link.toStdWString());
+    std::error_code error;
+    if (std::filesystem::is_directory(to))
+        std::filesystem::create_directory_symlink(to, from, error);
+    else
+        std::filesystem::create_symlink(to, from, error);
+    return !error && std::filesystem::is_symlink(from, error);
+}
 
 bool send_signal(qint64, int) {
     return false;
@@ -62,6 +90,14 @@ PermissionsBindRoot::PermissionsBindRoot() = default;
 PermissionsBindRoot::~PermissionsBindRoot() = default;
 
 #else
+
+QString key_of(const QString& path) {
+    return path;
+}
+
+bool make_link(const QString& target, const QString& link) {
+    return QFile::link(target, link);
+}
 
 bool send_signal(qint64 pid, int signal) {
     return ::kill(pid_t(pid), signal) == 0;

@@ -29,6 +29,19 @@ void PrintTo(const QString& text, std::ostream* os);
 #define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
 #endif
 
+// `path` with the system's own separators (backslashes on Windows), as the program shows paths.
+QString native(const QString& path);
+QStringList native(const QStringList& paths);
+// The key the program gives the existing, canonical `path`: the path itself on POSIX systems, in
+// lower case with backslashes on Windows.
+QString key_of(const QString& path);
+
+// Makes `link` a symbolic link to the file or folder `target`. False where the system cannot make
+// one: Windows lets only administrators or developer mode do it, and Wine makes none.
+bool make_link(const QString& target, const QString& link);
+// Why a test that needs make_link is skipped when it returned false.
+#define NO_LINKS_REASON "此系统不能创建符号链接（Windows 需要管理员权限或开发者模式，Wine 不支持）"
+
 // Sends `signal` (SIGINT, SIGTERM, SIGKILL) to the process `pid`; POSIX systems only (false on Windows).
 bool send_signal(qint64 pid, int signal);
 

@@ -3,9 +3,11 @@
 on Windows): the same file names; CSV files byte for byte; XLSX workbooks cell for cell (every
 sheet's cells by reference, with their types and values; the package's other parts may differ);
 the JSON records (files ending in .json) field for field apart from the elapsed time and the
-output paths, of which only the file names are compared. Prints each difference; exits 1 when
-there is one."""
+output paths, of which only the file names are compared. The input paths that results name are
+the same file seen by two systems: Wine's "Z:\\a\\b.txt" is read as "/a/b.txt" before comparing.
+Prints each difference; exits 1 when there is one."""
 import json
+import re
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -13,6 +15,14 @@ from pathlib import Path
 
 NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 REL = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+
+
+WINE_PATH = re.compile(r"Z:(\\[^\r\n,\"\t]*)")
+
+
+def unix_paths(text):
+    """`text` with every path of Wine's Z: drive written as the Linux path it stands for."""
+    return WINE_PATH.sub(lambda m: m.group(1).replace("\\", "/"), text)
 
 
 def workbook_cells(path):
@@ -35,11 +45,11 @@ def workbook_cells(path):
                 value = cell.find(NS + "v")
                 text = value.text if value is not None else None
                 if kind == "s" and text is not None:
-                    kind, text = "str", shared[int(text)]
+                    kind, text = "str", unix_paths(shared[int(text)])
                 elif kind == "inlineStr":
-                    kind, text = "str", "".join(t.text or "" for t in cell.iter(NS + "t"))
+                    kind, text = "str", unix_paths("".join(t.text or "" for t in cell.iter(NS + "t")))
                 elif kind == "str":
-                    kind = "str"
+                    kind, text = "str", unix_paths(text or "")
                 elif kind == "n" and text is not None:
                     text = float(text)
                 cells[cell.get("r")] = (kind, text, cell.get("s", "0"))
@@ -79,7 +89,8 @@ def compare(a, b):
             if ra != rb:
                 keys = sorted(k for k in set(ra) | set(rb) if ra.get(k) != rb.get(k))
                 differences.append(f"{name}: fields differ: {', '.join(keys)}")
-        elif pa.read_bytes() != pb.read_bytes():
+        elif pa.read_bytes() != unix_paths(pb.read_bytes().decode("utf-8", "surrogateescape")).encode(
+                "utf-8", "surrogateescape"):
             differences.append(f"{name}: bytes differ")
     return differences
 
