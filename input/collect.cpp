@@ -132,7 +132,9 @@ private:
             fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + errno_text(errno));
             return;
         }
-        const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        // The entries' paths in the system's separators throughout, as the user gave the roots.
+        const QString native = QDir::toNativeSeparators(folder);
+        const QString base = native.endsWith(QDir::separator()) ? native : native + QDir::separator();
         QString name;
         while (true) {
             if (!listing.next(name)) {

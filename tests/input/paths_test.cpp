@@ -272,7 +272,8 @@ TEST_F(CollectTest, FolderThatCannotBeListedIsCountedAndLogged) {
     EXPECT_EQ(sink.errors, 1);
     const QStringList failures = sink.logs.filter(QRegularExpression("^无法扫描目录："));
     ASSERT_EQ(failures.size(), 1) << sink.logs.join('\n').toStdString();
-    EXPECT_TRUE(failures[0].startsWith("无法扫描目录：" + root + "/in/A · ")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].startsWith("无法扫描目录：" + native(root + "/in/A") + " · "))
+        << failures[0].toStdString();
     EXPECT_EQ(result.files, 3);  // a.txt, empty.txt and out/old_归属地.csv are still recorded
 }
 

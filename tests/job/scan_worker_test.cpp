@@ -430,7 +430,7 @@ TEST_F(ScanWorkerTest, FolderThatCannotBeListedGivesErrorsOutcome) {
     EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     EXPECT_EQ(r.completion.stats.errors, 1);
     EXPECT_EQ(r.completion.stats.files, 1);
-    EXPECT_EQ(r.logs_starting(S("无法扫描目录：") + root + "/gone · ").size(), 1);
+    EXPECT_EQ(r.logs_starting(S("无法扫描目录：") + native(root + "/gone") + " · ").size(), 1);
     EXPECT_EQ(csv_rows(out("a_归属地.csv")).size(), 1u);
 }
 

@@ -3,8 +3,9 @@
 on Windows): the same file names; CSV files byte for byte; XLSX workbooks cell for cell (every
 sheet's cells by reference, with their types and values; the package's other parts may differ);
 the JSON records (files ending in .json) field for field apart from the elapsed time and the
-output paths, of which only the file names are compared. The input paths that results name are
-the same file seen by two systems: Wine's "Z:\\a\\b.txt" is read as "/a/b.txt" before comparing.
+output paths, of which only the file names are compared, in sorted order (a folder is walked in
+the order its system lists it). The input paths that results name are the same file seen by two
+systems: Wine's "Z:\\a\\b.txt" is read as "/a/b.txt" before comparing.
 Prints each difference; exits 1 when there is one."""
 import json
 import re
@@ -58,10 +59,14 @@ def workbook_cells(path):
 
 
 def json_record(path):
-    record = json.loads(Path(path).read_text(encoding="utf-8"))
+    text = Path(path).read_text(encoding="utf-8")
+    if not text:
+        return None  # refused before it began: no record
+    record = json.loads(text)
     record.pop("elapsed", None)
     if "outputs" in record:
-        record["outputs"] = [Path(p.replace("\\", "/")).name for p in record["outputs"]]
+        # The names only, sorted: a folder is walked in its system's listing order.
+        record["outputs"] = sorted(Path(p.replace("\\", "/")).name for p in record["outputs"])
     return record
 
 
@@ -86,7 +91,10 @@ def compare(a, b):
                     differences.append(f"{name} {sheet}: {len(diff)} cells differ")
         elif name.suffix == ".json":
             ra, rb = json_record(pa), json_record(pb)
-            if ra != rb:
+            if ra is None or rb is None:
+                if ra != rb:
+                    differences.append(f"{name}: only one run was refused")
+            elif ra != rb:
                 keys = sorted(k for k in set(ra) | set(rb) if ra.get(k) != rb.get(k))
                 differences.append(f"{name}: fields differ: {', '.join(keys)}")
         elif pa.read_bytes() != unix_paths(pb.read_bytes().decode("utf-8", "surrogateescape")).encode(
