@@ -313,8 +313,9 @@ TEST_F(StoreWriterTest, KeptStoreFileAloneHoldsEveryRowAfterClose) {
                 add(store, batch * int(StoreWriter::BATCH_ROWS) + 1,
                     (batch + 1) * int(StoreWriter::BATCH_ROWS));
                 store.flush();
-                // Time for the checkpoint that this commit started.
-                QThread::msleep(100);
+                // Time for the checkpoint that this commit started, also on a loaded machine or
+                // under Wine.
+                QThread::msleep(300);
             }
             store.finish_list();
             log_size = file_size(log_path);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -312,17 +313,23 @@ TEST(SummaryWorker, NewestSummaryAnswersBesideThePages) {
     const QString large = large_store();
     QueryWorker worker;
     SummaryReplies replies(worker);
+    // The first summary, answered, waits before its reply until the page and the second summary
+    // have come: it is then no longer wanted, however fast it ran.
+    QSemaphore others_sent;
+    int replies_due = 0;
+    worker.before_reply = [&others_sent, &replies_due] {
+        if (replies_due++ == 0) others_sent.acquire();
+    };
     worker.start();
 
-    // A keyword reads every row: the first summary still runs when the second comes.
     worker.submit_summary(summary_request(large, 1, filters("", "", "", std::nullopt, "没有这个")));
-    QTest::qWait(20);
     QueryRequest page;
     page.request = 5;
     page.path = large;
     page.size = 10;
     worker.submit(page);
     worker.submit_summary(summary_request(large, 2, filters("北京", "", "")));
+    others_sent.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.answers.empty() && !replies.pages.empty(); }, 60000));
     QTest::qWait(200);
     ASSERT_EQ(replies.answers.size(), 1u);
