@@ -154,7 +154,8 @@ TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{a, "-o", " \"\" "}, S("请用 -o 指定结果保存目录。\n")},
         {{a, "-o", output_dir() + "/taken"},
          S("保存位置必须是目录，不能是文件：") + native(output_dir() + "/taken") + "\n"},
-        {{"missing.txt", "-o", output_dir()}, S("输入路径不存在：") + native(input_dir() + "/missing.txt") + "\n"},
+        {{"missing.txt", "-o", output_dir()},
+         S("输入路径不存在：") + native(input_dir() + "/missing.txt") + "\n"},
         {{input("a.doc", "x"), "-o", output_dir()},
          S("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）\n")
              .arg(native(input_dir() + "/a.doc"))},
