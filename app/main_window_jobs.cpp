@@ -7,7 +7,6 @@
 #include "app/results_model.h"
 #include "app/settings_table.h"
 #include "app/summary_view.h"
-#include "base/file_error.h"
 #include "base/number_format.h"
 #include "control/database_controller.h"
 #include "control/job_controller.h"
@@ -15,7 +14,6 @@
 #include "job/job_checks.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,15 +39,11 @@ QString refusal_text(const JobRefusal& refusal) {
         case Kind::OutputIsFile:
             return QStringLiteral("保存位置必须是目录，不能是文件。");
         case Kind::OutputNotCreated:
-            return QStringLiteral("无法创建保存目录 %1：%2")
-                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
         case Kind::OutputNotWritable:
-            return QStringLiteral("保存目录不可写入 %1：%2")
-                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
         case Kind::Other:
             break;
     }
-    return refusal.detail;
+    return shared_refusal_text(refusal);
 }
 
 }  // namespace

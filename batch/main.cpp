@@ -176,15 +176,11 @@ QString refusal_text(const JobRefusal& refusal) {
         case Kind::OutputIsFile:
             return QStringLiteral("保存位置必须是目录，不能是文件：%1").arg(path);
         case Kind::OutputNotCreated:
-            return QStringLiteral("无法创建保存目录 %1：%2")
-                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
         case Kind::OutputNotWritable:
-            return QStringLiteral("保存目录不可写入 %1：%2")
-                .arg(QDir::toNativeSeparators(path), errno_explained(refusal.system));
         case Kind::Other:
             break;
     }
-    return refusal.detail;
+    return shared_refusal_text(refusal);
 }
 
 // Parses the arguments; nullopt after the help or the version was printed. Throws AppError for bad

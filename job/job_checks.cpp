@@ -73,6 +73,21 @@ QString prepare_output_folder(const QString& text) {
     }
 }
 
+QString shared_refusal_text(const JobRefusal& refusal) {
+    switch (refusal.kind) {
+        case JobRefusal::Kind::OutputNotCreated:
+            return QStringLiteral("无法创建保存目录 %1：%2")
+                .arg(QDir::toNativeSeparators(refusal.path), errno_explained(refusal.system));
+        case JobRefusal::Kind::OutputNotWritable:
+            return QStringLiteral("保存目录不可写入 %1：%2")
+                .arg(QDir::toNativeSeparators(refusal.path), errno_explained(refusal.system));
+        case JobRefusal::Kind::Other:
+            return refusal.detail;
+        default:
+            return QString();
+    }
+}
+
 void prepare_job(JobOptions& options, const QStringList& inputs, const QString& output) {
     options.paths = distinct_paths(inputs);
     // A pasted stream counts as pasted text: its content is known only when it is read.

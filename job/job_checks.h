@@ -33,6 +33,11 @@ struct JobRefusal {
     QString detail;  // a complete message, for Other
 };
 
+// The words of a refusal that are the same for every caller: the system's reason why the output
+// folder cannot be made or written into, or the complete message of Other. Empty for the kinds each
+// caller phrases in its own words (the window names its buttons, the batch command its options).
+QString shared_refusal_text(const JobRefusal& refusal);
+
 // A start check failed.
 class JobRefused : public std::exception {
 public:
