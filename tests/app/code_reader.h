@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
-// What a QR code reader (zbarimg) reads off `image`: the text of its one code, or an empty string
-// when it finds none.
-QString read_code(const QImage& image);
+// Checks that a QR code reader (zbarimg) reads `expected` off `image`, as its one code. zbarimg is a
+// Linux program that a Windows test program under Wine cannot start: there the image and the text it
+// must read are left as <n>.png and <n>.txt in the folder $TRELLION_CODE_FOLDER, which the test
+// script reads afterwards (and the case is skipped when no folder is given).
+void expect_code(const QImage& image, const QString& expected);

@@ -30,6 +30,7 @@ TEST(Installation, TheProgramInTheBuildFolderFindsItsResources) {
 // program finds its icon, also once the installation is moved, and that a desktop menu finds the
 // program and its icon.
 TEST(Installation, PutsTheProgramItsResourcesAndItsMenuEntryInPlace) {
+    SKIP_ON_WINDOWS("Windows 上由安装程序安装，安装测试在 Windows 测试脚本中");
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
     QProcess install;

@@ -65,10 +65,10 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
          QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。")},
         // Both checks of one path run before the next path is looked at.
         {format_paths({doc, missing}), QString(), out_.path(),
-         QStringLiteral("不支持此文件格式：\n") + doc +
+         QStringLiteral("不支持此文件格式：\n") + native(doc) +
              QStringLiteral("\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")},
         {format_paths({csv, missing}), QString(), out_.path(),
-         QStringLiteral("输入路径不存在：\n") + missing},
+         QStringLiteral("输入路径不存在：\n") + native(missing)},
         {format_paths({csv}), QString(), QStringLiteral("  \"\"  "), QStringLiteral("请设置结果保存目录。")},
         {QString(), QStringLiteral("13800138000"), QStringLiteral("\"") + a_file + QStringLiteral("\""),
          QStringLiteral("保存位置必须是目录，不能是文件。")},
@@ -90,6 +90,7 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
 }
 
 TEST_F(JobControlTest, AReadOnlyOutputFolderFailsTheWriteTest) {
+    SKIP_ON_WINDOWS("Windows 的目录权限是访问控制列表，测试无法收回写入权限");
     const PermissionsBindRoot bound;
     const QString locked = out_.filePath(QStringLiteral("只读"));
     ASSERT_TRUE(QDir().mkpath(locked));
@@ -142,8 +143,8 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
         << lines.last().toStdString();
     EXPECT_TRUE(window_->list().store_is_ready());
     EXPECT_EQ(settings_store().value(QStringLiteral("output")).toString(),
-              out_.filePath(QStringLiteral("结果")));
-    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), out_.filePath(QStringLiteral("结果")));
+              native(out_.filePath(QStringLiteral("结果"))));
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), native(out_.filePath(QStringLiteral("结果"))));
     EXPECT_EQ(folder_entries(out_.filePath(QStringLiteral("结果"))).size(), 2);
     EXPECT_EQ(part<QPushButton>(*window_, "start_button")->text(), QStringLiteral("开始"));
     EXPECT_TRUE(part<QPushButton>(*window_, "start_button")->isEnabled());

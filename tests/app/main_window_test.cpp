@@ -183,9 +183,15 @@ TEST_F(WindowTest, ClosingAnIdleWindowRemovesItsFolderAndSavesTheSettings) {
     EXPECT_TRUE(window->closing());
     EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_TRUE(window->list().query_worker()->isFinished());
+#ifdef _WIN32
+    // Windows keeps them in the registry, under the organisation and the settings name.
+    const QSettings stored(QStringLiteral("HKEY_CURRENT_USER\\Software\\ZemraSoftware\\Carvane"),
+                           QSettings::NativeFormat);
+#else
     EXPECT_TRUE(read_file(settings_file()).contains("output="));
-    EXPECT_EQ(QSettings(settings_file(), QSettings::IniFormat).value(QStringLiteral("output")).toString(),
-              QStringLiteral("/srv/结果"));
+    const QSettings stored(settings_file(), QSettings::IniFormat);
+#endif
+    EXPECT_EQ(stored.value(QStringLiteral("output")).toString(), QStringLiteral("/srv/结果"));
 }
 
 TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {

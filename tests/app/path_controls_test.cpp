@@ -51,7 +51,7 @@ protected:
 
 TEST_F(PathControlsTest, DropsOnTheInputBoxReplaceOrAppendWithCtrl) {
     PathEdit* edit = part<PathEdit>(*window_, "input_edit");
-    const QString one = file("一.csv"), two = file("二.txt"), three = file("三.xlsx");
+    const QString one = native(file("一.csv")), two = native(file("二.txt")), three = native(file("三.xlsx"));
     drop(edit, {QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)}, false);
     EXPECT_EQ(edit->text(), QStringLiteral("\"%1\"; \"%2\"").arg(one, two));
     EXPECT_EQ(edit->cursorPosition(), 0);
@@ -81,12 +81,12 @@ TEST_F(PathControlsTest, AWebLinkFallsThroughToTheOrdinaryTextDrop) {
 
 TEST_F(PathControlsTest, TheOutputBoxTakesAFoldersOrAFilesFolder) {
     drop(part<PathEdit>(*window_, "output_edit"), {QUrl::fromLocalFile(file("一.csv"))}, false);
-    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), QDir::toNativeSeparators(files_.path()));
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), native(files_.path()));
     QTemporaryDir a, b, c;
     drop(part<PathEdit>(*window_, "output_edit"),
          {QUrl::fromLocalFile(a.path()), QUrl::fromLocalFile(b.path()), QUrl::fromLocalFile(c.path())},
          false);
-    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), a.path());
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), native(a.path()));
     EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("保存目录只接受一个位置，已使用拖入的第一个位置。"));
 }
 
@@ -100,17 +100,17 @@ TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
     window_->browse_output();
     window_->browse_files(true);  // cancelled: nothing changes
     EXPECT_EQ(part<PathEdit>(*window_, "input_edit")->text(),
-              format_paths({file("一.csv"), file("二.txt"), other.path()}));
-    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), other.path());
+              format_paths(native({file("一.csv"), file("二.txt"), other.path()})));
+    EXPECT_EQ(part<PathEdit>(*window_, "output_edit")->text(), native(other.path()));
     ASSERT_EQ(answers_.file_questions.size(), 4);
     EXPECT_EQ(answers_.file_questions[0].mode, dialogs::FileMode::OpenFiles);
     EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择要查询的文件（可多选）"));
     EXPECT_EQ(answers_.file_questions[0].filter, QString::fromUtf8(FILE_FILTER));
     EXPECT_EQ(answers_.file_questions[1].caption, QStringLiteral("选择要查询的文件夹"));
-    EXPECT_EQ(answers_.file_questions[1].dir, files_.path());  // the folder of the first chosen file
+    EXPECT_EQ(answers_.file_questions[1].dir, native(files_.path()));  // the folder of the first chosen file
     EXPECT_EQ(answers_.file_questions[2].caption, QStringLiteral("选择结果保存目录"));
-    EXPECT_EQ(answers_.file_questions[3].dir, other.path());
-    EXPECT_EQ(settings_store().value(QStringLiteral("last_input")).toString(), other.path());
+    EXPECT_EQ(answers_.file_questions[3].dir, native(other.path()));
+    EXPECT_EQ(settings_store().value(QStringLiteral("last_input")).toString(), native(other.path()));
     // "清空路径" empties the box only.
     window_->set_pasted(QStringLiteral("13800138000"));
     part<QPushButton>(*window_, "input_browse")->menu()->actions().last()->trigger();

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -113,7 +114,12 @@ TEST_F(ErrorHandlerTest, AnExceptionEscapingASlotIsLoggedShownAndSurvived) {
         QTimer::singleShot(0, window.get(), c.thrower);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !answers_.messages.isEmpty(); }, 5000));
 
-        const QByteArray log = read_file(log_path);
+        QByteArray log = read_file(log_path);
+#ifdef _WIN32
+        // Written with Windows' own line breaks.
+        EXPECT_EQ(log.count('\n'), log.count("\r\n")) << log.toStdString();
+        log.replace("\r\n", "\n");
+#endif
         EXPECT_TRUE(log.startsWith((c.kind + QStringLiteral(": ") + c.message + QLatin1Char('\n')).toUtf8()))
             << log.toStdString();
         EXPECT_FALSE(log.contains("an earlier error"));
@@ -136,7 +142,9 @@ TEST_F(ErrorHandlerTest, AnExceptionEscapingASlotIsLoggedShownAndSurvived) {
 
 TEST_F(ErrorHandlerTest, TheBoxAppearsEvenWhenErrorLogCannotBeWritten) {
     // The application data folder cannot be made: a file stands where its parent should be.
-    write_file(home_.filePath(QStringLiteral("data")), "not a folder");
+    const QString parent = QFileInfo(data_dir()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(parent).absolutePath()));
+    write_file(parent, "not a folder");
     QObject target;
     QTimer::singleShot(0, &target, [] { throw AppError(QStringLiteral("出错了")); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answers_.messages.isEmpty(); }, 5000));

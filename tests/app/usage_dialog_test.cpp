@@ -128,7 +128,7 @@ TEST(UsageDialogTest, BuildsTheGuideTheTwoCodesAndTheCloseButton) {
         const QPixmap code = dialog.images[i]->pixmap(Qt::ReturnByValue);
         ASSERT_FALSE(code.isNull());
         EXPECT_LE(code.width(), 116);
-        EXPECT_EQ(read_code(code.toImage()), SITE_PAGES[i]);
+        expect_code(code.toImage(), SITE_PAGES[i]);
         EXPECT_TRUE(dialog.images[i]->isVisible());
         EXPECT_EQ(dialog.images[i]->toolTip(), CAPTIONS[i]);
         EXPECT_EQ(dialog.captions[i]->text(), CAPTIONS[i]);
@@ -159,7 +159,7 @@ TEST(AddressCode, IsReadableSquareAndSharpWithinItsBox) {
         EXPECT_EQ(code.width(), code.height());
         EXPECT_LE(code.width(), 116);
         EXPECT_GT(code.width() * 2, 116);  // as large as whole pixels per module allow
-        EXPECT_EQ(read_code(code), QString::fromLatin1(QUrl(address).toEncoded()));
+        expect_code(code, QString::fromLatin1(QUrl(address).toEncoded()));
         // Every pixel pure black or white: no blur between modules for a camera to guess through, and
         // a white quiet zone around the code.
         for (int y = 0; y < code.height(); ++y)
@@ -186,7 +186,7 @@ TEST(UsageDialogTest, AnAddressTooLongForACodeIsShownAsText) {
     EXPECT_TRUE(dialog.images[0]->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_EQ(dialog.images[0]->text(), addresses.tools_url);
     // The feedback page lives at the site's root, short enough for its code.
-    EXPECT_EQ(read_code(dialog.images[1]->pixmap(Qt::ReturnByValue).toImage()), SITE_PAGES[1]);
+    expect_code(dialog.images[1]->pixmap(Qt::ReturnByValue).toImage(), SITE_PAGES[1]);
 }
 
 // A package's own code image beside the program takes the place of the drawn code; a column with
@@ -222,8 +222,7 @@ TEST(UsageDialogTest, ShippedImagesTakeThePlaceOfTheDrawnCodes) {
         EXPECT_EQ(dialog.images[other]->isVisible(), c.with_site);
         EXPECT_EQ(dialog.captions[other]->isVisible(), c.with_site);
         if (c.with_site) {
-            EXPECT_EQ(read_code(dialog.images[other]->pixmap(Qt::ReturnByValue).toImage()),
-                      SITE_PAGES[other]);
+            expect_code(dialog.images[other]->pixmap(Qt::ReturnByValue).toImage(), SITE_PAGES[other]);
         }
     }
 }

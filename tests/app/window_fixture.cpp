@@ -3,31 +3,67 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 
 void WindowTest::SetUp() {
     ASSERT_TRUE(home_.isValid());
+#ifdef _WIN32
+    // Windows keeps the settings in the registry and the application data under %LOCALAPPDATA%,
+    // which no variable moves: the user's settings are set aside for the test and put back after
+    // it, and Qt's test mode gives the data folder a place of its own, emptied before and after.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings store = settings_store();
+    for (const QString& key : store.allKeys())
+        saved_settings_.append({key, store.value(key)});
+    store.clear();
+    set_application_identity();
+    QDir(test_data_root()).removeRecursively();
+#else
     saved_data_home_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home_.filePath(QStringLiteral("data"))));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        home_.filePath(QStringLiteral("config")));
     set_application_identity();
+#endif
 }
 
 void WindowTest::TearDown() {
+#ifdef _WIN32
+    QDir(test_data_root()).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
+    QSettings store = settings_store();
+    store.clear();
+    for (const auto& [key, value] : saved_settings_)
+        store.setValue(key, value);
+#else
     if (saved_data_home_.isNull()) {
         qunsetenv("XDG_DATA_HOME");
     } else {
         qputenv("XDG_DATA_HOME", saved_data_home_);
     }
+#endif
 }
 
+#ifdef _WIN32
+// The folder of Qt's test mode that holds the organisation's folder, and in it the data folder.
+QString WindowTest::test_data_root() const {
+    return QFileInfo(QFileInfo(data_dir()).absolutePath()).absolutePath();
+}
+#endif
+
 QString WindowTest::data_dir() const {
+#ifdef _WIN32
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+#else
     return home_.filePath(QStringLiteral("data/ZemraSoftware/ZemraPhoneLookup"));
+#endif
 }
 
 QSettings WindowTest::settings_store() {

@@ -55,8 +55,8 @@ private:
 // that is empty, the size the window takes by itself on a first start.
 QSize sized_for(const MainWindow& window, const QSize& available, const QSize& size);
 
-// A test with a private home: the application data folder (through XDG_DATA_HOME) and the settings
-// store live in a temporary folder, and every dialog is pre-answered.
+// A test with a private home: the application data folder and the settings store are the test's own
+// (see SetUp), and every dialog is pre-answered.
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -64,7 +64,7 @@ protected:
 
     // The application data folder as the program forms it.
     QString data_dir() const;
-    QString settings_file() const;
+    QString settings_file() const;  // not on Windows, where the settings are in the registry
     // The settings store the window keeps its choices in (the same keys and values it reads).
     static QSettings settings_store();
 
@@ -80,4 +80,8 @@ protected:
 
 private:
     QByteArray saved_data_home_;
+    QList<std::pair<QString, QVariant>> saved_settings_;
+#ifdef _WIN32
+    QString test_data_root() const;
+#endif
 };

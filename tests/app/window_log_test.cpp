@@ -107,7 +107,13 @@ TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
 
     const QByteArray saved = read_file(target);
     EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF"));
+#ifdef _WIN32
+    // With Windows' own line breaks, which every Windows editor shows as lines.
+    EXPECT_EQ(QString::fromUtf8(saved.mid(3)),
+              QString(before).replace(QLatin1Char('\n'), QLatin1String("\r\n")));
+#else
     EXPECT_EQ(QString::fromUtf8(saved.mid(3)), before);
+#endif
     EXPECT_FALSE(saved.endsWith('\n'));
     EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("日志已保存：") + native(target));
 

@@ -62,7 +62,7 @@ TEST_F(AddressesSetTest, TitleSourceAndUpdateNameTheBuildsAddresses) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(help.images[i]->isVisible());
         EXPECT_TRUE(help.captions[i]->isVisible());
-        EXPECT_EQ(read_code(help.images[i]->pixmap(Qt::ReturnByValue).toImage()), pages[i]);
+        expect_code(help.images[i]->pixmap(Qt::ReturnByValue).toImage(), pages[i]);
     }
     EXPECT_TRUE(help.text_edit->toolTip().contains(QStringLiteral("二维码")));
     EXPECT_TRUE(

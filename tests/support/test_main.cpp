@@ -10,6 +10,10 @@
 #ifdef TRELLION_TEST_GUI
 #include "app/application.h"
 #include "app/exception_handler.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 using TestApplication = Application;
 #else
 #include <QCoreApplication>
@@ -31,6 +35,16 @@ int main(int argc, char** argv) {
     TestApplication app(argc, argv);
 #ifdef TRELLION_TEST_GUI
     app.set_error_handler(exception_handler);
+#ifdef _WIN32
+    // Under Wine the offscreen platform draws with the fonts of one folder, which the test script
+    // fills with those the Linux runs use: Qt's default font there, DejaVu Sans at 12 points, and
+    // Noto Sans CJK SC in place of "Microsoft YaHei UI", the program's Windows font, which Wine
+    // lacks. A real Windows keeps its own fonts.
+    if (QFontDatabase().hasFamily(QStringLiteral("DejaVu Sans")))
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+    if (!QFontDatabase().hasFamily(QStringLiteral("Microsoft YaHei UI")))
+        QFont::insertSubstitution(QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"));
+#endif
 #endif
     return RUN_ALL_TESTS();
 }
