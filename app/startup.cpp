@@ -33,8 +33,11 @@ bool install_toolkit_translations(QCoreApplication& app) {
 
 void apply_look(QApplication& app, const QSize& available) {
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setFont(application_font(available));
+    // A style sheet sets a style, and every style set refills the fonts of the system's theme for
+    // the lists, menus, message boxes and tooltips (on Windows "MS Shell Dlg 2" at 8 points): the
+    // application font comes after it, so that it reaches every kind of widget.
     app.setStyleSheet(QString::fromUtf8(STYLE));
+    QApplication::setFont(application_font(available));
 }
 
 QFont application_font(const QSize& available) {

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -33,6 +34,22 @@ TEST(Startup, FontAndLayoutFollowTheAvailableScreenArea) {
 #ifndef _WIN32
     EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Noto Sans CJK SC"));
 #endif
+}
+
+// The system's theme has fonts of its own for some kinds of widget (Windows: the lists, the menus,
+// message boxes and tooltips); the program's font must reach them all the same.
+TEST(Startup, TheApplicationFontReachesEveryKindOfWidget) {
+    const QFont before = QApplication::font();
+    apply_look(*qApp, {1920, 1040});
+    const QFont font = application_font({1920, 1040});
+    for (const char* kind : {"QAbstractItemView", "QHeaderView", "QMenu", "QMenuBar", "QMessageBox",
+                             "QTipLabel", "QComboMenuItem", "QLabel"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(QApplication::font(kind).family(), font.family());
+        EXPECT_EQ(QApplication::font(kind).pointSizeF(), font.pointSizeF());
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(before);
 }
 
 TEST(Startup, TheToolkitsOwnTextsAreChinese) {
