@@ -292,7 +292,9 @@ QString ResultWriter::reserve_and_move(bool partial) {
         const QString path = dir.filePath(name);
         const int error = platform::move_no_replace(temp_, path);
         if (error == EEXIST) continue;
-        if (error != 0) fail(QStringLiteral("无法保存结果文件 %1：%2").arg(path, errno_explained(error)));
+        if (error != 0)
+            fail(QStringLiteral("无法保存结果文件 %1：%2")
+                     .arg(QDir::toNativeSeparators(path), errno_explained(error)));
         unregister_temporary(temp_);
         release_lock();
         return path;
