@@ -31,7 +31,9 @@ TEST(Startup, FontAndLayoutFollowTheAvailableScreenArea) {
         EXPECT_EQ(compact_screen(c.available), c.compact);
         EXPECT_EQ(application_font(c.available).pointSizeF(), c.points);
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Microsoft YaHei UI"));
+#else
     EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Noto Sans CJK SC"));
 #endif
 }

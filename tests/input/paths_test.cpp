@@ -88,6 +88,23 @@ TEST_F(PathsTest, PathKeyExpandsNormalisesAndResolvesLinksAsFarAsTheyExist) {
     EXPECT_EQ(absolute_path(root + "/alias/./y"), native(root + "/alias/y"));
 }
 
+#ifdef _WIN32
+// Windows names one file in many ways: any letter case (the drive letter's too) and either separator.
+// They all give one key, lower-cased with backslashes.
+TEST_F(PathsTest, WindowsFormsOfOneFileGiveOneKey) {
+    const QString file = make("Mixed/Name.TXT");
+    const QString key = path_key(file);
+    EXPECT_EQ(key, key.toLower());
+    EXPECT_FALSE(key.contains(QLatin1Char('/'))) << key.toStdString();
+    for (const QString& form :
+         {file.toLower(), file.toUpper(), QDir::toNativeSeparators(file),
+          QDir::toNativeSeparators(file.left(1).toLower() + file.mid(1)), root + "/mixed/sub/../name.txt"}) {
+        SCOPED_TRACE(form.toStdString());
+        EXPECT_EQ(path_key(form), key);
+    }
+}
+#endif
+
 TEST_F(PathsTest, InsideComparesWholeComponents) {
     const QString a = dir("a");
     dir("ab");
@@ -146,6 +163,7 @@ protected:
         make("in/a.txt");
         make("in/~$lock.xlsx");
         make("in/notes.docx");
+        make("in/a.txt.lnk", QByteArray("L\0\0\0", 4));  // a Windows shortcut: no input type, never followed
         make("in/empty.txt", "");
         make("in/A/B/x.csv");
         make("in/out/old_归属地.csv");
