@@ -3,6 +3,7 @@
 #include "base/file_error.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -98,8 +99,9 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
     return show_message(m);
 }
 
-FileAnswer ask_file(const FileQuestion& q) {
-    if (file_answerer()) return file_answerer()(q);
+namespace {
+
+FileAnswer ask_system(const FileQuestion& q) {
     QFileDialog dialog(q.parent, q.caption, q.dir, q.filter);
     dialog.setOptions(q.options |
                       (q.mode == FileMode::Directory ? QFileDialog::ShowDirsOnly : QFileDialog::Options()));
@@ -125,6 +127,17 @@ FileAnswer ask_file(const FileQuestion& q) {
     if (dialog.exec() != QDialog::Accepted) return answer;
     answer.paths = dialog.selectedFiles();
     if (q.mode != FileMode::Directory) answer.selected_filter = dialog.selectedNameFilter();
+    return answer;
+}
+
+}  // namespace
+
+FileAnswer ask_file(const FileQuestion& q) {
+    FileAnswer answer = file_answerer() ? file_answerer()(q) : ask_system(q);
+    // The toolkit's choosers answer with "/" on every system; the program shows and keeps paths in
+    // the system's own separators, as a drop gives them.
+    for (QString& path : answer.paths)
+        path = QDir::toNativeSeparators(path);
     return answer;
 }
 

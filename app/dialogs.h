@@ -52,7 +52,7 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
                                                                             QMessageBox::No,
                                      QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 
-// A file or folder chooser.
+// A file or folder chooser; the paths it answers with have the system's own separators.
 FileAnswer ask_file(const FileQuestion& question);
 // Each returns "" (or no paths) when the user cancelled.
 QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);

@@ -6,7 +6,6 @@
 #include "input/paths.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -52,21 +51,17 @@ void MainWindow::output_dropped(const QStringList& paths, bool) {
 }
 
 void MainWindow::browse_files(bool append) {
-    QStringList files =
+    const QStringList files =
         dialogs::open_files(this, QStringLiteral("选择要查询的文件（可多选）"),
                             settings_->text(Setting::LastInput), QString::fromUtf8(FILE_FILTER));
     if (files.isEmpty()) return;
-    // The choosers answer with "/" on every system; the boxes show the system's own separators, as
-    // a drop gives them.
-    for (QString& file : files)
-        file = QDir::toNativeSeparators(file);
     input_dropped(files, append);
     settings_->set(Setting::LastInput, QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()));
 }
 
 void MainWindow::browse_folder(bool append) {
-    const QString folder = QDir::toNativeSeparators(dialogs::existing_directory(
-        this, QStringLiteral("选择要查询的文件夹"), settings_->text(Setting::LastInput)));
+    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择要查询的文件夹"),
+                                                       settings_->text(Setting::LastInput));
     if (folder.isEmpty()) return;
     input_dropped({folder}, append);
     settings_->set(Setting::LastInput, folder);
@@ -75,8 +70,7 @@ void MainWindow::browse_folder(bool append) {
 void MainWindow::browse_output() {
     const QString current = output_edit->text();
     const QString start = current.isEmpty() ? settings_->text(Setting::LastInput) : current;
-    const QString folder = QDir::toNativeSeparators(
-        dialogs::existing_directory(this, QStringLiteral("选择结果保存目录"), start));
+    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择结果保存目录"), start);
     if (!folder.isEmpty()) output_edit->setText(folder);
 }
 

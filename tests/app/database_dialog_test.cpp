@@ -203,7 +203,8 @@ TEST_F(DatabaseDialogTest, ReportsTheChosenOperationBySignal) {
         dialog.show();
         (dialog.*c.button)->click();
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(chosen, (QList<std::pair<DatabaseMode, QString>>{{c.mode, c.source}}));
+        // A chosen file in the system's separators.
+        EXPECT_EQ(chosen, (QList<std::pair<DatabaseMode, QString>>{{c.mode, native(c.source)}}));
     }
     // Closing reports nothing.
     DatabaseDialog dialog(nullptr, QString());
