@@ -20,7 +20,7 @@ namespace {
 
 // Runs an export to its end and records its reports.
 struct ExportRun {
-    explicit ExportRun(ExportWorker& worker) {
+    explicit ExportRun(ExportWorker& worker) : worker(worker) {
         QObject::connect(
             &worker, &ExportWorker::progress, &context,
             [this](int percent, const QString& state) { progress.emplace_back(percent, state); });
@@ -28,9 +28,16 @@ struct ExportRun {
                          [this](const ExportCompletion& c) { completions.push_back(c); });
         QObject::connect(&worker, &QThread::finished, &context, [this] { finished = true; });
     }
-    bool wait() {
-        return QTest::qWaitFor([this] { return finished && !completions.empty(); }, 120000);
+    // Starts the worker and waits for its end, which it reports in exactly one completion.
+    ::testing::AssertionResult finish() {
+        worker.start();
+        if (!QTest::qWaitFor([this] { return finished && !completions.empty(); }, 120000))
+            return ::testing::AssertionFailure() << "the export did not end";
+        if (completions.size() != 1)
+            return ::testing::AssertionFailure() << completions.size() << " completions";
+        return ::testing::AssertionSuccess();
     }
+    ExportWorker& worker;
     QObject context;
     std::vector<std::pair<int, QString>> progress;
     std::vector<ExportCompletion> completions;
@@ -81,8 +88,7 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
     filters.search = QStringLiteral("名单_1");
     ExportWorker worker(large_, filters, out_, OutputFormat::Csv);
     ExportRun run(worker);
-    worker.start();
-    ASSERT_TRUE(run.wait());
+    ASSERT_TRUE(run.finish());
 
     QStringList expected;
     for (int i = 0; i < LARGE_ROWS; ++i) {
@@ -90,7 +96,6 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
         if (row.province == filters.province && row.source.contains(filters.search))
             expected << csv_line(row);
     }
-    ASSERT_EQ(run.completions.size(), 1u);
     const ExportCompletion& done = run.completions[0];
     EXPECT_EQ(done.outcome, ExportOutcome::Completed);
     EXPECT_EQ(done.count, expected.size());
@@ -163,9 +168,7 @@ TEST_F(ExportTest, ColumnTablePicksTheSameRowsAsTheFilter) {
             QTemporaryDir out;
             ExportWorker worker(store, filters, out.path(), OutputFormat::Csv);
             ExportRun run(worker);
-            worker.start();
-            ASSERT_TRUE(run.wait());
-            ASSERT_EQ(run.completions.size(), 1u);
+            ASSERT_TRUE(run.finish());
             const ExportCompletion& done = run.completions[0];
             EXPECT_EQ(done.count, expected.size());
             if (expected.isEmpty()) {
@@ -183,9 +186,7 @@ TEST_F(ExportTest, WorkbookFormatFollowsTheRequest) {
     filters.city = QStringLiteral("杭州");
     ExportWorker worker(large_, filters, out_, OutputFormat::Xlsx);
     ExportRun run(worker);
-    worker.start();
-    ASSERT_TRUE(run.wait());
-    ASSERT_EQ(run.completions.size(), 1u);
+    ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.completions[0].outcome, ExportOutcome::Completed);
     EXPECT_EQ(run.completions[0].count, LARGE_ROWS / 6 + (LARGE_ROWS % 6 > 3 ? 1 : 0));
     EXPECT_TRUE(run.completions[0].path.endsWith(QStringLiteral(".xlsx")));
@@ -267,8 +268,7 @@ TEST_F(ExportTest, SummaryTravelsWithTheExportedRows) {
         QTemporaryDir out;
         ExportWorker worker(store, filters, out.path(), format);
         ExportRun run(worker);
-        worker.start();
-        ASSERT_TRUE(run.wait());
+        ASSERT_TRUE(run.finish());
         const ExportCompletion& done = run.completions.at(0);
         ASSERT_EQ(done.outcome, ExportOutcome::Completed) << done.error.toStdString();
         EXPECT_TRUE(done.error.isEmpty()) << done.error.toStdString();
@@ -328,9 +328,7 @@ TEST_F(ExportTest, EmptySelectionAndUnreadableStoreLeaveNoFile) {
         SCOPED_TRACE(c.name);
         ExportWorker worker(c.store, c.filters, out_, OutputFormat::Csv);
         ExportRun run(worker);
-        worker.start();
-        ASSERT_TRUE(run.wait());
-        ASSERT_EQ(run.completions.size(), 1u);
+        ASSERT_TRUE(run.finish());
         EXPECT_EQ(run.completions[0].outcome, c.outcome);
         EXPECT_EQ(run.completions[0].count, 0);
         EXPECT_TRUE(run.completions[0].path.isEmpty());
@@ -368,9 +366,7 @@ TEST_F(ExportTest, StopBeforeTheFirstRow) {
         ExportWorker worker(c.store, c.filters, out.path(), OutputFormat::Csv);
         worker.cancel = true;
         ExportRun run(worker);
-        worker.start();
-        ASSERT_TRUE(run.wait());
-        ASSERT_EQ(run.completions.size(), 1u);
+        ASSERT_TRUE(run.finish());
         const ExportCompletion& done = run.completions[0];
         EXPECT_EQ(done.outcome, ExportOutcome::Stopped);
         EXPECT_EQ(done.count, 0);
@@ -396,9 +392,7 @@ TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
     QObject::connect(
         &worker, &ExportWorker::progress, &worker, [&worker] { worker.cancel = true; }, Qt::DirectConnection);
     ExportRun run(worker);
-    worker.start();
-    ASSERT_TRUE(run.wait());
-    ASSERT_EQ(run.completions.size(), 1u);
+    ASSERT_TRUE(run.finish());
     const ExportCompletion& done = run.completions[0];
     ASSERT_EQ(done.outcome, ExportOutcome::Stopped) << "the export ended before its first report";
     EXPECT_GT(done.count, 0);
@@ -428,9 +422,7 @@ TEST_F(ExportTest, StopDuringTheFirstReadLeavesNoFile) {
         ExportWorker worker(store, last, out.path(), format);
         worker.while_reading = [&worker] { worker.cancel = true; };
         ExportRun run(worker);
-        worker.start();
-        ASSERT_TRUE(run.wait());
-        ASSERT_EQ(run.completions.size(), 1u);
+        ASSERT_TRUE(run.finish());
         const ExportCompletion& done = run.completions[0];
         EXPECT_EQ(done.outcome, ExportOutcome::Stopped);
         EXPECT_EQ(done.count, 0);
@@ -458,10 +450,8 @@ TEST_F(ExportTest, AWriterThatFailsAfterItOpenedLeavesNoFile) {
                 taken = QFile::remove(folder.filePath(name)) || taken;
         };
         ExportRun run(worker);
-        worker.start();
-        ASSERT_TRUE(run.wait());
+        ASSERT_TRUE(run.finish());
         ASSERT_TRUE(taken) << "the writer had no file while the rows were read";
-        ASSERT_EQ(run.completions.size(), 1u);
         const ExportCompletion& done = run.completions[0];
         EXPECT_EQ(done.outcome, ExportOutcome::Failed);
         EXPECT_EQ(done.count, 0);
@@ -493,9 +483,7 @@ TEST_F(ExportTest, ASummaryThatFailsLeavesTheRowsSavedAndSaysWhy) {
         QTemporaryDir out;
         ExportWorker worker(store, Filters(), out.path(), format);
         ExportRun run(worker);
-        worker.start();
-        ASSERT_TRUE(run.wait());
-        ASSERT_EQ(run.completions.size(), 1u);
+        ASSERT_TRUE(run.finish());
         const ExportCompletion& done = run.completions[0];
         EXPECT_EQ(done.outcome, ExportOutcome::Completed);
         EXPECT_EQ(done.count, 3000);
