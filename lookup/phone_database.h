@@ -2,6 +2,7 @@
 
 #include "base/constants.h"
 #include "base/errors.h"
+#include "lookup/area_codes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,6 +73,11 @@ public:
     const QVector<std::pair<QString, QString>>& cities() const { return cities_; }
     const QByteArray& payload() const { return payload_; }
 
+    // The area codes of this database's cities: the built-in table, unless the table the database was
+    // built from gave codes of its own (set before the database is handed to other threads).
+    const AreaCodeTable& area_codes() const { return area_codes_ ? *area_codes_ : AreaCodeTable::builtin(); }
+    void set_area_codes(std::shared_ptr<const AreaCodeTable> codes) { area_codes_ = std::move(codes); }
+
     // How many distinct results lookups have handed out so far.
     std::size_t kept_results() const { return kept_; }
 
@@ -92,6 +98,7 @@ private:
     // pointers.
     std::vector<std::unique_ptr<LookupResult>> results_;
     std::size_t kept_ = 0;
+    std::shared_ptr<const AreaCodeTable> area_codes_;
 };
 
 // The carrier of a valid number's block by the public allocation table (lookup/allocation.h), as a

@@ -22,7 +22,12 @@
 // is kept and the difference is listed in the report. The run is deterministic: the same files give
 // byte-identical output.
 //
-// usage: phone_db_generator RELEASE_DIR OUTPUT.dat.xz OUTPUT.info
+// The same geocoding file's fixed-line keys (those not beginning with 13 to 19) give each city its area
+// code (区号): "8610|北京市" means 010. Every (province, city) of the database gets one; the few the
+// keys do not settle come from a small hand table below, each checked against the keys. They are
+// written as a table of their own (province, city, code), one line a city.
+//
+// usage: phone_db_generator RELEASE_DIR OUTPUT.dat.xz OUTPUT.info AREA_CODES.tsv
 //   RELEASE_DIR is recorded in the info file as given (the build passes it relative to the sources).
 
 #include "lookup/allocation.h"
@@ -221,11 +226,147 @@ bool write_file(const char* path, const QByteArray& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+// ---- Area codes ------------------------------------------------------------------------------------
+
+// A fixed-line key that is an area code: three digits, or two beginning with 1 or 2 (010, 020 to 029).
+// A two-digit key beginning with 3 to 9 is the merged parent of ten three-digit codes with one region
+// ("8633|河北省秦皇岛市" stands for 0330 to 0339): it places Qinhuangdao, whose code is 0335, but is no
+// code itself.
+bool is_code_key(const std::string& digits) {
+    return digits.size() == 3 || (digits.size() == 2 && (digits[0] == '1' || digits[0] == '2'));
+}
+
+// A city whose code the fixed-line keys do not settle by themselves. `named` is the city that the line
+// holding the code names (the city itself, the spelling that line uses, or the neighbour whose code it
+// shares); the run checks it.
+struct HandCode {
+    const char* province;
+    const char* city;
+    const char* code;
+    const char* named;
+};
+
+const HandCode HAND_CODES[] = {
+    // Merged parents: the key places the city but is two digits.
+    {"河北", "秦皇岛", "0335", "秦皇岛"},
+    {"山西", "朔州", "0349", "朔州"},
+    {"浙江", "舟山", "0580", "舟山"},
+    {"江西", "鹰潭", "0701", "鹰潭"},
+    // Spelt otherwise in the fixed-line line "长沙市、湘潭市、株州市".
+    {"湖南", "株洲", "0731", "株州"},
+    // Named by two lines: 028 (成都、资阳、眉山) and 0832 (内江、资阳); Ziyang dials 028 since it joined
+    // Chengdu's code.
+    {"四川", "资阳", "028", "资阳"},
+    // Two keys of their own: the prefecture's seat is the first (伊宁 0999 beside 奎屯 0992; 德令哈 0977
+    // beside 格尔木 0979).
+    {"新疆", "伊犁哈萨克自治州", "0999", "伊犁哈萨克自治州"},
+    {"青海", "海西蒙古族藏族自治州", "0977", "海西蒙古族藏族自治州"},
+    // No line of their own: they share a neighbour's code.
+    {"安徽", "亳州", "0558", "阜阳"},
+    {"广西", "崇左", "0771", "南宁"},
+    {"广西", "来宾", "0772", "柳州"},
+    {"广西", "贵港", "0775", "玉林"},
+    {"广西", "贺州", "0774", "梧州"},
+    {"湖北", "潜江", "0728", "仙桃"},
+    {"湖北", "神农架林区", "0719", "十堰"},
+    {"甘肃", "嘉峪关", "0937", "酒泉"},
+    {"甘肃", "金昌", "0935", "武威"},
+};
+
+// The area code of every (province, city): from the one fixed-line line whose description is that
+// city, else from the one line that names it among several cities ("辽宁省沈阳市、铁岭市、抚顺市" gives
+// 沈阳 024), else from the hand table. Stops the run when a city gets none, when a hand line is not
+// needed or names a city the database lacks, and when a hand code is not under a fixed-line key of its
+// province that names `named`.
+std::map<std::pair<QString, QString>, QString> area_codes(
+    const std::vector<KeyLine>& lines, const std::vector<std::pair<QString, QString>>& cities,
+    const QString& path) {
+    struct FixedLine {
+        std::string digits;
+        QString province;
+        QString city;            // as the database would name it
+        QStringList city_parts;  // each city the line names
+    };
+    std::vector<FixedLine> fixed;
+    std::map<std::string, std::size_t> by_digits;
+    for (const KeyLine& line : lines) {
+        if (is_mobile_key(line.digits)) continue;
+        if (line.digits.size() < 2 || line.digits.size() > 3)
+            fail(path.toStdString() + ":" + std::to_string(line.line_no) + ": a fixed-line key of " +
+                 std::to_string(line.digits.size()) + " digits");
+        const auto [province, city] = split_description(line.text);
+        by_digits[line.digits] = fixed.size();
+        fixed.push_back({line.digits, province, city, city.split(QLatin1Char('/'))});
+    }
+
+    std::map<std::pair<QString, QString>, const HandCode*> hand;
+    for (const HandCode& h : HAND_CODES)
+        hand[{QString::fromUtf8(h.province), QString::fromUtf8(h.city)}] = &h;
+
+    std::map<std::pair<QString, QString>, QString> codes;
+    for (const auto& place : cities) {
+        std::vector<const FixedLine*> whole;
+        std::vector<const FixedLine*> among;
+        for (const FixedLine& f : fixed) {
+            if (f.province != place.first) continue;
+            if (f.city == place.second)
+                whole.push_back(&f);
+            else if (f.city_parts.contains(place.second))
+                among.push_back(&f);
+        }
+        const std::vector<const FixedLine*>& found = whole.empty() ? among : whole;
+        const bool settled = found.size() == 1 && is_code_key(found.front()->digits);
+        const std::string name = (place.first + " " + place.second).toStdString();
+        const auto h = hand.find(place);
+        if (h == hand.end()) {
+            if (!settled) fail("no single area code for " + name + ": add it to the hand table");
+            codes[place] = "0" + QString::fromStdString(found.front()->digits);
+            continue;
+        }
+        if (settled)
+            fail("the hand table's line for " + name + " is not needed: the keys give 0" +
+                 found.front()->digits);
+        const std::string code = h->second->code;
+        // The longest fixed-line key that the code's digits begin with.
+        const FixedLine* holder = nullptr;
+        for (std::size_t n = std::min<std::size_t>(code.size() - 1, 3); n >= 2 && !holder; --n) {
+            const auto at = by_digits.find(code.substr(1, n));
+            if (at != by_digits.end()) holder = &fixed[at->second];
+        }
+        const bool shaped = code.size() >= 3 && code[0] == '0' &&
+                            code.size() - 1 == ((code[1] == '1' || code[1] == '2') ? 2u : 3u) &&
+                            code.find_first_not_of("0123456789") == std::string::npos;
+        if (!shaped || !holder || holder->province != place.first ||
+            !holder->city_parts.contains(QString::fromUtf8(h->second->named)))
+            fail("the hand table's code " + code + " for " + name + " is not a fixed-line code of " +
+                 h->second->named);
+        codes[place] = QString::fromStdString(code);
+        std::printf("area code by hand: %s %s (the line 86%s|%s)\n", name.c_str(), code.c_str(),
+                    holder->digits.c_str(), (holder->province + holder->city).toUtf8().constData());
+        hand.erase(h);
+    }
+    for (const auto& [place, line] : hand)
+        fail("the hand table names " + (place.first + " " + place.second).toStdString() +
+             ", which the database does not have");
+    return codes;
+}
+
+// The area-code table: a comment line, then "province<TAB>city<TAB>code" lines in code-point order.
+QByteArray area_code_table(const std::map<std::pair<QString, QString>, QString>& codes,
+                           const QString& release) {
+    QByteArray out = "# province\tcity\tarea code, from the fixed-line keys of " + release.toUtf8() +
+                     " (geocoding/zh/86.txt); written by tools/phone_db_generator.cpp\n";
+    for (const auto& [place, code] : codes)
+        out += (place.first + QLatin1Char('\t') + place.second + QLatin1Char('\t') + code + QLatin1Char('\n'))
+                   .toUtf8();
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s RELEASE_DIR OUTPUT.dat.xz OUTPUT.info\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s RELEASE_DIR OUTPUT.dat.xz OUTPUT.info AREA_CODES.tsv\n", argv[0]);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
@@ -319,6 +460,7 @@ int main(int argc, char** argv) {
     }
     file.append(dictionary);
 
+    const QByteArray area_table = area_code_table(area_codes(places, cities, geocoding_path), release);
     const QByteArray sha = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex();
     const QByteArray xz = xz_compress(file);
     if (!write_file(argv[2], xz)) fail(std::string("cannot write ") + argv[2]);
@@ -347,6 +489,7 @@ int main(int argc, char** argv) {
             .arg(xz.size())
             .arg(release, dir);
     if (!write_file(argv[3], info.toUtf8())) fail(std::string("cannot write ") + argv[3]);
+    if (!write_file(argv[4], area_table)) fail(std::string("cannot write ") + argv[4]);
     std::printf("%s", info.toUtf8().constData());
 
     // The carrier report: not part of the output files.

@@ -1,7 +1,9 @@
 // The built-in database and the number rules against the published files of the libphonenumber release
 // the built-in data was generated from (the folder that resources/phone-v3.info names): every region of
-// its geocoding file, every carrier of its carrier file, and the mobile pattern of its CN metadata.
+// its geocoding file, every carrier of its carrier file, the mobile pattern of its CN metadata, and the
+// area codes against the geocoding file's fixed-line keys.
 #include "base/constants.h"
+#include "lookup/area_codes.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
 
@@ -172,6 +174,49 @@ TEST(ReleaseData, TheMobileRuleAndTheReleasesMobilePatternAcceptTheSamePrefixes)
     }
     EXPECT_EQ(accepted, 521600);
     EXPECT_EQ(differing.size(), 0) << differing.mid(0, 20).join(QStringLiteral(", ")).toStdString();
+}
+
+// Every city of the built-in data has an area code, and each code is one that the release's fixed-line
+// keys give to a place of the same province: the longest key that the code's digits begin with
+// ("8633|河北省秦皇岛市" for 0335) names the city itself, or, for the few cities that share a
+// neighbour's code or that the file spells otherwise, a city beside it.
+TEST(ReleaseData, EveryBuiltinCityHasAnAreaCodeThatTheFixedLineKeysGiveItsProvince) {
+    QHash<QString, QString> fixed_line;  // digits after "86" and "0" -> description
+    static const QRegularExpression key_line(QStringLiteral("^86([0-9]{2,3})\\|(.+)$"));
+    for (const QString& row : read_text(QStringLiteral("geocoding/zh/86.txt")).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = key_line.match(row.trimmed());
+        if (m.hasMatch() && !QRegularExpression(QStringLiteral("^1[3-9]")).match(m.captured(1)).hasMatch())
+            fixed_line.insert(m.captured(1), m.captured(2));
+    }
+    ASSERT_GT(fixed_line.size(), 300);
+    static const QRegularExpression code_shape(QStringLiteral("^0(?:[12][0-9]|[3-9][0-9]{2})$"));
+    const PhoneDatabasePtr db = PhoneDatabase::builtin();
+    QStringList wrong;
+    QStringList beside;  // cities whose code's line names another city
+    for (const auto& [province, city] : db->cities()) {
+        const QString& code = area_code(province, city);
+        const QString place = province + QLatin1Char(' ') + city;
+        if (!code_shape.match(code).hasMatch()) {
+            wrong << place + QStringLiteral(": '") + code + QLatin1Char('\'');
+            continue;
+        }
+        QString description;
+        for (int digits = code.size() - 1; digits >= 2 && description.isNull(); --digits)
+            description = fixed_line.value(code.mid(1, digits));
+        if (!description.startsWith(province))
+            wrong << place + QLatin1Char(' ') + code + QStringLiteral(": ") + description;
+        else if (!description.contains(city.left(2)))
+            beside << city;
+    }
+    EXPECT_EQ(wrong.size(), 0) << wrong.join(QStringLiteral(", ")).toStdString();
+    beside.sort();
+    EXPECT_EQ(beside.join(QLatin1Char(' ')),
+              QStringLiteral("亳州 嘉峪关 崇左 来宾 株洲 潜江 神农架林区 贵港 贺州 金昌"));
+    EXPECT_EQ(AreaCodeTable::builtin().entries().size(), db->cities().size())
+        << "no code for a city the data lacks";
+    EXPECT_EQ(area_code(QStringLiteral("北京"), QStringLiteral("北京")), QStringLiteral("010"));
+    EXPECT_EQ(area_code(QStringLiteral("河北"), QStringLiteral("秦皇岛")), QStringLiteral("0335"));
+    EXPECT_EQ(area_code(QStringLiteral("辽宁"), QStringLiteral("沈阳")), QStringLiteral("024"));
 }
 
 }  // namespace
