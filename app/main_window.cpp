@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/build_addresses.h"
+#include "app/options_card.h"
+#include "app/progress_card.h"
 #include "app/settings_table.h"
 #include "app/startup.h"
 #include "app/style.h"
@@ -42,6 +44,7 @@ MainWindow::MainWindow(const QSize& available_screen) {
     close_timer->setInterval(100);
     close_timer->setObjectName(QStringLiteral("close_timer"));
     connect(close_timer, &QTimer::timeout, this, &MainWindow::finish_close);
+    connect_paths();
     connect_database();
     connect_results();
     connect_job();
@@ -75,8 +78,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // Phase 1: ask every job to stop and wait for them, polling.
         stop_job();
         db_->cancel();
-        start_button->setEnabled(false);
-        status_label->setText(QStringLiteral("保存并退出"));
+        options_->start_button->setEnabled(false);
+        progress_->status_label->setText(QStringLiteral("保存并退出"));
         if (!close_timer->isActive()) {
             append_log(QStringLiteral("正在停止后台任务并安全退出。"));
             close_timer->start();

@@ -5,38 +5,22 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <QStyle>
-#include <QVariant>
 
-#include <functional>
 #include <memory>
-#include <tuple>
 
-class ArrowComboBox;
-class ArrowSpinBox;
+class Card;
+struct CardControl;
+class OptionsCard;
 class PaneSplitter;
-class PathEdit;
+class PathCard;
+class ProgressCard;
 class QBoxLayout;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
 class QPoint;
-class QProgressBar;
-class QStackedWidget;
-class SummaryView;
-class QPushButton;
 class QRect;
 class KeptSettings;
-enum class Setting;
 class QSize;
-class QTableView;
-class QTextEdit;
 class QTimer;
-class QVBoxLayout;
-class ResultsModel;
+class ResultsCard;
 struct ExportCompletion;
 struct Filters;
 struct QueryAnswer;
@@ -50,15 +34,19 @@ struct ScanStats;
 // at most 1120 × 820 and 30 × 45 less than the area, never below the minimum, centred.
 QRect window_placement(const QRect& available, const QSize& minimum);
 
-// The program's single window: the hub of every job, query, export and database operation. Its
-// code is split by concern: main_window.cpp (construction and close), main_window_layout.cpp
-// (controls and their arrangement), main_window_paths.cpp (the path controls and the paste
-// dialog), main_window_jobs.cpp (job start, progress, busy state and stop), main_window_log.cpp
-// (the log panel and the progress card's buttons), main_window_database.cpp (the prefix database).
+// The program's single window: the hub of every job, query, export and database operation. Its four
+// cards (path_card, options_card, results_card, progress_card) build their own controls and list them
+// in a table each: object name, Tab stop, locked while a job runs, the kept choice, the job option it
+// sets. The window names, orders, locks, keeps and reads the controls from those tables alone, and
+// binds them to what they do; its code is split by concern: main_window.cpp (construction and
+// close), main_window_layout.cpp (the cards' arrangement), main_window_paths.cpp (the path controls
+// and the paste dialog), main_window_jobs.cpp (job start, progress, busy state and stop),
+// main_window_log.cpp (the log panel and the progress card's buttons), main_window_database.cpp (the
+// prefix database).
 //
 // Its logic lives in three controllers without widgets, the result list's, the job's and the prefix
-// database's; the window binds its controls to them. The controls are private: tests find them by object
-// name, which is each control's member name.
+// database's; the window binds its controls to them. The controls are private: tests find them by
+// object name.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -138,86 +126,25 @@ private:
     ResultListController* list_ = nullptr;
     DatabaseController* db_ = nullptr;
 
-    // ---- Controls (main_window_layout.cpp), by card.
+    // ---- The cards (main_window_layout.cpp), each with its controls and their table.
     QWidget* central = nullptr;
-    QFrame* path_card = nullptr;
-    QFrame* control_card = nullptr;
-    QFrame* results_card = nullptr;
-    QFrame* progress_card = nullptr;
+    PathCard* paths_ = nullptr;
+    OptionsCard* options_ = nullptr;
+    ResultsCard* results_ = nullptr;
+    ProgressCard* progress_ = nullptr;
     // The path and parameter cards: side by side on a wide window, else one above the other.
     QBoxLayout* top_row = nullptr;
-    // The results card's caption with its switch, and its filters: on one line on a wide window, else
-    // the filters on a line of their own below.
-    QBoxLayout* results_head = nullptr;
     // The results card above, the progress card below; the log folds away when dragged down.
     PaneSplitter* splitter = nullptr;
-    // Path card.
-    PathEdit* input_edit = nullptr;
-    PathEdit* output_edit = nullptr;
-    QPushButton* input_browse = nullptr;
-    QPushButton* output_browse = nullptr;
-    QCheckBox* recursive = nullptr;
-    QCheckBox* preserve = nullptr;
-    // Control card: job options and buttons.
-    QLabel* db_label = nullptr;
-    ArrowComboBox* format_combo = nullptr;
-    ArrowComboBox* encoding_combo = nullptr;
-    ArrowComboBox* dedup_combo = nullptr;
-    ArrowComboBox* mode_combo = nullptr;
-    ArrowSpinBox* column_spin = nullptr;
-    QCheckBox* keep_invalid = nullptr;
-    QPushButton* paste_button = nullptr;
-    QPushButton* database_button = nullptr;
-    QPushButton* start_button = nullptr;
-    QPushButton* stop_button = nullptr;
-    // Control card: the result list's filters, table and paging.
-    ArrowComboBox* province_combo = nullptr;
-    ArrowComboBox* city_combo = nullptr;
-    ArrowComboBox* carrier_combo = nullptr;
-    ArrowComboBox* status_combo = nullptr;
-    ArrowComboBox* size_combo = nullptr;
-    QLineEdit* search_edit = nullptr;
-    QPushButton* reset_button = nullptr;
-    QPushButton* prev_button = nullptr;
-    QPushButton* next_button = nullptr;
-    ResultsModel* model = nullptr;
-    QTableView* table = nullptr;
-    // The list and the summary share the card's body; the header's toggle chooses.
-    QStackedWidget* results_stack = nullptr;
-    SummaryView* summary_view = nullptr;
-    QPushButton* list_toggle = nullptr;
-    QPushButton* summary_toggle = nullptr;
-    QLabel* count_label = nullptr;
-    QLabel* page_label = nullptr;
-    ArrowSpinBox* page_spin = nullptr;
-    QPushButton* export_button = nullptr;
-    // Progress card.
-    QLabel* stats_label = nullptr;
-    QLabel* status_label = nullptr;
-    QPushButton* open_button = nullptr;
-    QPushButton* save_log_button = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QTextEdit* log_edit = nullptr;
 
-    // ---- Controls (main_window_layout.cpp).
-    // The whole window: the menu, the cards, each filled by its builder, and their arrangement.
+    // The cards in reading order; their tables in this order give the window's Tab order.
+    QList<const Card*> cards() const;
+    // Every part of every card, in reading order.
+    QList<CardControl> card_controls() const;
+
+    // ---- The whole window: the menu, the cards and their arrangement (main_window_layout.cpp).
     void build_ui();
     void build_menu();
-    void build_path_card(QVBoxLayout* layout, QHBoxLayout* header);
-    void build_control_card(QVBoxLayout* layout, QHBoxLayout* header);
-    void build_results_card(QVBoxLayout* layout, QHBoxLayout* header);
-    void build_table();
-    void build_progress_card(QVBoxLayout* layout, QHBoxLayout* header);
-    // Every control named after its member: tests and tools find them by these names.
-    void name_controls();
-    // A push button with its text, tooltip and pointing-hand cursor; "Secondary" when `secondary`;
-    // its click calls `clicked` when given; `icon` (SP_CustomBase: none) is drawn at 15 × 15.
-    QPushButton* button(const QString& text, const QString& tooltip, std::function<void()> clicked = {},
-                        bool secondary = false, QStyle::StandardPixmap icon = QStyle::SP_CustomBase);
-    // A combo box of (label, stored value) items, the first current.
-    ArrowComboBox* combo(const QList<std::pair<QString, QVariant>>& items, const QString& tooltip);
-    // A card frame, its vertical layout and its header row (icon, caption, stretch).
-    std::tuple<QFrame*, QVBoxLayout*, QHBoxLayout*> card(const QString& caption, QStyle::StandardPixmap icon);
     // Opens a web address in the default browser; a warning with the address when that fails.
     void open_url(const QString& url);
 
@@ -227,9 +154,6 @@ private:
     // From now on every change of a kept choice is written to the settings store.
     void remember_choices();
     void remember_geometry();
-    // The kept combo boxes and check boxes with their settings.
-    QList<std::pair<Setting, QComboBox*>> remembered_combos() const;
-    QList<std::pair<Setting, QCheckBox*>> remembered_boxes() const;
 
     // ---- Dialogs (main_window_dialogs.cpp).
     // The database dialog, modal; the operation chosen in it starts at once.
@@ -238,9 +162,10 @@ private:
     void show_help();
 
     // ---- Path controls (main_window_paths.cpp).
+    // Binds the path card's controls.
+    void connect_paths();
     void input_dropped(const QStringList& paths, bool append);
     void output_dropped(const QStringList& paths, bool append);
-    void recursion_changed(bool checked);
     // The paste button's caption and tooltip for the pasted text: how many lines wait for the jobs.
     void show_pasted();
     // The paste button's tooltip while nothing is pasted.
@@ -278,8 +203,8 @@ private:
     void export_completed(const ExportCompletion& completion);
 
     // ---- The summary in place of the list (main_window_summary.cpp).
-    // The toggle in the results card's header and the summary beside the table in the card's body.
-    void build_summary(QVBoxLayout* results_layout, QHBoxLayout* results_header);
+    // Binds the switch between the list and the summary, and the summary's bars.
+    void connect_summary();
     // Shows the summary (true) or the list; showing the summary asks for it at once.
     void show_summary(bool shown);
     // A clicked bar: its filter set on the list.

@@ -2,6 +2,8 @@
 
 #include "app/build_addresses.h"
 #include "app/dialogs.h"
+#include "app/options_card.h"
+#include "app/progress_card.h"
 #include "base/constants.h"
 #include "base/number_format.h"
 #include "control/database_controller.h"
@@ -11,10 +13,10 @@
 
 void MainWindow::connect_database() {
     connect(db_, &DatabaseController::started, this, [this](DatabaseMode mode) {
-        start_button->setEnabled(false);
-        database_button->setEnabled(false);
-        status_label->setText(mode == DatabaseMode::Load ? QStringLiteral("加载数据库")
-                                                         : QStringLiteral("更新数据库"));
+        options_->start_button->setEnabled(false);
+        options_->database_button->setEnabled(false);
+        progress_->status_label->setText(mode == DatabaseMode::Load ? QStringLiteral("加载数据库")
+                                                                    : QStringLiteral("更新数据库"));
     });
     connect(db_, &DatabaseController::loaded, this, &MainWindow::database_loaded);
     connect(db_, &DatabaseController::log, this, &MainWindow::append_log);
@@ -25,10 +27,10 @@ void MainWindow::connect_database() {
 void MainWindow::database_loaded(const PhoneDatabasePtr& loaded) {
     const QString& label = loaded->label();
     const int count = loaded->count();
-    db_label->setText(QStringLiteral("%1 · %2 号段").arg(label, grouped(count)));
-    db_label->setToolTip(QStringLiteral("当前库：%1；%2 条号段。来源：%3")
-                             .arg(label, QString::number(count), build_addresses().source_text()));
-    status_label->setText(QStringLiteral("就绪"));
+    options_->db_label->setText(QStringLiteral("%1 · %2 号段").arg(label, grouped(count)));
+    options_->db_label->setToolTip(QStringLiteral("当前库：%1；%2 条号段。来源：%3")
+                                       .arg(label, QString::number(count), build_addresses().source_text()));
+    progress_->status_label->setText(QStringLiteral("就绪"));
     append_log(QStringLiteral("离线数据库已就绪：%1，%2 条号段。").arg(label, grouped(count)));
     refill_provinces();
 }
@@ -36,7 +38,7 @@ void MainWindow::database_loaded(const PhoneDatabasePtr& loaded) {
 void MainWindow::database_failed(const QString& message) {
     const bool kept = db_->database() != nullptr;
     append_log(QStringLiteral("数据库操作失败：") + message);
-    status_label->setText(kept ? QStringLiteral("就绪") : QStringLiteral("加载失败"));
+    progress_->status_label->setText(kept ? QStringLiteral("就绪") : QStringLiteral("加载失败"));
     if (closing_) return;
     const QString advice = kept ? QStringLiteral("继续使用原数据库。")
                                 : QStringLiteral("可在数据库窗口中恢复内置库或导入兼容数据库。");
@@ -44,6 +46,6 @@ void MainWindow::database_failed(const QString& message) {
 }
 
 void MainWindow::database_finished() {
-    if (!busy()) database_button->setEnabled(true);
-    if (db_->database() && !busy() && !closing_) start_button->setEnabled(true);
+    if (!busy()) options_->database_button->setEnabled(true);
+    if (db_->database() && !busy() && !closing_) options_->start_button->setEnabled(true);
 }

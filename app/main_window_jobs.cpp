@@ -1,9 +1,12 @@
 #include "app/main_window.h"
 
-#include "app/arrow_widgets.h"
+#include "app/card.h"
 #include "app/dialogs.h"
-#include "app/named_items.h"
+#include "app/options_card.h"
+#include "app/path_card.h"
 #include "app/path_edit.h"
+#include "app/progress_card.h"
+#include "app/results_card.h"
 #include "app/results_model.h"
 #include "app/settings_table.h"
 #include "app/summary_view.h"
@@ -49,20 +52,23 @@ QString refusal_text(const JobRefusal& refusal) {
 }  // namespace
 
 void MainWindow::connect_job() {
+    connect(options_->start_button, &QPushButton::clicked, this, &MainWindow::start_job);
+    connect(options_->stop_button, &QPushButton::clicked, this, &MainWindow::stop_job);
+    connect(options_->database_button, &QPushButton::clicked, this, &MainWindow::manage_database);
     connect(job_, &JobController::rejected, this, [this](const JobRefusal& refusal) {
         dialogs::warning(this, QStringLiteral("请检查输入"), refusal_text(refusal));
     });
     connect(job_, &JobController::scan_starting, this, [this](const QString& output, const QString& store) {
         settings_->set(Setting::Output, output);
-        output_edit->setText(output);
+        paths_->output_edit->setText(output);
         list_->new_store(store);
-        model->replace({}, 0);
-        summary_view->clear();
-        count_label->setText(QStringLiteral("筛选结果 0 条"));
+        results_->model->replace({}, 0);
+        results_->summary_view->clear();
+        results_->count_label->setText(QStringLiteral("筛选结果 0 条"));
         reset_filters();
-        progress_bar->setValue(0);
-        status_label->setText(QStringLiteral("扫描文件"));
-        stats_label->setText(QStringLiteral("准备扫描输入"));
+        progress_->progress_bar->setValue(0);
+        progress_->status_label->setText(QStringLiteral("扫描文件"));
+        progress_->stats_label->setText(QStringLiteral("准备扫描输入"));
     });
     connect(job_, &JobController::running_changed, this, &MainWindow::set_busy);
     connect(job_, &JobController::log, this, &MainWindow::append_log);
@@ -80,28 +86,24 @@ bool MainWindow::busy() const {
 void MainWindow::set_busy(bool running) {
     for (QWidget* control : job_controls_)
         control->setEnabled(!running);
-    preserve->setEnabled(!running && recursive->isChecked());
-    database_button->setEnabled(!running && !db_->running());
-    start_button->setEnabled(!running && !db_->running() && db_->database() && !closing_);
-    start_button->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
-    stop_button->setEnabled(running);
-    stop_button->setText(QStringLiteral("停止"));
-    export_button->setEnabled(!running && list_->store_is_ready() && list_->count() > 0);
+    paths_->preserve->setEnabled(!running && paths_->recursive->isChecked());
+    options_->database_button->setEnabled(!running && !db_->running());
+    options_->start_button->setEnabled(!running && !db_->running() && db_->database() && !closing_);
+    options_->start_button->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
+    options_->stop_button->setEnabled(running);
+    options_->stop_button->setText(QStringLiteral("停止"));
+    results_->export_button->setEnabled(!running && list_->store_is_ready() && list_->count() > 0);
     list_->set_job_running(running);
 }
 
 void MainWindow::start_job() {
     JobOptions options;
     options.pasted = pasted_;
-    options.recursive = recursive->isChecked();
-    options.preserve = preserve->isChecked();
-    options.output_format = chosen_value(format_combo, OUTPUT_FORMATS);
-    options.encoding = chosen_value(encoding_combo, ENCODINGS);
-    options.column = column_spin->value();
-    options.dedup = chosen_value(dedup_combo, DEDUP_MODES);
-    options.keep_invalid = keep_invalid->isChecked();
-    options.extraction = chosen_value(mode_combo, EXTRACTION_MODES);
-    job_->start_scan(std::move(options), input_edit->text(), output_edit->text(), db_->database());
+    // Every option is read from the control its card's table names.
+    for (const CardControl& control : card_controls())
+        if (control.option) control.option(options);
+    job_->start_scan(std::move(options), paths_->input_edit->text(), paths_->output_edit->text(),
+                     db_->database());
 }
 
 void MainWindow::update_stats(const ScanStats& stats) {
@@ -110,17 +112,17 @@ void MainWindow::update_stats(const ScanStats& stats) {
                                   grouped(stats.duplicates))
                              .arg(stats.done)
                              .arg(stats.files);
-    stats_label->setText(line);
-    stats_label->setToolTip(line + QStringLiteral("；候选号码 %1，已输出 %2，错误 %3。")
-                                       .arg(grouped(stats.total), grouped(stats.rows))
-                                       .arg(stats.errors));
+    progress_->stats_label->setText(line);
+    progress_->stats_label->setToolTip(line + QStringLiteral("；候选号码 %1，已输出 %2，错误 %3。")
+                                                  .arg(grouped(stats.total), grouped(stats.rows))
+                                                  .arg(stats.errors));
 }
 
 void MainWindow::job_completed(const ScanCompletion& completion) {
-    status_label->setText(outcome_label(completion.outcome));
+    progress_->status_label->setText(outcome_label(completion.outcome));
     // Only a job that went through every input fills the bar; a stopped or failed one keeps its value.
     if (completion.outcome == JobOutcome::Completed || completion.outcome == JobOutcome::Errors)
-        progress_bar->setValue(100);
+        progress_->progress_bar->setValue(100);
     append_log(completion_line(completion));
     list_->refresh();
     if (completion.outcome == JobOutcome::Failed && !closing_)
@@ -128,14 +130,14 @@ void MainWindow::job_completed(const ScanCompletion& completion) {
 }
 
 void MainWindow::update_progress(int percent, const QString& state) {
-    progress_bar->setValue(percent);
-    status_label->setText(state);
+    progress_->progress_bar->setValue(percent);
+    progress_->status_label->setText(state);
 }
 
 void MainWindow::stop_job() {
     if (!job_->stop()) return;
-    stop_button->setEnabled(false);
-    stop_button->setText(QStringLiteral("停止中"));
-    status_label->setText(QStringLiteral("停止中"));
+    options_->stop_button->setEnabled(false);
+    options_->stop_button->setText(QStringLiteral("停止中"));
+    progress_->status_label->setText(QStringLiteral("停止中"));
     append_log(QStringLiteral("已请求停止，正在保存已处理结果，请稍候。"));
 }

@@ -2,8 +2,11 @@
 // button, and shortcuts for the common actions, named in their tooltips.
 #include "app/main_window.h"
 
-#include "app/arrow_widgets.h"
+#include "app/card.h"
+#include "app/options_card.h"
+#include "app/path_card.h"
 #include "app/path_edit.h"
+#include "app/results_card.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -34,17 +37,13 @@ void name_keys(QWidget* control, const QString& keys) {
 }  // namespace
 
 QList<QWidget*> MainWindow::tab_order() const {
-    return {input_edit,     input_browse,    recursive,     output_edit,  output_browse, preserve,
-            format_combo,   encoding_combo,  column_spin,   dedup_combo,  keep_invalid,  mode_combo,
-            paste_button,   database_button, start_button,  stop_button,  list_toggle,   summary_toggle,
-            province_combo, city_combo,      carrier_combo, status_combo, search_edit,   reset_button,
-            table,          size_combo,      prev_button,   page_spin,    next_button,   export_button,
-            open_button,    save_log_button, log_edit};
+    QList<QWidget*> order;
+    for (const CardControl& control : card_controls())
+        if (control.use & TAB_STOP) order << qobject_cast<QWidget*>(control.part);
+    return order;
 }
 
 void MainWindow::connect_keys() {
-    // The list is one stop: the arrows move within it, Tab goes on to the paging row.
-    table->setTabKeyNavigation(false);
     const QList<QWidget*> order = tab_order();
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -52,21 +51,22 @@ void MainWindow::connect_keys() {
     for (QPushButton* b : central->findChildren<QPushButton*>())
         b->setAutoDefault(true);
     // Enter in a path box starts the job its paths describe.
-    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{input_edit, output_edit})
-        connect(edit, &QLineEdit::returnPressed, start_button, [this] {
+    QPushButton* start_button = options_->start_button;
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{paths_->input_edit, paths_->output_edit})
+        connect(edit, &QLineEdit::returnPressed, start_button, [start_button] {
             if (start_button->isEnabled()) start_button->animateClick();
         });
 
     shortcut(this, QKeySequence(Qt::Key_F5), start_button);
     name_keys(start_button, QStringLiteral("F5；在输入框或保存框中按 Enter 也可开始"));
-    shortcut(this, QKeySequence(Qt::SHIFT + Qt::Key_F5), stop_button);
-    name_keys(stop_button, QStringLiteral("Shift+F5"));
-    shortcut(this, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_V), paste_button);
-    name_keys(paste_button, QStringLiteral("Ctrl+Shift+V"));
-    paste_tip = paste_button->toolTip();
+    shortcut(this, QKeySequence(Qt::SHIFT + Qt::Key_F5), options_->stop_button);
+    name_keys(options_->stop_button, QStringLiteral("Shift+F5"));
+    shortcut(this, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_V), options_->paste_button);
+    name_keys(options_->paste_button, QStringLiteral("Ctrl+Shift+V"));
+    paste_tip = options_->paste_button->toolTip();
     show_pasted();
-    shortcut(this, QKeySequence(Qt::CTRL + Qt::Key_E), export_button);
-    name_keys(export_button, QStringLiteral("Ctrl+E"));
+    shortcut(this, QKeySequence(Qt::CTRL + Qt::Key_E), results_->export_button);
+    name_keys(results_->export_button, QStringLiteral("Ctrl+E"));
     for (QAction* action : menuBar()->actions()) {
         if (action->text() != QStringLiteral("使用说明")) continue;
         action->setShortcut(QKeySequence(Qt::Key_F1));

@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
 #include "app/dialogs.h"
+#include "app/path_card.h"
 #include "app/path_edit.h"
+#include "app/progress_card.h"
 #include "base/file_error.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
@@ -10,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -35,20 +38,24 @@ QString unquoted(const QString& text) {
 void MainWindow::append_log(const QString& message) {
     const QString line = log_line(message);
 
-    QTextCursor cursor(log_edit->document());
+    QTextCursor cursor(progress_->log_edit->document());
     cursor.movePosition(QTextCursor::End);
-    if (!log_edit->document()->isEmpty()) cursor.insertBlock();
+    if (!progress_->log_edit->document()->isEmpty()) cursor.insertBlock();
     // The document keeps the last 200 lines (its maximum block count); the view follows the new line
     // when it grows the scroll range (connect_log).
     cursor.insertText(line);
 }
 
 void MainWindow::connect_log() {
-    QScrollBar* bar = log_edit->verticalScrollBar();
+    connect(progress_->open_button, &QPushButton::clicked, this, &MainWindow::open_output);
+    connect(progress_->save_log_button, &QPushButton::clicked, this, &MainWindow::save_log);
+    QScrollBar* bar = progress_->log_edit->verticalScrollBar();
     // Scrolled to within 4 px of the bottom, the view follows; scrolled higher, it stays. A panel
     // that shows no line (folded away, or not laid out yet, when the text box moves its view on its
     // own) follows, so that it opens on the newest lines.
-    const auto shown = [this] { return log_edit->isVisible() && log_edit->viewport()->height() > 0; };
+    const auto shown = [this] {
+        return progress_->log_edit->isVisible() && progress_->log_edit->viewport()->height() > 0;
+    };
     connect(bar, &QScrollBar::valueChanged, this, [this, bar, shown](int value) {
         if (shown()) log_follows = value >= bar->maximum() - 4;
     });
@@ -59,7 +66,7 @@ void MainWindow::connect_log() {
 }
 
 void MainWindow::open_output() {
-    const QString folder = expand_path(unquoted(output_edit->text()));
+    const QString folder = expand_path(unquoted(paths_->output_edit->text()));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         dialogs::information(this, QStringLiteral("打开目录"),
                              QStringLiteral("请先选择一个存在的保存目录。"));
@@ -73,7 +80,7 @@ void MainWindow::open_output() {
 }
 
 void MainWindow::save_log() {
-    const QString typed = output_edit->text();
+    const QString typed = paths_->output_edit->text();
     const QString folder = typed.isEmpty() ? QDir::homePath() : typed;
     const QString name = QStringLiteral("查询日志_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
@@ -82,7 +89,7 @@ void MainWindow::save_log() {
                                             QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty()) return;
 
-    QString text = log_edit->toPlainText();
+    QString text = progress_->log_edit->toPlainText();
 #ifdef Q_OS_WIN
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 #endif

@@ -1,8 +1,11 @@
 #include "app/main_window.h"
 
 #include "app/dialogs.h"
+#include "app/options_card.h"
 #include "app/paste_dialog.h"
+#include "app/path_card.h"
 #include "app/path_edit.h"
+#include "app/settings_table.h"
 #include "input/paths.h"
 
 #include <QCheckBox>
@@ -10,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
-#include "app/settings_table.h"
 
 namespace {
 
@@ -27,8 +29,17 @@ bool blank(const QString& text) {
 
 }  // namespace
 
+void MainWindow::connect_paths() {
+    connect(paths_->input_edit, &PathEdit::dropped, this, &MainWindow::input_dropped);
+    connect(paths_->output_edit, &PathEdit::dropped, this, &MainWindow::output_dropped);
+    connect(paths_, &PathCard::choose_files, this, &MainWindow::browse_files);
+    connect(paths_, &PathCard::choose_folder, this, &MainWindow::browse_folder);
+    connect(paths_->output_browse, &QPushButton::clicked, this, &MainWindow::browse_output);
+    connect(options_->paste_button, &QPushButton::clicked, this, &MainWindow::edit_paste);
+}
+
 void MainWindow::input_dropped(const QStringList& paths, bool append) {
-    QStringList list = append ? parse_paths(input_edit->text()) : QStringList();
+    QStringList list = append ? parse_paths(paths_->input_edit->text()) : QStringList();
     QSet<QString> keys;
     for (const QString& path : list)
         keys.insert(path_key(path));
@@ -38,15 +49,16 @@ void MainWindow::input_dropped(const QStringList& paths, bool append) {
         keys.insert(key);
         list << path;
     }
-    input_edit->setText(format_paths(list));
-    input_edit->setCursorPosition(0);
+    paths_->input_edit->setText(format_paths(list));
+    paths_->input_edit->setCursorPosition(0);
 }
 
 void MainWindow::output_dropped(const QStringList& paths, bool) {
     if (paths.isEmpty()) return;
     const QFileInfo first(paths.first());
-    output_edit->setText(first.isDir() ? paths.first() : QDir::toNativeSeparators(first.absolutePath()));
-    output_edit->setCursorPosition(0);
+    paths_->output_edit->setText(first.isDir() ? paths.first()
+                                               : QDir::toNativeSeparators(first.absolutePath()));
+    paths_->output_edit->setCursorPosition(0);
     if (paths.size() > 1) append_log(QStringLiteral("保存目录只接受一个位置，已使用拖入的第一个位置。"));
 }
 
@@ -68,17 +80,10 @@ void MainWindow::browse_folder(bool append) {
 }
 
 void MainWindow::browse_output() {
-    const QString current = output_edit->text();
+    const QString current = paths_->output_edit->text();
     const QString start = current.isEmpty() ? settings_->text(Setting::LastInput) : current;
     const QString folder = dialogs::existing_directory(this, QStringLiteral("选择结果保存目录"), start);
-    if (!folder.isEmpty()) output_edit->setText(folder);
-}
-
-void MainWindow::recursion_changed(bool checked) {
-    // The check box can change while the window is still being built.
-    if (!preserve) return;
-    preserve->setEnabled(checked && !busy());
-    if (!checked) preserve->setChecked(false);
+    if (!folder.isEmpty()) paths_->output_edit->setText(folder);
 }
 
 void MainWindow::edit_paste() {
@@ -96,9 +101,10 @@ void MainWindow::set_pasted(const QString& text) {
 }
 
 void MainWindow::show_pasted() {
-    paste_button->setText(blank(pasted_) ? QStringLiteral("粘贴号码") : QStringLiteral("粘贴号码 ✓"));
+    options_->paste_button->setText(blank(pasted_) ? QStringLiteral("粘贴号码")
+                                                   : QStringLiteral("粘贴号码 ✓"));
     // The pasted numbers go with every job until cleared: the tooltip says how many wait.
-    paste_button->setToolTip(
+    options_->paste_button->setToolTip(
         blank(pasted_)
             ? paste_tip
             : paste_tip +

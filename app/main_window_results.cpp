@@ -3,7 +3,11 @@
 #include "app/arrow_widgets.h"
 #include "app/dialogs.h"
 #include "app/named_items.h"
+#include "app/options_card.h"
+#include "app/path_card.h"
 #include "app/path_edit.h"
+#include "app/progress_card.h"
+#include "app/results_card.h"
 #include "app/results_model.h"
 #include "app/summary_view.h"
 #include "base/number_format.h"
@@ -22,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
@@ -70,29 +75,50 @@ void MainWindow::connect_results() {
     list_->set_filters(current_filters(), page_size());
     connect(list_, &ResultListController::page_ready, this, &MainWindow::show_page);
     connect(list_, &ResultListController::page_failed, this, &MainWindow::append_log);
-    connect(list_, &ResultListController::summary_ready, summary_view, &SummaryView::show_summary);
+    connect(list_, &ResultListController::summary_ready, results_->summary_view, &SummaryView::show_summary);
     connect(list_, &ResultListController::summary_failed, this, &MainWindow::append_log);
-    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_results);
+    connect(results_->export_button, &QPushButton::clicked, this, &MainWindow::export_results);
+
+    // The filters: making "500条/页" current while the card was built asked for nothing.
+    connect(results_->province_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::province_changed);
+    for (ArrowComboBox* filter :
+         {results_->city_combo, results_->carrier_combo, results_->status_combo, results_->size_combo})
+        connect(filter, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::filter_changed);
+    connect(results_->search_edit, &QLineEdit::textChanged, this, &MainWindow::filter_changed);
+    connect(results_->reset_button, &QPushButton::clicked, this, &MainWindow::reset_filters);
+    connect(results_->prev_button, &QPushButton::clicked, this, [this] { list_->move_page(-1); });
+    connect(results_->next_button, &QPushButton::clicked, this, [this] { list_->move_page(1); });
+    connect(results_->page_spin, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this](int value) { list_->jump_page(value - 1); });
+
+    connect_summary();
+
+    QTableView* table = results_->table;
+    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::change_sort);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::result_menu);
+    auto* copy = new QShortcut(QKeySequence::Copy, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { copy_numbers(false); });
 }
 
 Filters MainWindow::current_filters() const {
     Filters filters;
-    filters.province = province_combo->currentData().toString();
-    filters.city = city_combo->currentData().toString();
-    filters.carrier = carrier_combo->currentData().toString();
-    filters.status = from_stored(ROW_STATUSES, status_combo->currentData().toString());
-    filters.search = search_edit->text().trimmed();
+    filters.province = results_->province_combo->currentData().toString();
+    filters.city = results_->city_combo->currentData().toString();
+    filters.carrier = results_->carrier_combo->currentData().toString();
+    filters.status = from_stored(ROW_STATUSES, results_->status_combo->currentData().toString());
+    filters.search = results_->search_edit->text().trimmed();
     return filters;
 }
 
 int MainWindow::page_size() const {
-    return std::max(1, size_combo->currentData().toInt());
+    return std::max(1, results_->size_combo->currentData().toInt());
 }
 
 void MainWindow::refill_provinces() {
-    const QString remembered = province_combo->currentData().toString();
+    const QString remembered = results_->province_combo->currentData().toString();
     {
-        const QSignalBlocker blocker(province_combo);
+        const QSignalBlocker blocker(results_->province_combo);
         QStringList names, cities;
         if (const PhoneDatabasePtr& database = db_->database()) {
             for (const auto& [province, city] : database->cities()) {
@@ -100,27 +126,28 @@ void MainWindow::refill_provinces() {
                 cities << city;
             }
         }
-        fill_combo(province_combo, QStringLiteral("全部省份"), sorted_names(names));
-        province_combo->setCurrentIndex(std::max(0, province_combo->findData(remembered)));
+        fill_combo(results_->province_combo, QStringLiteral("全部省份"), sorted_names(names));
+        results_->province_combo->setCurrentIndex(
+            std::max(0, results_->province_combo->findData(remembered)));
         // The city box keeps room for every city, whichever province's it shows; the filters may then
         // need a line of their own.
-        city_combo->keep_room_for(cities);
+        results_->city_combo->keep_room_for(cities);
     }
     arrange_cards();
     province_changed();
 }
 
 void MainWindow::province_changed() {
-    const QString province = province_combo->currentData().toString();
+    const QString province = results_->province_combo->currentData().toString();
     {
-        const QSignalBlocker blocker(city_combo);
+        const QSignalBlocker blocker(results_->city_combo);
         QStringList names;
         if (const PhoneDatabasePtr& database = db_->database()) {
             for (const auto& [pair_province, city] : database->cities()) {
                 if (province.isEmpty() || pair_province == province) names << city;
             }
         }
-        fill_combo(city_combo, QStringLiteral("全部城市"), sorted_names(names));
+        fill_combo(results_->city_combo, QStringLiteral("全部城市"), sorted_names(names));
     }
     filter_changed();
 }
@@ -133,15 +160,16 @@ void MainWindow::filter_changed() {
 
 void MainWindow::reset_filters() {
     for (QComboBox* filter :
-         {static_cast<QComboBox*>(province_combo), static_cast<QComboBox*>(city_combo),
-          static_cast<QComboBox*>(carrier_combo), static_cast<QComboBox*>(status_combo)}) {
+         {static_cast<QComboBox*>(results_->province_combo), static_cast<QComboBox*>(results_->city_combo),
+          static_cast<QComboBox*>(results_->carrier_combo),
+          static_cast<QComboBox*>(results_->status_combo)}) {
         const QSignalBlocker blocker(filter);
         filter->setCurrentIndex(0);
     }
     {
         // Not by blocking the box's signals: its clear button hides on the same signal.
         const QScopedValueRollback<bool> quiet(resetting_filters, true);
-        search_edit->clear();
+        results_->search_edit->clear();
     }
     province_changed();
 }
@@ -150,36 +178,36 @@ void MainWindow::show_page(const QueryAnswer& answer) {
     const int page = list_->page();
     const int pages = list_->pages();
     const qint64 count = list_->count();
-    model->replace(answer.rows, static_cast<qint64>(page) * list_->page_size());
-    count_label->setText(QStringLiteral("筛选结果 %1 条").arg(grouped(count)));
-    count_label->setToolTip(
+    results_->model->replace(answer.rows, static_cast<qint64>(page) * list_->page_size());
+    results_->count_label->setText(QStringLiteral("筛选结果 %1 条").arg(grouped(count)));
+    results_->count_label->setToolTip(
         QStringLiteral("全部页面共 %1 条匹配；当前页 %2 条。").arg(grouped(count)).arg(answer.rows.size()));
     {
-        const QSignalBlocker blocker(page_spin);
-        page_spin->setRange(1, pages);
-        page_spin->setValue(page + 1);
+        const QSignalBlocker blocker(results_->page_spin);
+        results_->page_spin->setRange(1, pages);
+        results_->page_spin->setValue(page + 1);
     }
-    page_label->setText(QStringLiteral("/ %1 页").arg(pages));
-    prev_button->setEnabled(page > 0);
-    next_button->setEnabled(page + 1 < pages);
-    export_button->setEnabled(!busy() && count > 0);
+    results_->page_label->setText(QStringLiteral("/ %1 页").arg(pages));
+    results_->prev_button->setEnabled(page > 0);
+    results_->next_button->setEnabled(page + 1 < pages);
+    results_->export_button->setEnabled(!busy() && count > 0);
 }
 
 void MainWindow::change_sort(int column) {
     if (!list_->sort_by(column)) return;
-    table->horizontalHeader()->setSortIndicator(
+    results_->table->horizontalHeader()->setSortIndicator(
         column, list_->descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void MainWindow::copy_numbers(bool whole) {
     std::set<int> rows;
-    for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+    for (const QModelIndex& index : results_->table->selectionModel()->selectedIndexes())
         rows.insert(index.row());
     if (rows.empty()) return;
     QStringList lines;
     for (const int row : rows) {
-        if (row >= model->rows().size()) continue;
-        const ResultRow& values = model->rows()[row];
+        if (row >= results_->model->rows().size()) continue;
+        const ResultRow& values = results_->model->rows()[row];
         if (!whole) {
             lines << values.phone;
             continue;
@@ -198,19 +226,19 @@ void MainWindow::result_menu(const QPoint& position) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("复制选中号码"), this, [this] { copy_numbers(false); });
     menu.addAction(QStringLiteral("复制选中完整行"), this, [this] { copy_numbers(true); });
-    menu.exec(table->viewport()->mapToGlobal(position));
+    menu.exec(results_->table->viewport()->mapToGlobal(position));
 }
 
 void MainWindow::export_results() {
     if (busy() || !list_->store_is_ready()) return;
-    const QString directory =
-        dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"), output_edit->text());
+    const QString directory = dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"),
+                                                          paths_->output_edit->text());
     if (directory.isEmpty()) return;
     if (!job_->start_export(list_->store_path(), list_->filters(), directory,
-                            chosen_value(format_combo, OUTPUT_FORMATS)))
+                            chosen_value(options_->format_combo, OUTPUT_FORMATS)))
         return;
-    progress_bar->setValue(0);
-    status_label->setText(QStringLiteral("导出中"));
+    progress_->progress_bar->setValue(0);
+    progress_->status_label->setText(QStringLiteral("导出中"));
     append_log(QStringLiteral("开始导出当前条件下的全部匹配记录。"));
 }
 
@@ -218,9 +246,9 @@ void MainWindow::export_completed(const ExportCompletion& completion) {
     if (!completion.path.isEmpty())
         append_log(QStringLiteral("已导出 %1 条：%2").arg(grouped(completion.count), completion.path));
     if (!completion.summary_path.isEmpty()) append_log(QStringLiteral("统计表：") + completion.summary_path);
-    status_label->setText(shown_name(EXPORT_OUTCOMES, completion.outcome));
+    progress_->status_label->setText(shown_name(EXPORT_OUTCOMES, completion.outcome));
     if (completion.outcome == ExportOutcome::Completed) {
-        progress_bar->setValue(100);
+        progress_->progress_bar->setValue(100);
         // The rows are saved; only their summary is missing.
         if (!completion.error.isEmpty()) append_log(completion.error);
     } else if (completion.outcome != ExportOutcome::Stopped) {

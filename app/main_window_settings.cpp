@@ -1,14 +1,20 @@
 #include "app/main_window.h"
 
-#include "app/arrow_widgets.h"
+#include "app/card.h"
 #include "app/pane_splitter.h"
+#include "app/path_card.h"
+#include "app/path_edit.h"
 #include "app/settings_table.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 
 // The user's choices kept from one run to the next (SETTINGS). Each is written when it changes (and
 // the window's geometry when it closes), and read back when the window is built; a stored value
-// that no longer fits its control falls back as the table says.
+// that no longer fits its control falls back as the table says. Which control holds which choice is
+// the cards' tables' to say: a combo box keeps its current item's stored value, a check box its
+// state, a spin box its number.
 
 namespace {
 
@@ -19,34 +25,28 @@ int find_item(const QComboBox* box, const QString& value) {
     return -1;
 }
 
-}  // namespace
-
-QList<std::pair<Setting, QComboBox*>> MainWindow::remembered_combos() const {
-    return {{Setting::Format, format_combo},
-            {Setting::Encoding, encoding_combo},
-            {Setting::Dedup, dedup_combo},
-            {Setting::Extraction, mode_combo},
-            {Setting::PageSize, size_combo}};
-}
-
-QList<std::pair<Setting, QCheckBox*>> MainWindow::remembered_boxes() const {
-    // `recursive` before `preserve`, which it enables.
-    return {
-        {Setting::Recursive, recursive}, {Setting::Preserve, preserve}, {Setting::KeepInvalid, keep_invalid}};
-}
-
-void MainWindow::restore_choices() {
-    for (const auto& [setting, box] : remembered_combos()) {
-        int index = find_item(box, settings_->text(setting));
+void restore(const KeptSettings& settings, Setting setting, QObject* control) {
+    if (auto* box = qobject_cast<QComboBox*>(control)) {
+        int index = find_item(box, settings.text(setting));
         if (index < 0) index = find_item(box, QString::fromLatin1(setting_entry(setting).fallback));
         if (index >= 0) box->setCurrentIndex(index);
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        check->setChecked(settings.flag(setting));
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        if (const std::optional<int> number = settings.number(setting)) spin->setValue(*number);
     }
-    for (const auto& [setting, box] : remembered_boxes()) {
-        // A kept "保持原路径结构" counts only when the sub-folder walk that enables it is on.
-        if (box == preserve && !recursive->isChecked()) continue;
-        box->setChecked(settings_->flag(setting));
+}
+
+}  // namespace
+
+void MainWindow::restore_choices() {
+    paths_->output_edit->setText(settings_->text(Setting::Output));
+    // In reading order: a control that another one enables ("保持原路径结构", after "遍历子目录") is put
+    // back only when that one has enabled it.
+    for (const CardControl& control : card_controls()) {
+        auto* widget = qobject_cast<QWidget*>(control.part);
+        if (control.kept && widget->isEnabled()) restore(*settings_, *control.kept, control.part);
     }
-    if (const std::optional<int> column = settings_->number(Setting::Column)) column_spin->setValue(*column);
     if (const std::optional<int> height = settings_->number(Setting::LogHeight))
         splitter->set_lower_height(*height);
     const QByteArray geometry = settings_->bytes(Setting::Geometry);
@@ -55,17 +55,20 @@ void MainWindow::restore_choices() {
 }
 
 void MainWindow::remember_choices() {
-    for (const auto& [setting, box] : remembered_combos()) {
-        connect(
-            box, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this, setting = setting, box = box] { settings_->set(setting, box->currentData().toString()); });
+    for (const CardControl& control : card_controls()) {
+        if (!control.kept) continue;
+        const Setting setting = *control.kept;
+        if (auto* box = qobject_cast<QComboBox*>(control.part)) {
+            connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                    [this, setting, box] { settings_->set(setting, box->currentData().toString()); });
+        } else if (auto* check = qobject_cast<QCheckBox*>(control.part)) {
+            connect(check, &QCheckBox::toggled, this,
+                    [this, setting](bool checked) { settings_->set(setting, checked); });
+        } else if (auto* spin = qobject_cast<QSpinBox*>(control.part)) {
+            connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
+                    [this, setting](int value) { settings_->set(setting, value); });
+        }
     }
-    for (const auto& [setting, box] : remembered_boxes()) {
-        connect(box, &QCheckBox::toggled, this,
-                [this, setting = setting](bool checked) { settings_->set(setting, checked); });
-    }
-    connect(column_spin, qOverload<int>(&QSpinBox::valueChanged), this,
-            [this](int value) { settings_->set(Setting::Column, value); });
     connect(splitter, &PaneSplitter::lower_height_changed, this,
             [this](int height) { settings_->set(Setting::LogHeight, height); });
 }

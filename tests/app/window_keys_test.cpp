@@ -2,14 +2,17 @@
 // the focus shows on every control, Enter and the shortcuts start, stop, paste, export and help.
 #include "app/paste_dialog.h"
 #include "app/usage_dialog.h"
+#include "control/job_controller.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -139,25 +142,41 @@ TEST_F(WindowKeysTest, EnterAndTheShortcutsStartStopPasteExportAndHelp) {
     };
 
     // The window is idle again once it has taken the job's end: "开始" can be pressed. (The worker's
-    // thread ends a moment before the window hears of it.)
+    // thread ends a moment before the window hears of it.) The jobs started are counted from the job's
+    // own reports, which a job of one number, ended before the test looks, cannot slip past.
     auto* start = part<QPushButton>(*window_, "start_button");
     const auto idle = [&] { return !window_->busy() && start->isEnabled(); };
-    const auto started = [&] { return log_lines(*window_).filter(QStringLiteral("开始新任务")).size(); };
+    QSignalSpy running(&window_->job(), &JobController::running_changed);
+    const auto started = [&] {
+        return std::count_if(running.begin(), running.end(),
+                             [](const QList<QVariant>& arguments) { return arguments.at(0).toBool(); });
+    };
+    const auto logged = [&] { return log_lines(*window_).filter(QStringLiteral("开始新任务")).size(); };
 
-    // Enter in the output box starts the job; F5 while it runs starts nothing more.
+    // Enter in the output box starts the job; F5 pressed the moment it runs starts nothing more.
+    bool pressed_while_running = false;
+    const QMetaObject::Connection press = QObject::connect(&window_->job(), &JobController::running_changed,
+                                                           window_.get(), [&](bool now_running) {
+                                                               if (!now_running || pressed_while_running)
+                                                                   return;
+                                                               pressed_while_running = true;
+                                                               QTest::keyClick(window_.get(), Qt::Key_F5);
+                                                           });
     auto* output = part<PathEdit>(*window_, "output_edit");
     output->setFocus();
     QTest::keyClick(output, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->busy(); }, 5000));
-    QTest::keyClick(window_.get(), Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started() == 1; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(idle, 60000));
+    QObject::disconnect(press);
+    EXPECT_TRUE(pressed_while_running);
     EXPECT_EQ(started(), 1);
+    EXPECT_EQ(logged(), 1);
 
     // F5 starts again from anywhere in the window.
     QTest::keyClick(window_.get(), Qt::Key_F5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started() == 2; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(idle, 60000));
-    EXPECT_EQ(started(), 2);
+    EXPECT_EQ(logged(), 2);
 
     // Ctrl+Shift+V opens the paste dialog, F1 the help; Ctrl+E exports the list's rows.
     // (A shortcut presses its button as a click of the pointer would, a moment later.)

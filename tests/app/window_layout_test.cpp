@@ -182,8 +182,8 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
         EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
     EXPECT_EQ(w.job_controls(),
               (QList<QWidget*>{part<PathEdit>(w, "input_edit"), part<QPushButton>(w, "input_browse"),
-                               part<PathEdit>(w, "output_edit"), part<QPushButton>(w, "output_browse"),
-                               part<QCheckBox>(w, "recursive"), part<ArrowComboBox>(w, "format_combo"),
+                               part<QCheckBox>(w, "recursive"), part<PathEdit>(w, "output_edit"),
+                               part<QPushButton>(w, "output_browse"), part<ArrowComboBox>(w, "format_combo"),
                                part<ArrowComboBox>(w, "encoding_combo"), part<ArrowSpinBox>(w, "column_spin"),
                                part<ArrowComboBox>(w, "dedup_combo"), part<QCheckBox>(w, "keep_invalid"),
                                part<ArrowComboBox>(w, "mode_combo"), part<QPushButton>(w, "paste_button"),
