@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -231,9 +232,17 @@ void decode_xml_escapes(QString& text) {
     text = out;
 }
 
-XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
-    XlsxPackage package;
+namespace {
 
+// The workbook part, its relationships and its worksheets.
+struct WorkbookParts {
+    std::unique_ptr<RelationshipsParser> rels;
+    std::vector<XlsxSheet> sheets;
+    bool date1904 = false;
+};
+
+WorkbookParts load_workbook_parts(ZipArchive& archive, const CancelFlag* cancel) {
+    WorkbookParts parts;
     QString workbook_part = QStringLiteral("xl/workbook.xml");
     const QString root_rels = QStringLiteral("_rels/.rels");
     if (archive.contains(root_rels)) {
@@ -250,10 +259,11 @@ XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
 
     WorkbookParser workbook(workbook_part);
     parse_part(archive, workbook, workbook_part, XLSX_PART_BYTES, cancel);
-    package.date1904 = workbook.date1904;
+    parts.date1904 = workbook.date1904;
 
     const QString workbook_rels = rels_part_of(workbook_part);
-    RelationshipsParser rels(workbook_rels, workbook_part);
+    parts.rels = std::make_unique<RelationshipsParser>(workbook_rels, workbook_part);
+    RelationshipsParser& rels = *parts.rels;
     if (archive.contains(workbook_rels)) parse_part(archive, rels, workbook_rels, XLSX_PART_BYTES, cancel);
 
     for (const WorkbookParser::Sheet& s : workbook.sheets) {
@@ -266,8 +276,23 @@ XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
             throw AppError(
                 QStringLiteral("工作簿已损坏：缺少工作表“%1”的数据（%2）。").arg(s.name, rel->part));
         }
-        package.sheets.push_back({s.name, rel->part});
+        parts.sheets.push_back({s.name, rel->part});
     }
+    return parts;
+}
+
+}  // namespace
+
+std::vector<XlsxSheet> load_xlsx_sheets(ZipArchive& archive, const CancelFlag* cancel) {
+    return load_workbook_parts(archive, cancel).sheets;
+}
+
+XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
+    XlsxPackage package;
+    WorkbookParts parts = load_workbook_parts(archive, cancel);
+    package.sheets = std::move(parts.sheets);
+    package.date1904 = parts.date1904;
+    const RelationshipsParser& rels = *parts.rels;
 
     const QString styles_part = rels.first_of_type("/styles");
     if (!styles_part.isEmpty() && archive.contains(styles_part)) {

@@ -45,6 +45,11 @@ struct XlsxPackage {
     }
 };
 
+// The worksheets in workbook order with their parts, hidden ones included, chart sheets left out;
+// checks that every worksheet's part is there. Throws AppError for a corrupt or hostile workbook,
+// Cancelled when `cancel` is set.
+std::vector<XlsxSheet> load_xlsx_sheets(ZipArchive& archive, const CancelFlag* cancel);
+
 // Reads the workbook's structure, styles and shared strings; checks that every worksheet's part is
 // there. Throws AppError for a corrupt or hostile workbook, Cancelled when `cancel` is set.
 XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel);

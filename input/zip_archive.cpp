@@ -139,6 +139,16 @@ bool ZipArchive::contains(const QString& name) const {
     return locate(name) >= 0;
 }
 
+QStringList ZipArchive::entry_names() const {
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (name) names << QString::fromUtf8(name);
+    }
+    return names;
+}
+
 std::unique_ptr<ZipEntry> ZipArchive::open(const QString& name, qint64 max_bytes) {
     const qint64 index = locate(name);
     if (index < 0) throw AppError(QStringLiteral("工作簿已损坏：缺少“%1”。").arg(name));

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -58,6 +59,8 @@ public:
 
     // Whether an entry of that name exists (names compared without regard to case).
     bool contains(const QString& name) const;
+    // The names of all entries, in the archive's order.
+    QStringList entry_names() const;
     // Opens the entry `name` for reading at most `max_bytes` inflated bytes. Throws AppError when
     // the entry is missing or cannot be opened.
     std::unique_ptr<ZipEntry> open(const QString& name, qint64 max_bytes);

@@ -9,6 +9,7 @@
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -45,8 +46,10 @@ void put_common(std::string& out, const std::string& name, std::uint32_t crc, st
                 std::uint64_t size) {
     static const std::pair<unsigned, unsigned> stamp = dos_time_now();
     put16(out, 20);  // version needed: deflate
-    put16(out, 0);   // flags
-    put16(out, 8);   // method: deflate
+    // Flags: bit 11 says the name is UTF-8 (a copied workbook may have parts named so).
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    put16(out, ascii ? 0 : 0x0800);
+    put16(out, 8);  // method: deflate
     put16(out, stamp.first);
     put16(out, stamp.second);
     put32(out, crc);

@@ -40,7 +40,7 @@ public:
     ZipStream(const ZipStream&) = delete;
     ZipStream& operator=(const ZipStream&) = delete;
 
-    // Starts member `name` (ASCII), keeping `head_room` bytes (0, or 64 to 65,535) at its start for
+    // Starts member `name` (UTF-8), keeping `head_room` bytes (0, or 64 to 65,535) at its start for
     // the head given to end().
     void begin(const char* name, std::size_t head_room = 0);
     // The piece being filled: append to it, then call piece_done().

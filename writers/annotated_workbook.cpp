@@ -1,0 +1,617 @@
+// AnnotatedWorkbook: the user's workbook copied part by part, its annotated worksheets streamed
+// through a scanner of tags that copies every byte it is not told to change.
+#include "writers/annotated_workbook.h"
+
+#include "base/utf8_text.h"
+#include "input/zip_archive.h"
+#include "writers/zip_stream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr qint64 READ_BYTES = 1 << 20;
+// A tag (with its attributes) longer than this is refused: no worksheet needs one, and it bounds
+// memory.
+constexpr std::size_t MAX_TAG_BYTES = 16 << 20;
+constexpr int MAX_COLUMNS = 16384;
+
+std::string column_letters(int column) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (column - 1) % 26));
+    return letters;
+}
+
+// The 1-based column of a reference such as "AB12"; 0 when it starts with no letter.
+int column_of(std::string_view ref) {
+    int column = 0;
+    for (const char ch : ref) {
+        const char c = static_cast<char>(ch & ~0x20);
+        if (c < 'A' || c > 'Z') break;
+        column = column * 26 + (c - 'A' + 1);
+        if (column > MAX_COLUMNS) return MAX_COLUMNS + 1;
+    }
+    return column;
+}
+
+// The row of a reference such as "C100"; 0 when it has none.
+qint64 row_of(std::string_view ref) {
+    std::size_t i = 0;
+    while (i < ref.size() && !(ref[i] >= '0' && ref[i] <= '9'))
+        ++i;
+    qint64 row = 0;
+    std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
+    return row;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value of attribute `name` (its full name) in a start tag, as written (entities left alone);
+// `found` tells an empty value from a missing one.
+std::string_view attribute(std::string_view tag, std::string_view name, bool* found = nullptr) {
+    std::size_t i = 1;
+    while (i < tag.size() && !is_space(tag[i]) && tag[i] != '/' && tag[i] != '>')
+        ++i;
+    while (i < tag.size()) {
+        while (i < tag.size() && is_space(tag[i]))
+            ++i;
+        const std::size_t name_start = i;
+        while (i < tag.size() && tag[i] != '=' && !is_space(tag[i]) && tag[i] != '>' && tag[i] != '/')
+            ++i;
+        const std::string_view attr = tag.substr(name_start, i - name_start);
+        while (i < tag.size() && is_space(tag[i]))
+            ++i;
+        if (i >= tag.size() || tag[i] != '=') break;
+        ++i;
+        while (i < tag.size() && is_space(tag[i]))
+            ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) break;
+        const char quote = tag[i++];
+        const std::size_t value_start = i;
+        while (i < tag.size() && tag[i] != quote)
+            ++i;
+        if (attr == name) {
+            if (found) *found = true;
+            return tag.substr(value_start, i - value_start);
+        }
+        ++i;
+    }
+    if (found) *found = false;
+    return {};
+}
+
+// The text as XML character data of an inline string (xlsx_cell_text's cleaned UTF-8 form).
+void append_inline_text(std::string& out, const QString& text, std::u16string& scratch, std::string& cell) {
+    xlsx_cell_text(text, scratch, cell);
+    const bool keep = !cell.empty() && (is_space(cell.front()) || is_space(cell.back()));
+    out += keep ? " xml:space=\"preserve\">" : ">";
+    for (const char c : cell) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "_x000D_";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+// Walks the tags of one member, read in pieces, and (when given an output) copies every byte to it
+// that the caller does not drop; the caller may write bytes of its own before the current tag.
+class TagScanner {
+public:
+    enum class Kind { Start, End, Empty, Other };
+
+    TagScanner(ZipEntry& entry, ZipStream* out, const CancelFlag* cancel)
+        : entry_(entry), out_(out), cancel_(cancel) {}
+
+    // The next tag, or false at the end of the member (everything copied then).
+    bool next() {
+        if (held_) {
+            held_ = false;
+            return true;
+        }
+        emit_upto(tag_end_);
+        std::size_t from = tag_end_;
+        for (;;) {
+            const void* lt = std::memchr(buf_.data() + from, '<', buf_.size() - from);
+            if (lt == nullptr) {
+                if (!fill(buf_.size())) {
+                    tag_start_ = tag_end_ = buf_.size();
+                    return false;
+                }
+                from = 0;
+                continue;
+            }
+            const std::size_t start = std::size_t(static_cast<const char*>(lt) - buf_.data());
+            const std::size_t end = tag_end(start);
+            if (end == 0) {
+                // The tag goes on in the next piece: keep it at the buffer's start and read on.
+                compact_before(start);
+                if (!read_more())
+                    throw AppError(QStringLiteral("工作表的 XML 在标记中间结束，文件可能已损坏。"));
+                from = 0;
+                continue;
+            }
+            tag_start_ = start;
+            tag_end_ = end;
+            classify();
+            if (cancel_ && ++tags_ % 4096 == 0) check_cancel(cancel_);
+            return true;
+        }
+    }
+
+    Kind kind() const { return kind_; }
+    // The depth of the element the tag opens or closes; the root element's is 0.
+    int depth() const { return depth_of_tag_; }
+    std::string_view local() const { return local_; }
+    // The name's prefix with its colon ("x:"), or empty.
+    std::string_view prefix() const { return prefix_; }
+    std::string_view tag() const { return std::string_view(buf_).substr(tag_start_, tag_end_ - tag_start_); }
+
+    // The next call of next() returns the current tag again.
+    void hold() { held_ = true; }
+    // Copies what comes before the current tag and leaves the tag out.
+    void drop_tag() {
+        emit_upto(tag_start_);
+        emitted_ = tag_end_;
+    }
+    // Writes `bytes` before the current tag (after what precedes it).
+    void write(std::string_view bytes) {
+        emit_upto(tag_start_);
+        if (out_) {
+            out_->piece().append(bytes);
+            out_->piece_done();
+        }
+    }
+
+private:
+    // Where the tag starting at `start` ends (one past its ">"), or 0 when the buffer ends first.
+    std::size_t tag_end(std::size_t start) const {
+        const char* b = buf_.data();
+        const std::size_t n = buf_.size();
+        auto find = [&](const char* what, std::size_t from) -> std::size_t {
+            const std::string_view rest(b + from, n - from);
+            const std::size_t at = rest.find(what);
+            return at == std::string_view::npos ? 0 : from + at + std::strlen(what);
+        };
+        if (start + 1 >= n) return 0;
+        const char c = b[start + 1];
+        if (c == '?') return find("?>", start + 2);
+        if (c == '!') {
+            if (n - start < 9) return 0;
+            if (std::memcmp(b + start, "<!--", 4) == 0) return find("-->", start + 4);
+            if (std::memcmp(b + start, "<![CDATA[", 9) == 0) return find("]]>", start + 9);
+            throw AppError(QStringLiteral("工作表的 XML 含有文档类型声明，已拒绝处理。"));
+        }
+        char quote = 0;
+        for (std::size_t i = start + 1; i < n; ++i) {
+            const char ch = b[i];
+            if (quote != 0) {
+                if (ch == quote) quote = 0;
+            } else if (ch == '"' || ch == '\'') {
+                quote = ch;
+            } else if (ch == '>') {
+                return i + 1;
+            }
+        }
+        return 0;
+    }
+
+    void classify() {
+        const std::string_view t = tag();
+        prefix_ = {};
+        local_ = {};
+        if (t[1] == '?' || t[1] == '!') {
+            kind_ = Kind::Other;
+            depth_of_tag_ = depth_;
+            return;
+        }
+        const bool end = t[1] == '/';
+        std::size_t i = end ? 2 : 1;
+        const std::size_t name_start = i;
+        while (i < t.size() && !is_space(t[i]) && t[i] != '/' && t[i] != '>')
+            ++i;
+        const std::string_view qname = t.substr(name_start, i - name_start);
+        const std::size_t colon = qname.rfind(':');
+        prefix_ = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon + 1);
+        local_ = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+        if (end) {
+            kind_ = Kind::End;
+            depth_of_tag_ = --depth_;
+        } else if (t[t.size() - 2] == '/') {
+            kind_ = Kind::Empty;
+            depth_of_tag_ = depth_;
+        } else {
+            kind_ = Kind::Start;
+            depth_of_tag_ = depth_++;
+        }
+    }
+
+    void emit_upto(std::size_t end) {
+        if (end <= emitted_) return;
+        if (out_) {
+            out_->piece().append(buf_, emitted_, end - emitted_);
+            out_->piece_done();
+        }
+        emitted_ = end;
+    }
+
+    // Drops the bytes before `keep` from the buffer, copying those not yet copied.
+    void compact_before(std::size_t keep) {
+        emit_upto(keep);
+        buf_.erase(0, keep);
+        emitted_ -= keep;
+        tag_start_ = tag_end_ = 0;
+    }
+    bool read_more() {
+        if (buf_.size() > MAX_TAG_BYTES)
+            throw AppError(QStringLiteral("工作表的 XML 中有过长的标记，已拒绝处理。"));
+        const std::size_t old = buf_.size();
+        buf_.resize(old + std::size_t(READ_BYTES));
+        const qint64 n = entry_.read(buf_.data() + old, READ_BYTES);
+        buf_.resize(old + std::size_t(n));
+        return n > 0;
+    }
+
+    // Everything before `from` is text that was searched: keep nothing of it.
+    bool fill(std::size_t from) {
+        compact_before(from);
+        return read_more();
+    }
+
+    ZipEntry& entry_;
+    ZipStream* out_;
+    const CancelFlag* cancel_;
+    std::string buf_;
+    std::size_t tag_start_ = 0;
+    std::size_t tag_end_ = 0;
+    std::size_t emitted_ = 0;
+    bool held_ = false;
+    Kind kind_ = Kind::Other;
+    int depth_ = 0;
+    int depth_of_tag_ = 0;
+    std::string_view local_;
+    std::string_view prefix_;
+    qint64 tags_ = 0;
+};
+
+// What the first pass finds in a worksheet: the range its cells and merged ranges use.
+struct UsedRange {
+    int first_column = 0;  // 0: no cell
+    int last_column = 0;
+    qint64 last_row = 0;
+};
+
+qint64 row_number(std::string_view tag, qint64 previous) {
+    bool found = false;
+    const std::string_view r = attribute(tag, "r", &found);
+    if (!found) return previous + 1;
+    qint64 n = 0;
+    const auto res = std::from_chars(r.data(), r.data() + r.size(), n);
+    if (res.ec != std::errc() || res.ptr != r.data() + r.size() || n < 1)
+        throw AppError(QStringLiteral("行号“%1”无效").arg(QString::fromUtf8(r.data(), int(r.size()))));
+    return n;
+}
+
+UsedRange used_range(ZipEntry& entry, const CancelFlag* cancel) {
+    TagScanner scan(entry, nullptr, cancel);
+    UsedRange used;
+    bool in_data = false;
+    bool in_row = false;
+    qint64 row = 0;
+    int column = 0;
+    while (scan.next()) {
+        const TagScanner::Kind kind = scan.kind();
+        const int depth = scan.depth();
+        if (kind == TagScanner::Kind::End) {
+            if (depth == 1 && scan.local() == "sheetData") in_data = false;
+            if (depth == 2 && scan.local() == "row") in_row = false;
+            continue;
+        }
+        if (kind == TagScanner::Kind::Other) continue;
+        if (depth == 1 && scan.local() == "sheetData") {
+            in_data = kind == TagScanner::Kind::Start;
+        } else if (in_data && depth == 2 && scan.local() == "row") {
+            row = row_number(scan.tag(), row);
+            used.last_row = std::max(used.last_row, row);
+            column = 0;
+            in_row = kind == TagScanner::Kind::Start;
+        } else if (in_row && depth == 3 && scan.local() == "c") {
+            bool found = false;
+            const std::string_view r = attribute(scan.tag(), "r", &found);
+            const int at = found ? column_of(r) : 0;
+            column = at > 0 ? at : column + 1;
+            used.first_column = used.first_column == 0 ? column : std::min(used.first_column, column);
+            used.last_column = std::max(used.last_column, column);
+            used.last_row = std::max(used.last_row, row);
+        } else if (depth == 2 && scan.local() == "mergeCell") {
+            const std::string_view ref = attribute(scan.tag(), "ref");
+            const std::size_t colon = ref.find(':');
+            const std::string_view last = colon == std::string_view::npos ? ref : ref.substr(colon + 1);
+            used.last_column = std::max(used.last_column, column_of(last));
+            used.last_row = std::max(used.last_row, row_of(last));
+        }
+    }
+    return used;
+}
+
+}  // namespace
+
+// One worksheet being copied with its added cells.
+class AnnotatedWorkbook::SheetCopy {
+public:
+    SheetCopy(std::unique_ptr<ZipEntry> entry, ZipStream& zip, const UsedRange& used,
+              const CancelFlag* cancel)
+        : entry_(std::move(entry)), scan_(*entry_, &zip, cancel), used_(used), cancel_(cancel) {
+        first_added_ = used.last_column + 1;
+    }
+
+    int first_added() const { return first_added_; }
+
+    void add_row(qint64 row_no, const AnnotationTexts& texts) {
+        check_cancel(cancel_);
+        if (open_data_) {
+            scan_.write(new_row(row_no, texts));
+            return;
+        }
+        while (scan_.next()) {
+            const TagScanner::Kind kind = scan_.kind();
+            const int depth = scan_.depth();
+            if (kind == TagScanner::Kind::Other) continue;
+            if (depth == 0 && kind == TagScanner::Kind::Start) root_prefix_ = std::string(scan_.prefix());
+            if (depth == 1 && kind != TagScanner::Kind::End) place_dimension();
+            if (depth == 1 && scan_.local() == "sheetData") {
+                prefix_ = std::string(scan_.prefix());
+                if (kind == TagScanner::Kind::Start) {
+                    in_data_ = true;
+                    continue;
+                }
+                if (kind == TagScanner::Kind::Empty) {
+                    // No rows at all: the element is opened here and closed by end_sheet.
+                    scan_.drop_tag();
+                    scan_.write("<" + prefix_ + "sheetData>" + new_row(row_no, texts));
+                    open_data_ = true;
+                    return;
+                }
+                // The end of the rows: the row comes last.
+                scan_.write(new_row(row_no, texts));
+                scan_.hold();
+                in_data_ = false;
+                return;
+            }
+            if (!in_data_ || depth != 2 || scan_.local() != "row" || kind == TagScanner::Kind::End) continue;
+            const qint64 row = row_number(scan_.tag(), last_row_);
+            if (row < row_no) {
+                last_row_ = row;
+                continue;
+            }
+            if (row > row_no) {
+                scan_.write(new_row(row_no, texts));
+                scan_.hold();
+                return;
+            }
+            last_row_ = row;
+            const std::string cells = new_cells(row_no, texts);
+            const std::string start = row_start(scan_.tag(), kind == TagScanner::Kind::Empty, !cells.empty());
+            if (kind == TagScanner::Kind::Empty) {
+                scan_.drop_tag();
+                scan_.write(start + cells + (cells.empty() ? "" : "</" + prefix_ + "row>"));
+                return;
+            }
+            if (start.size() != scan_.tag().size() || start != scan_.tag()) {
+                scan_.drop_tag();
+                scan_.write(start);
+            }
+            // The cells go after the row's own, before its end or its extension list.
+            while (scan_.next()) {
+                if (scan_.kind() == TagScanner::Kind::Other) continue;
+                const bool row_end =
+                    scan_.depth() == 2 && scan_.kind() == TagScanner::Kind::End && scan_.local() == "row";
+                const bool extensions =
+                    scan_.depth() == 3 && scan_.kind() != TagScanner::Kind::End && scan_.local() == "extLst";
+                if (row_end || extensions) {
+                    scan_.write(cells);
+                    scan_.hold();
+                    return;
+                }
+            }
+            break;
+        }
+        throw AppError(QStringLiteral("工作表的 XML 不完整，文件可能已损坏。"));
+    }
+
+    void finish(ZipStream& zip) {
+        if (open_data_) {
+            scan_.write("</" + prefix_ + "sheetData>");
+            open_data_ = false;
+        }
+        while (scan_.next()) {
+            if (scan_.kind() == TagScanner::Kind::Other) continue;
+            if (scan_.depth() == 0 && scan_.kind() == TagScanner::Kind::Start)
+                root_prefix_ = std::string(scan_.prefix());
+            if (scan_.depth() == 1 && scan_.kind() != TagScanner::Kind::End) place_dimension();
+        }
+        zip.end();
+    }
+
+private:
+    // At the worksheet's first child elements: the used range replaces the sheet's own, or goes before
+    // the first element that must follow it (only the sheet's properties come before it).
+    void place_dimension() {
+        if (dimension_done_) return;
+        const std::string_view local = scan_.local();
+        if (local == "sheetPr") return;
+        const std::string last_row = std::to_string(std::max<qint64>(used_.last_row, 1));
+        const std::string ref = column_letters(std::max(used_.first_column, 1)) +
+                                "1:" + column_letters(first_added_ + ANNOTATION_COLUMNS - 1) + last_row;
+        if (local == "dimension") {
+            scan_.drop_tag();
+            scan_.write("<" + std::string(scan_.prefix()) + "dimension ref=\"" + ref + "\"/>");
+        } else {
+            scan_.write("<" + root_prefix_ + "dimension ref=\"" + ref + "\"/>");
+        }
+        dimension_done_ = true;
+    }
+
+    std::string new_cells(qint64 row_no, const AnnotationTexts& texts) {
+        std::string out;
+        const std::string row = std::to_string(row_no);
+        for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
+            const QString& text = texts[std::size_t(i)];
+            if (text.isEmpty()) continue;
+            out += "<" + prefix_ + "c r=\"" + column_letters(first_added_ + i) + row +
+                   "\" t=\"inlineStr\"><" + prefix_ + "is><" + prefix_ + "t";
+            append_inline_text(out, text, scratch_, cell_);
+            out += "</" + prefix_ + "t></" + prefix_ + "is></" + prefix_ + "c>";
+        }
+        return out;
+    }
+
+    std::string new_row(qint64 row_no, const AnnotationTexts& texts) {
+        last_row_ = row_no;
+        const std::string cells = new_cells(row_no, texts);
+        if (cells.empty()) return {};
+        return "<" + prefix_ + "row r=\"" + std::to_string(row_no) + "\">" + cells + "</" + prefix_ + "row>";
+    }
+
+    // The row's start tag, opened when it was empty, its spans (a hint of the columns its cells use)
+    // widened to the added cells.
+    std::string row_start(std::string_view tag, bool empty, bool adding) {
+        std::string start(tag);
+        if (!adding) return start;
+        if (empty) {
+            std::size_t slash = start.size() - 2;
+            start.erase(slash, 1);
+        }
+        bool found = false;
+        const std::string_view spans = attribute(tag, "spans", &found);
+        if (found) {
+            const std::size_t at = std::size_t(spans.data() - tag.data());
+            const std::size_t colon = spans.find(':');
+            const std::string first(spans.substr(0, colon == std::string_view::npos ? spans.size() : colon));
+            start.replace(at, spans.size(),
+                          first + ":" + std::to_string(first_added_ + ANNOTATION_COLUMNS - 1));
+        }
+        return start;
+    }
+
+    std::unique_ptr<ZipEntry> entry_;
+    TagScanner scan_;
+    UsedRange used_;
+    const CancelFlag* cancel_;
+    int first_added_ = 1;
+    std::string prefix_;       // of the sheet's elements
+    std::string root_prefix_;  // of the worksheet element
+    bool in_data_ = false;
+    bool open_data_ = false;
+    bool dimension_done_ = false;
+    qint64 last_row_ = 0;
+    std::u16string scratch_;
+    std::string cell_;
+};
+
+AnnotatedWorkbook::AnnotatedWorkbook(const QString& input, platform::File& out, const QString& shown,
+                                     const CancelFlag* cancel)
+    : shown_(shown), cancel_(cancel) {
+    archive_ = std::make_unique<ZipArchive>(input);
+    sheets_ = load_xlsx_sheets(*archive_, cancel);
+    zip_ = std::make_unique<ZipStream>(out, shown);
+    for (const QString& name : archive_->entry_names()) {
+        if (!name.endsWith(QLatin1Char('/'))) pending_ << name;
+    }
+    // The parts that are no worksheet go first, in the archive's order.
+    QStringList sheet_parts;
+    for (const XlsxSheet& s : sheets_)
+        sheet_parts << s.part;
+    for (const QString& name : QStringList(pending_)) {
+        if (!sheet_parts.contains(name, Qt::CaseInsensitive)) copy_member(name);
+    }
+}
+
+AnnotatedWorkbook::~AnnotatedWorkbook() = default;
+
+QString AnnotatedWorkbook::take_pending(const QString& part) {
+    for (int i = 0; i < pending_.size(); ++i) {
+        if (pending_[i].compare(part, Qt::CaseInsensitive) == 0) return pending_.takeAt(i);
+    }
+    return QString();
+}
+
+void AnnotatedWorkbook::copy_member(const QString& part) {
+    check_cancel(cancel_);
+    const QString name = take_pending(part);
+    if (name.isEmpty()) return;
+    auto entry = archive_->open(name, XLSX_SHEET_BYTES);
+    zip_->begin(name.toUtf8().constData());
+    for (;;) {
+        std::string& p = zip_->piece();
+        const std::size_t old = p.size();
+        p.resize(old + std::size_t(READ_BYTES));
+        const qint64 n = entry->read(p.data() + old, READ_BYTES);
+        p.resize(old + std::size_t(n));
+        if (n == 0) break;
+        zip_->piece_done();
+    }
+    zip_->end();
+}
+
+void AnnotatedWorkbook::begin_sheet(int index) {
+    if (sheet_) end_sheet();
+    for (; next_sheet_ < index; ++next_sheet_)
+        copy_member(sheets_[std::size_t(next_sheet_)].part);
+    next_sheet_ = index + 1;
+    const XlsxSheet& sheet = sheets_[std::size_t(index)];
+    UsedRange used;
+    {
+        auto first = archive_->open(sheet.part, XLSX_SHEET_BYTES);
+        used = used_range(*first, cancel_);
+    }
+    if (used.last_column + ANNOTATION_COLUMNS > MAX_COLUMNS)
+        throw AppError(QStringLiteral("工作表“%1”已用到第 %2 列，右侧容不下 %3 列结果，无法添加。")
+                           .arg(sheet.name)
+                           .arg(used.last_column)
+                           .arg(ANNOTATION_COLUMNS));
+    const QString name = take_pending(sheet.part);
+    if (name.isEmpty()) throw AppError(QStringLiteral("工作表“%1”已处理过。").arg(sheet.name));
+    auto entry = archive_->open(name, XLSX_SHEET_BYTES);
+    zip_->begin(name.toUtf8().constData());
+    sheet_ = std::make_unique<SheetCopy>(std::move(entry), *zip_, used, cancel_);
+}
+
+int AnnotatedWorkbook::first_added_column() const {
+    return sheet_ ? sheet_->first_added() : 0;
+}
+
+void AnnotatedWorkbook::add_row(qint64 row_no, const AnnotationTexts& texts) {
+    if (sheet_) sheet_->add_row(row_no, texts);
+}
+
+void AnnotatedWorkbook::end_sheet() {
+    if (!sheet_) return;
+    sheet_->finish(*zip_);
+    sheet_.reset();
+}
+
+void AnnotatedWorkbook::close() {
+    end_sheet();
+    for (const QString& name : QStringList(pending_))
+        copy_member(name);
+    zip_->close();
+}
