@@ -361,6 +361,9 @@ protected:
                     fraction_ = (index_ + within) / count_;
                     continue;
                 }
+                // The sheet's rows are delivered; its end is not, until the whole part is known to
+                // be what its checksum says.
+                entry_->read_to_end();
                 sheet_.reset();
                 entry_.reset();
                 record.value.set_none();

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <isa-l/crc.h>
 #include <zip.h>
 
 // The archive's file, served to libzip through our own source so that we see every compressed
@@ -152,30 +153,58 @@ QStringList ZipArchive::entry_names() const {
 std::unique_ptr<ZipEntry> ZipArchive::open(const QString& name, qint64 max_bytes) {
     const qint64 index = locate(name);
     if (index < 0) throw AppError(QStringLiteral("工作簿已损坏：缺少“%1”。").arg(name));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        (stat.valid & (ZIP_STAT_CRC | ZIP_STAT_SIZE)) != (ZIP_STAT_CRC | ZIP_STAT_SIZE)) {
+        throw AppError(
+            QStringLiteral("无法读取工作簿中的“%1”：%2。").arg(name, zip_error_text(ZIP_ER_INCONS)));
+    }
     const qint64 start = source_->bytes_read;
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!file) {
         throw AppError(QStringLiteral("无法读取工作簿中的“%1”：%2。")
                            .arg(name, zip_error_text(zip_error_code_zip(zip_get_error(zip_)))));
     }
-    auto entry = std::unique_ptr<ZipEntry>(new ZipEntry(*this, file, name, max_bytes));
+    auto entry = std::unique_ptr<ZipEntry>(
+        new ZipEntry(*this, file, name, max_bytes, stat.crc, static_cast<qint64>(stat.size)));
     entry->compressed_start_ = start;
     return entry;
 }
 
-ZipEntry::ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max_bytes)
-    : archive_(archive), file_(file), name_(std::move(name)), max_bytes_(max_bytes), compressed_start_(0) {}
+ZipEntry::ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max_bytes, quint32 crc,
+                   qint64 declared_size)
+    : archive_(archive),
+      file_(file),
+      name_(std::move(name)),
+      max_bytes_(max_bytes),
+      compressed_start_(0),
+      expected_crc_(crc),
+      declared_size_(declared_size) {}
 
 ZipEntry::~ZipEntry() {
     zip_fclose(file_);
 }
 
+void ZipEntry::fail_check() const {
+    throw AppError(QStringLiteral("文件已损坏（校验失败）：工作簿中的“%1”与其校验值或长度不符，"
+                                  "文件在保存或传输中被改动过。")
+                       .arg(name_));
+}
+
 qint64 ZipEntry::read(char* buffer, qint64 size) {
     const zip_int64_t n = zip_fread(file_, buffer, static_cast<zip_uint64_t>(size));
     if (n < 0) {
-        throw AppError(QStringLiteral("无法读取工作簿中的“%1”：%2。")
-                           .arg(name_, zip_error_text(zip_error_code_zip(zip_file_get_error(file_)))));
+        const int code = zip_error_code_zip(zip_file_get_error(file_));
+        // The library's own check at the end of the entry found what ours would find.
+        if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS) fail_check();
+        throw AppError(QStringLiteral("无法读取工作簿中的“%1”：%2。").arg(name_, zip_error_text(code)));
     }
+    if (n == 0) {
+        if (inflated_ != declared_size_ || crc_ != expected_crc_) fail_check();
+        return 0;
+    }
+    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(buffer), static_cast<quint64>(n));
     inflated_ += n;
     archive_.total_inflated_ += n;
     const ZipLimits& limits = archive_.limits_;
@@ -194,4 +223,10 @@ qint64 ZipEntry::read(char* buffer, qint64 size) {
                            .arg(limits.ratio));
     }
     return n;
+}
+
+void ZipEntry::read_to_end() {
+    char buffer[16384];
+    while (read(buffer, sizeof buffer) > 0) {
+    }
 }

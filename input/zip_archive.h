@@ -4,7 +4,10 @@
 // libzip ignores the sizes an entry declares, so we count what each entry inflates to ourselves and
 // refuse an entry that grows past its byte cap, an archive that inflates past the total cap, and an
 // entry whose inflated bytes outgrow the compressed bytes read from the file by more than the ratio
-// cap (a zip bomb), long before it could fill memory or disk time.
+// cap (a zip bomb), long before it could fill memory or disk time. Each entry's CRC-32 and size are
+// checked against the archive's directory as it is read: at the end of the entry a checksum or size
+// that differs fails the entry (a damaged file must never pass for a sound one). An entry that grows
+// past what it declares meets the caps above first, whose message says more.
 
 #include "base/errors.h"
 
@@ -33,13 +36,19 @@ public:
     ZipEntry(const ZipEntry&) = delete;
     ZipEntry& operator=(const ZipEntry&) = delete;
 
-    // Reads up to `size` bytes into `buffer`; returns the number read, 0 at the end of the entry.
+    // Reads up to `size` bytes into `buffer`; returns the number read, 0 at the end of the entry,
+    // which is returned only once the entry's checksum and size have been found right.
     qint64 read(char* buffer, qint64 size);
+    // Reads the rest of the entry, unused, so that its checksum is checked: the entry is then known
+    // to be whole.
+    void read_to_end();
     const QString& name() const { return name_; }
 
 private:
     friend class ZipArchive;
-    ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max_bytes);
+    ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max_bytes, quint32 crc,
+             qint64 declared_size);
+    [[noreturn]] void fail_check() const;
 
     ZipArchive& archive_;
     zip_file* file_;
@@ -47,6 +56,9 @@ private:
     qint64 max_bytes_;
     qint64 inflated_ = 0;
     qint64 compressed_start_;
+    quint32 expected_crc_;
+    qint64 declared_size_;
+    quint32 crc_ = 0;  // of the bytes read so far
 };
 
 class ZipArchive {

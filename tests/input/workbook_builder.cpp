@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cctype>
+
 namespace {
 
 const QByteArray MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -172,4 +174,72 @@ void write_zip_bomb(const QString& path, int inflated_gib) {
     stream += deflate_block(QByteArray(), Z_FINISH);
     entries.push_back({"xl/worksheets/sheet1.xml", stream, 8, 0, 1000});
     write_raw_zip(path, entries);
+}
+
+namespace {
+
+quint32 crc_of(const QByteArray& data) {
+    return static_cast<quint32>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+}
+
+// The raw inflate of `stream`, or a null array when it is no complete deflate stream.
+QByteArray inflated(const QByteArray& stream, int expected_size) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return QByteArray();
+    QByteArray out(expected_size + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    const int produced = static_cast<int>(z.total_out);
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) return QByteArray();
+    out.resize(produced);
+    return out;
+}
+
+// Whether `damaged` differs from `original`, in digits only, with both the same length.
+bool digits_changed(const QByteArray& original, const QByteArray& damaged) {
+    if (damaged.size() != original.size() || damaged == original) return false;
+    for (int i = 0; i < original.size(); ++i) {
+        if (original[i] != damaged[i] && !(std::isdigit(static_cast<unsigned char>(original[i])) &&
+                                           std::isdigit(static_cast<unsigned char>(damaged[i]))))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QByteArray write_damaged_workbook(const QString& path, const WorkbookLayout& book, bool store) {
+    std::vector<RawEntry> entries;
+    QByteArray damaged;
+    for (const auto& [name, data] : workbook_parts(book)) {
+        RawEntry entry{name.toUtf8(), data, store ? 0u : 8u, crc_of(data), static_cast<quint32>(data.size())};
+        if (!store) entry.data = deflate_block(data, Z_FINISH);
+        if (name.endsWith(QLatin1String("sheet1.xml"))) {
+            if (store) {
+                const int digit = data.lastIndexOf("</v>") - 1;
+                EXPECT_GT(digit, 0);
+                entry.data[digit] = entry.data[digit] == '9' ? '0' : static_cast<char>(entry.data[digit] + 1);
+                damaged = entry.data;
+            } else {
+                for (int bit = 0; bit < entry.data.size() * 8 && damaged.isNull(); ++bit) {
+                    QByteArray stream = entry.data;
+                    stream[bit / 8] = static_cast<char>(stream[bit / 8] ^ (1 << (bit % 8)));
+                    const QByteArray text = inflated(stream, data.size());
+                    if (digits_changed(data, text)) {
+                        entry.data = stream;
+                        damaged = text;
+                    }
+                }
+                EXPECT_FALSE(damaged.isNull()) << "no bit of the deflated sheet changes only digits";
+            }
+        }
+        entries.push_back(entry);
+    }
+    write_raw_zip(path, entries);
+    return damaged;
 }

@@ -31,6 +31,12 @@ struct WorkbookLayout {
 // The parts of a workbook with the usual layout (xl/workbook.xml, xl/worksheets/sheetN.xml, …).
 Parts workbook_parts(const WorkbookLayout& book);
 
+// Writes `book` with the first sheet's member damaged after its checksum was taken, as a disk or a
+// transfer damages a file: stored, one digit of its text changed; deflated, one bit of its compressed
+// data flipped where the stream still inflates to well-formed text with only digits changed. Returns
+// the damaged text, which is what a reader that skips the check sees.
+QByteArray write_damaged_workbook(const QString& path, const WorkbookLayout& book, bool store);
+
 // A workbook whose only sheet inflates to `inflated_gib` GiB of spaces from a few megabytes; the
 // sizes its headers declare are small lies.
 void write_zip_bomb(const QString& path, int inflated_gib);

@@ -386,6 +386,32 @@ TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
     }
 }
 
+// A member whose bytes no longer match its checksum fails at its end, after the rows read from it,
+// however little of it the reader needed (here the part goes on after the cells).
+TEST_F(XlsxBroken, MemberThatNoLongerMatchesItsChecksumFails) {
+    WorkbookLayout book;
+    QByteArray rows;
+    for (int r = 1; r <= 40; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" +
+                QByteArray::number(13800050000LL + r * 7919) + "</v></c></row>";
+    book.sheets.push_back({"S", "<sheetData>" + rows + "</sheetData><pageMargins left=\"0.7\"/>"});
+    const QString error = QString::fromUtf8(
+        "文件已损坏（校验失败）：工作簿中的“xl/worksheets/sheet1.xml”与其校验值或长度不符，"
+        "文件在保存或传输中被改动过。");
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "stored" : "deflated");
+        const QString path = dir_.filePath(QStringLiteral("damaged.xlsx"));
+        const QByteArray damaged = write_damaged_workbook(path, book, store);
+        ASSERT_FALSE(damaged.isEmpty());
+        const ReadOutcome outcome = read_until_error(path);
+        EXPECT_EQ(outcome.error, error);
+        // The rows came as they were read; the end of the sheet never did.
+        EXPECT_EQ(outcome.records.size(), 40u);
+        for (const CellRecord& r : outcome.records)
+            EXPECT_NE(r.row_no, 0);
+    }
+}
+
 TEST_F(XlsxBroken, TruncatedWorkbookFails) {
     WorkbookLayout book;
     book.sheets.push_back({"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"});

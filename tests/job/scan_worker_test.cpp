@@ -1,5 +1,6 @@
 #include "scan_job_support.h"
 
+#include "input/workbook_builder.h"
 #include "results/query_worker.h"
 #include "store/list_columns.h"
 #include "support/test_support.h"
@@ -305,6 +306,25 @@ TEST_F(ScanWorkerTest, StoreThatCannotBeCreatedFailsTheJob) {
         EXPECT_EQ(logs[0][0].toString(), S("任务失败：") + c.error);
     }
     EXPECT_TRUE(file_names(output_dir()).isEmpty());
+}
+
+// A workbook damaged after it was saved: its rows read so far are kept only as a partial file, the
+// input fails with the reason, and the job ends with errors, never as a complete result.
+TEST_F(ScanWorkerTest, DamagedWorkbookIsNoCompleteResult) {
+    WorkbookLayout book;
+    QByteArray rows;
+    for (int r = 1; r <= 30; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + QByteArray::number(13800050000LL + r) +
+                "</v></c></row>";
+    book.sheets.push_back({"客户", "<sheetData>" + rows + "</sheetData>"});
+    const QString path = input(S("客户.xlsx"), QByteArray());
+    ASSERT_FALSE(write_damaged_workbook(path, book, false).isEmpty());
+    const JobRun r = run(options({path}));
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.logs_starting(S("文件处理失败：%1 · 文件已损坏（校验失败）：").arg(native(path))).size(), 1);
+    EXPECT_EQ(file_names(output_dir()), QStringList{S("客户_归属地_部分.csv")});
+    EXPECT_EQ(csv_rows(out(S("客户_归属地_部分.csv"))).size(), 30u);
 }
 
 TEST_F(ScanWorkerTest, StopDuringTheThirdOfFiveInputs) {
