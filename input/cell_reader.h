@@ -18,6 +18,13 @@ struct CellRecord {
     double fraction = 0.0;
 };
 
+// Whether two records belong to one row of their input. A row's records come one after the other
+// with one sheet and row number (a text line, a CSV record, a worksheet row), so a record of another
+// row ends the row before it; the end-of-sheet record belongs to no row.
+inline bool same_row(const CellRecord& a, const CellRecord& b) {
+    return a.row_no != 0 && a.row_no == b.row_no && a.sheet == b.sheet;
+}
+
 // A lazy sequence of cell records for one input. Nothing is opened before the first pull; whatever
 // ends the sequence (its end, an error, cancellation, close()), the file or workbook is released.
 class CellReader {

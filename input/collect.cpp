@@ -3,14 +3,13 @@
 #include "base/file_error.h"
 #include "base/file_names.h"
 #include "base/platform.h"
-#include "base/result_fields.h"
+#include "base/result_file.h"
 #include "input/cell_reader.h"
 #include "input/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -20,14 +19,6 @@ namespace {
 const QString SEP = QStringLiteral(" · ");
 const QString NOT_REGULAR = QStringLiteral("不是普通文件（管道、设备等无法读取）");
 
-// The first record of a result file: the captions of the result fields.
-QStringList result_headers() {
-    QStringList headers;
-    for (const ResultField& field : RESULT_FIELDS)
-        headers << QString::fromUtf8(field.header);
-    return headers;
-}
-
 // The first worksheet's first row is the header row of a result workbook.
 bool result_workbook(const QString& path) {
     try {
@@ -35,7 +26,7 @@ bool result_workbook(const QString& path) {
         const QStringList headers = result_headers();
         CellRecord record;
         for (int column = 1; column <= headers.size(); ++column) {
-            if (!reader->next(record) || record.sheet != QStringLiteral("查询结果") || record.row_no != 1 ||
+            if (!reader->next(record) || record.sheet != RESULT_SHEET || record.row_no != 1 ||
                 record.col_no != column || record.value.as_text() != headers[column - 1])
                 return false;
         }
@@ -48,8 +39,7 @@ bool result_workbook(const QString& path) {
 
 // The file begins with the byte-order mark and the header record of a result CSV file.
 bool result_csv(const QString& path) {
-    const QByteArray expected =
-        QByteArray("\xEF\xBB\xBF") + result_headers().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    const QByteArray expected = result_csv_head();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(expected.size()) == expected;
 }
@@ -236,13 +226,9 @@ private:
 }  // namespace
 
 bool is_result_file(const QString& path) {
-    // The names the result writer gives: "<stem>_归属地", then "_部分" for a partial file, then "_N"
-    // for a name that was taken, then the extension.
-    static const QRegularExpression name(QStringLiteral("_归属地(_部分)?(_[0-9]+)?\\.(csv|xlsx)$"));
     const QString file_name = QFileInfo(path).fileName();
-    const QRegularExpressionMatch match = name.match(file_name);
-    if (!match.hasMatch()) return false;
-    return match.captured(3) == QLatin1String("csv") ? result_csv(path) : result_workbook(path);
+    if (!has_result_name(file_name)) return false;
+    return file_name.endsWith(extension_of(OutputFormat::Csv)) ? result_csv(path) : result_workbook(path);
 }
 
 CollectResult collect_inputs(const CollectOptions& options, CollectSink& sink) {

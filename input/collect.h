@@ -46,7 +46,8 @@ struct CollectResult {
     qint64 total_size = 0;  // sum of their sizes
 };
 
-// Whether `path` is a result file that this program wrote: its name is one the result writer gives
+// Whether `path` is a result file that this program wrote: its name is one the scan job gives
+// (has_result_name, base/result_file.h)
 // ("…_归属地.csv", "…_归属地_部分_2.xlsx") and its content begins as a result file does (CSV: the
 // byte-order mark and the header record; XLSX: the first worksheet "查询结果" whose first row is the
 // header row). A user's file with such a name but other content is not one.

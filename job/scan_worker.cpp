@@ -145,10 +145,8 @@ void ScanWorker::run() {
         fatal = error_text(e);
         emit log(QStringLiteral("任务失败：") + fatal);
     }
-    if (writer_) {
-        writer_->abort();
-        writer_.reset();
-    }
+    for (const std::unique_ptr<ResultSink>& sink : sinks_)
+        sink->abort_input();
     if (store_) {
         // What the store still accepts of a stopped or failed job is kept, and listed. A failure
         // here is told, unless it is the one that ended the job.
@@ -189,6 +187,9 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
         "扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"));
 
     dedup_ = options_.dedup != Dedup::None;
+    sinks_ = sinks_for(options_);
+    for (const std::unique_ptr<ResultSink>& sink : sinks_)
+        whole_rows_ = whole_rows_ || sink->wants_whole_rows();
 
     qint64 done_size = 0;
     for (const Input& input : store_->inputs()) {
@@ -214,7 +215,6 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
     // The path as the user reads it (a name that is not UTF-8 decoded); input.path opens the file.
     const QString shown = shown_path(input.path);
     emit log(QStringLiteral("正在处理：") + shown);
-    const qint64 rows_before = stats_.rows;
     const qint64 total_before = stats_.total;
     bool partial = false;
     bool failed = false;  // the input's error is counted already: a failed save adds none
@@ -241,26 +241,30 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
     if (!partial && stats_.total == total_before)
         emit log(QStringLiteral("未识别到号码候选：%1；请检查号码列、输入内容或识别模式。").arg(shown));
 
-    if (writer_) {
-        notify(percent_, SAVING, true);
+    bool saving = false;
+    for (const std::unique_ptr<ResultSink>& sink : sinks_) {
+        if (!sink->is_open()) continue;
+        if (!saving) notify(percent_, SAVING, true);
+        saving = true;
         try {
-            const QString saved = writer_->finish(partial);
-            if (outputs.size() < MAX_OUTPUTS) outputs.append(saved);
-            ++saved_files_;
-            saved_rows_ += stats_.rows - rows_before;
-            emit log((partial ? QStringLiteral("已保存部分结果：%1（%2 条）")
-                              : QStringLiteral("已保存：%1（%2 条）"))
-                         .arg(QDir::toNativeSeparators(saved), QString::number(stats_.rows - rows_before)));
+            for (const SavedFile& saved : sink->finish_input(partial)) {
+                if (outputs.size() < MAX_OUTPUTS) outputs.append(saved.path);
+                ++saved_files_;
+                saved_rows_ += saved.rows;
+                emit log((partial ? QStringLiteral("已保存部分结果：%1（%2 条）")
+                                  : QStringLiteral("已保存：%1（%2 条）"))
+                             .arg(QDir::toNativeSeparators(saved.path), QString::number(saved.rows)));
+            }
         } catch (const std::exception& e) {
             if (!failed) ++stats_.errors;
-            writer_->abort();
+            failed = true;
+            sink->abort_input();
             // The hint goes on the reason's sentence: one full stop between them, not two.
             QString reason = error_text(e);
             if (!save_failure_hint.isEmpty() && reason.endsWith(QChar(u'。'))) reason.chop(1);
             emit log(QStringLiteral("保存失败：%1 · %2%3%4")
-                         .arg(shown, reason, save_failure_hint, writer_->leftover()));
+                         .arg(shown, reason, save_failure_hint, sink->leftover()));
         }
-        writer_.reset();
     }
     ++stats_.done;
 }
@@ -268,9 +272,17 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
 void ScanWorker::read_input(const Input& input, const QString& folder, double base, double scale) {
     const bool pasted = input.key == PASTED_KEY;
     source_ = pasted ? PASTED_PATH : shown_path(input.path);
-    writer_ = std::make_unique<ResultWriter>(
-        folder, (pasted ? PASTED_PATH : stem_of(source_)) + QStringLiteral("_归属地"),
-        options_.output_format);
+    SinkInput opened;
+    opened.id = input.id;
+    opened.path = pasted ? QString() : input.path;
+    opened.shown = source_;
+    opened.stem = pasted ? PASTED_PATH : stem_of(source_);
+    opened.folder = folder;
+    opened.pasted = pasted;
+    for (const std::unique_ptr<ResultSink>& sink : sinks_)
+        sink->begin_input(opened);
+    row_cells_.clear();
+    row_results_.clear();
     // Per-file scopes: an input's numbers never count for a later one.
     if (options_.dedup == Dedup::PerFile) store_->begin_scope();
 
@@ -283,6 +295,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     CellRecord record;
     while (reader->next(record)) {
         check();
+        if (whole_rows_) gather(record);
         const double percent = base + scale * record.fraction;
         extractor_.reset(record.value, options_.extraction);
         while (extractor_.next(candidate_)) {
@@ -291,6 +304,20 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
         extractor_.release();
         notify(percent, processing_);
     }
+    if (whole_rows_ && !row_cells_.empty()) end_row();
+}
+
+void ScanWorker::gather(const CellRecord& record) {
+    if (!row_cells_.empty() && !same_row(row_cells_.back(), record)) end_row();
+    if (record.row_no != 0) row_cells_.push_back(record);
+}
+
+void ScanWorker::end_row() {
+    const InputRowView view{row_cells_, row_results_};
+    for (const std::unique_ptr<ResultSink>& sink : sinks_)
+        if (sink->wants_whole_rows()) sink->end_row(view);
+    row_cells_.clear();
+    row_results_.clear();
 }
 
 bool ScanWorker::handle_candidate(const CellRecord& record) {
@@ -332,7 +359,9 @@ bool ScanWorker::handle_candidate(const CellRecord& record) {
     row.col_no = record.col_no;
     assign(row.raw, candidate_.raw);
 
-    writer_->append(row);
+    for (const std::unique_ptr<ResultSink>& sink : sinks_)
+        sink->row(row);
+    if (whole_rows_) row_results_.push_back(row);
     ++stats_.rows;
     store_->add_row();
     return true;

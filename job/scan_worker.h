@@ -2,12 +2,12 @@
 
 #include "base/named_values.h"
 #include "base/worker_thread.h"
-#include "input/text_decoder.h"
+#include "job/job_options.h"
+#include "job/result_sink.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
 #include "store/results_store.h"
 #include "store/store_writer.h"
-#include "writers/result_writer.h"
 
 #include <QMetaType>
 #include <QString>
@@ -20,42 +20,6 @@
 #include <vector>
 
 struct CellRecord;
-
-// The settings of one scan job, filled by job control (or the batch command) and not changed while
-// the job runs.
-// Which valid numbers de-duplication drops: none, those seen before in the same input, or those
-// seen before anywhere in the job. Invalid candidates are never dropped.
-enum class Dedup { None, PerFile, WholeJob };
-
-// Its names: stored in settings and typed on the command line, shown in the window.
-inline constexpr NamedValue<Dedup> DEDUP_MODES[] = {
-    {Dedup::None, "none", "保留全部"},
-    {Dedup::PerFile, "file", "每文件去重"},
-    {Dedup::WholeJob, "all", "全任务去重"},
-};
-
-struct JobOptions {
-    QStringList paths;  // input paths: absolute, no two with the same key
-    QString pasted;     // the pasted text; may be empty
-    // The pasted input read as a stream from this file ("-": standard input) instead of `pasted`;
-    // empty for none.
-    QString pasted_file;
-    QString output;  // the absolute output folder
-    bool recursive = false;
-    bool preserve = false;  // set only together with `recursive`
-    OutputFormat output_format = OutputFormat::Csv;
-    Encoding encoding = Encoding::Auto;
-    int column = 0;  // 0: every column; N >= 1: only the N-th
-    Dedup dedup = Dedup::None;
-    bool keep_invalid = true;
-    ExtractionMode extraction = ExtractionMode::Smart;
-    // The result list reads the store: write its column table beside the rows. The batch command
-    // needs none when it keeps no store.
-    bool list_columns = true;
-    // The store is removed once the job is over (the batch command's temporary store): nothing is
-    // spent on copying its write-ahead log into its file.
-    bool store_discarded = false;
-};
 
 // The job's statistics. For every candidate fully handled, total = matched + unknown + invalid +
 // duplicates, and rows = matched + unknown + the kept invalid candidates.
@@ -159,6 +123,10 @@ private:
                        JobOutcome& outcome);
     void read_input(const Input& input, const QString& folder, double base, double scale);
     bool handle_candidate(const CellRecord& record);
+    // Whole rows, for the sinks that ask for them: the record joins its row, after the row before
+    // it has been handed over.
+    void gather(const CellRecord& record);
+    void end_row();
     const QString& location_of(const LookupResult& result);
 
     JobOptions options_;
@@ -170,7 +138,10 @@ private:
 
     // Job state, valid while run() works.
     std::unique_ptr<StoreWriter> store_;
-    std::unique_ptr<ResultWriter> writer_;
+    ResultSinks sinks_;
+    bool whole_rows_ = false;  // a sink wants whole rows
+    std::vector<CellRecord> row_cells_;
+    std::vector<ResultRow> row_results_;
     bool dedup_ = false;
     QString source_;  // the current input's `source` field
     int saved_files_ = 0;

@@ -1,6 +1,8 @@
 #include "writers/summary_file.h"
 
-#include "writers/result_writer.h"
+#include "base/output_file.h"
+#include "base/result_file.h"
+#include "writers/csv_encoder.h"
 
 #include <QFileInfo>
 
@@ -60,14 +62,19 @@ QString summary_cell_text(const SummaryCell& cell) {
 
 QString write_summary_csv(const QString& saved_path, const QVector<SummaryRow>& rows) {
     const QFileInfo saved(saved_path);
-    ResultWriter writer(ResultWriter::Records{}, saved.absolutePath(),
-                        saved.completeBaseName() + QLatin1Char('_') + QString::fromUtf8(SUMMARY_SHEET_NAME));
-    QStringList fields;
+    OutputFile file(
+        saved.absolutePath(),
+        fit_stem(saved.completeBaseName() + QLatin1Char('_') + QString::fromUtf8(SUMMARY_SHEET_NAME)),
+        QStringLiteral(".csv"));
+    // Free records: no header of their own.
+    CsvEncoder csv({}, false);
     for (const SummaryRow& row : rows) {
-        fields.clear();
         for (const SummaryCell& cell : row)
-            fields << summary_cell_text(cell);
-        writer.append_record(fields);
+            csv.text(summary_cell_text(cell));
+        csv.end_row();
+        if (csv.full()) file.write(csv.bytes());
     }
-    return writer.finish();
+    file.write(csv.bytes());
+    file.sync();
+    return file.commit();
 }

@@ -314,6 +314,23 @@ TEST_F(WriterTest, StemsAreCutAndCleaned) {
     for (const auto& c : cases)
         EXPECT_EQ(ResultWriter::clean_stem(c.requested), c.expected) << c.requested.toStdString();
 
+    // A result's stem is cut before its suffix, which stays whole.
+    const struct {
+        QString input;
+        QString expected;
+    } results[] = {
+        {QStringLiteral("名单"), QStringLiteral("名单_归属地")},
+        {QString(160, QLatin1Char('a')), QString(146, QLatin1Char('a')) + QStringLiteral("_归属地")},
+        {QString(145, QLatin1Char('a')) + emoji, QString(145, QLatin1Char('a')) + QStringLiteral("_归属地")},
+#ifndef Q_OS_WIN
+        // 230 bytes: 73 characters of three bytes and the suffix's ten.
+        {QString(80, QChar(0x540D)), QString(73, QChar(0x540D)) + QStringLiteral("_归属地")},
+#endif
+        {QString(), QStringLiteral("_归属地")},
+    };
+    for (const auto& c : results)
+        EXPECT_EQ(result_stem(c.input), c.expected) << c.input.toStdString();
+
     // 200 Chinese characters: the cut stem still makes a valid file name, also as a partial file
     // with an index.
     const QString long_stem(200, QChar(0x540D));

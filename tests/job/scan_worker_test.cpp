@@ -588,4 +588,38 @@ TEST_F(ScanWorkerTest, ResultsOfEarlierJobsInTheOutputFolderAreNoInputs) {
     }
 }
 
+// An input's name long enough to be cut: its results keep "_归属地" (the stem is cut, never the
+// suffix), so reruns into the folder that is read pass them over and read the input alone, however
+// often they run.
+TEST_F(ScanWorkerTest, ResultsOfLongNamedInputsStayRecognisedOnRerun) {
+    const struct {
+        const char* what;
+        QString stem;
+    } cases[] = {
+        {"past the character limit", QString(160, QLatin1Char('a'))},
+        {"past the byte limit", QString(80, QChar(0x540D))},  // 240 bytes of "名"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder =
+            input_dir() + S("/") +
+            QString::fromLatin1(c.what).left(12).replace(QLatin1Char(' '), QLatin1Char('_'));
+        input(QFileInfo(folder).fileName() + S("/") + c.stem + S(".txt"), "13800138000\n13900139000\n");
+        JobOptions o = options({folder});
+        o.output = folder;
+        for (int run_no = 0; run_no < 3; ++run_no) {
+            SCOPED_TRACE(run_no);
+            const JobRun r = run(o);
+            ASSERT_EQ(r.completion.outcome, JobOutcome::Completed) << r.logs.join('\n').toStdString();
+            EXPECT_EQ(r.completion.stats.files, 1);
+            EXPECT_EQ(r.completion.stats.rows, 2);
+            ASSERT_EQ(r.completion.outputs.size(), 1);
+            const QString name = QFileInfo(r.completion.outputs[0]).fileName();
+            EXPECT_TRUE(name.endsWith(run_no == 0 ? S("_归属地.csv") : S("_归属地_%1.csv").arg(run_no)))
+                << name.toStdString();
+            EXPECT_TRUE(c.stem.startsWith(name.left(name.indexOf(S("_归属地")))));
+        }
+    }
+}
+
 }  // namespace

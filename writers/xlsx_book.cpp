@@ -1,9 +1,9 @@
-// ResultWriter: the XLSX side. The workbook is written as it goes: each worksheet is one member of the
-// zip package, its XML built here and compressed by the package's own thread (ZipStream); the other
-// parts, small, follow at the end. Texts that repeat (regions, carriers, statuses, source, sheet) are
-// named once in the shared strings; the number and the raw text, new on every row, stand in their
-// cells.
-#include "writers/result_writer.h"
+// The XLSX encoder. The workbook is written as it goes: each worksheet is one member of the zip
+// package, its XML built here and compressed by the package's own thread (ZipStream); the other
+// parts, small, follow at the end. Texts of repeating columns (regions, carriers, statuses, source,
+// sheet) are named once in the shared strings; the others (a number, the raw text), new on every row,
+// stand in their cells.
+#include "writers/xlsx_book.h"
 
 #include "base/errors.h"
 #include "base/utf8_text.h"
@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr char SHEET_NAME[] = "查询结果";
-constexpr char LAST_COLUMN = 'A' + FIELD_COUNT - 1;
 // Room kept at the start of a worksheet's member for its head, which names the sheet's last row.
 constexpr std::size_t SHEET_HEAD_ROOM = 4096;
 
@@ -112,8 +110,17 @@ bool plain_ascii(const QString& text) {
 }  // namespace
 
 // The workbook being written: the package, the shared strings and what the parts at the end need.
-struct ResultWriter::Book {
+struct XlsxBook::Book {
     std::unique_ptr<ZipStream> zip;
+    // The table: its sheets' base name, columns and the last column's letters.
+    std::string sheet_name;
+    TableColumns columns;
+    std::string last_column;
+    int sheet_data_rows = SHEET_DATA_ROWS;
+    int sheet_no = 0;
+    int sheet_rows = 0;
+    int column = 0;                // of the row being built
+    std::vector<int> filter_rows;  // each finished table sheet's last row
     // Shared strings: each text's index, and the table's XML built as texts come.
     std::unordered_map<std::string, int> shared;
     std::string shared_xml;
@@ -130,6 +137,10 @@ struct ResultWriter::Book {
     bool sheet_open = false;
     std::string cell;
     std::u16string scratch;
+
+    // Ends the table's current worksheet, and opens the next one with its header row.
+    void end_sheet();
+    void new_sheet();
 
     // The shared index of a text as xlsx_cell_text gives it (in `cell`), or -1 when the table is full
     // or the text too long.
@@ -220,34 +231,31 @@ struct ResultWriter::Book {
     }
 };
 
-void ResultWriter::BookDeleter::operator()(Book* book) const noexcept {
-    delete book;
-}
-
 namespace {
 
 // The head of a result worksheet, before its rows: the range it covers, the frozen header row, the
 // widths.
-std::string sheet_head(bool first, int last_row) {
+std::string sheet_head(bool first, int last_row, const TableColumns& columns,
+                       const std::string& last_column) {
     std::string head = WORKSHEET_START;
     head += "<dimension ref=\"A1:";
-    head += LAST_COLUMN;
+    head += last_column;
     head += std::to_string(last_row);
     head += "\"/><sheetViews><sheetView ";
     if (first) head += "tabSelected=\"1\" ";
     head +=
         "workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
         "state=\"frozen\"/><selection pane=\"bottomLeft\"/></sheetView></sheetViews>";
-    double widths[FIELD_COUNT];
-    for (int column = 0; column < FIELD_COUNT; ++column)
-        widths[column] = result_field(column).sheet_width;
-    append_cols(head, widths, FIELD_COUNT);
+    std::vector<double> widths;
+    for (const TableColumn& column : columns)
+        widths.push_back(column.width);
+    append_cols(head, widths.data(), int(widths.size()));
     return head;
 }
 
-std::string sheet_tail(int last_row) {
+std::string sheet_tail(int last_row, const std::string& last_column) {
     std::string tail = "</sheetData><autoFilter ref=\"A1:";
-    tail += LAST_COLUMN;
+    tail += last_column;
     tail += std::to_string(last_row);
     tail +=
         "\"/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
@@ -404,7 +412,8 @@ std::string workbook_rels(std::size_t sheets) {
 
 // The workbook: its sheets in order, and each result sheet's filter range as the hidden name that
 // spreadsheet programs keep for it.
-std::string workbook(const std::vector<std::string>& names, const std::vector<int>& filter_rows) {
+std::string workbook(const std::vector<std::string>& names, const std::vector<int>& filter_rows,
+                     const std::string& last_column) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -421,7 +430,7 @@ std::string workbook(const std::vector<std::string>& names, const std::vector<in
         xml += "<definedNames>";
         for (std::size_t i = 0; i < filter_rows.size(); ++i) {
             xml += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
-                   "\" hidden=\"1\">" + xml_attribute("'" + names[i] + "'!$A$1:$") + LAST_COLUMN + "$" +
+                   "\" hidden=\"1\">" + xml_attribute("'" + names[i] + "'!$A$1:$") + last_column + "$" +
                    std::to_string(filter_rows[i]) + "</definedName>";
         }
         xml += "</definedNames>";
@@ -432,73 +441,101 @@ std::string workbook(const std::vector<std::string>& names, const std::vector<in
 
 }  // namespace
 
-void ResultWriter::open_xlsx() {
-    book_.reset(new Book);
-    book_->zip = std::make_unique<ZipStream>(file_, shown_name());
+std::string column_letters(int column) {
+    std::string letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (column - 1) % 26));
+    return letters;
+}
+
+XlsxBook::XlsxBook(platform::File& file, const QString& shown, const QString& sheet_name,
+                   TableColumns columns, int sheet_data_rows)
+    : book_(new Book) {
+    Book& book = *book_;
+    book.sheet_name = sheet_name.toStdString();
+    book.columns = std::move(columns);
+    book.last_column = column_letters(qMax(1, int(book.columns.size())));
+    book.sheet_data_rows =
+        sheet_data_rows > 0 && sheet_data_rows < SHEET_DATA_ROWS ? sheet_data_rows : SHEET_DATA_ROWS;
+    book.zip = std::make_unique<ZipStream>(file, shown);
     // The parts that do not depend on the rows come first.
-    ZipStream& zip = *book_->zip;
+    ZipStream& zip = *book.zip;
     zip.add("[Content_Types].xml", CONTENT_TYPES);
     zip.add("_rels/.rels", ROOT_RELS);
     zip.add("docProps/core.xml", core_properties());
     zip.add("xl/styles.xml", STYLES);
-    new_sheet();
+    book.new_sheet();
 }
 
-void ResultWriter::end_sheet() {
-    Book& book = *book_;
-    const int last_row = sheet_rows_ + 1;
-    book.zip->piece() += sheet_tail(last_row);
-    book.zip->end(sheet_head(sheet_no_ == 1, last_row));
+XlsxBook::~XlsxBook() = default;
+
+int XlsxBook::sheet_no() const noexcept {
+    return book_ ? book_->sheet_no : 0;
+}
+
+void XlsxBook::Book::end_sheet() {
+    Book& book = *this;
+    const int last_row = book.sheet_rows + 1;
+    book.zip->piece() += sheet_tail(last_row, book.last_column);
+    book.zip->end(sheet_head(book.sheet_no == 1, last_row, book.columns, book.last_column));
     book.sheet_open = false;
-    filter_rows_.push_back(last_row);
+    book.filter_rows.push_back(last_row);
 }
 
-void ResultWriter::new_sheet() {
-    Book& book = *book_;
-    if (book.sheet_open) end_sheet();
-    ++sheet_no_;
-    sheet_rows_ = 0;
-    std::string name = SHEET_NAME;
-    if (sheet_no_ > 1) name += std::to_string(sheet_no_);
+void XlsxBook::Book::new_sheet() {
+    Book& book = *this;
+    if (book.sheet_open) book.end_sheet();
+    ++book.sheet_no;
+    book.sheet_rows = 0;
+    std::string name = book.sheet_name;
+    if (book.sheet_no > 1) name += std::to_string(book.sheet_no);
     book.names.push_back(name);
-    const std::string member = "xl/worksheets/sheet" + std::to_string(sheet_no_) + ".xml";
+    const std::string member = "xl/worksheets/sheet" + std::to_string(book.sheet_no) + ".xml";
     book.zip->begin(member.c_str(), SHEET_HEAD_ROOM);
     book.sheet_open = true;
     std::string& out = book.zip->piece();
     out += "<sheetData><row r=\"1\">";
-    for (int column = 0; column < FIELD_COUNT; ++column)
-        book.append_text(out, QString::fromUtf8(result_field(column).header), STYLE_HEADER, true);
+    for (const TableColumn& column : book.columns)
+        book.append_text(out, column.header, STYLE_HEADER, true);
     out += "</row>";
 }
 
-void ResultWriter::append_xlsx(const ResultRow& row) {
-    if (sheet_rows_ >= sheet_data_rows_) new_sheet();
+void XlsxBook::begin_row() {
     Book& book = *book_;
+    if (book.sheet_rows >= book.sheet_data_rows) book.new_sheet();
     std::string& out = book.zip->piece();
     out += "<row r=\"";
     char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, sheet_rows_ + 2).ptr);
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, book.sheet_rows + 2).ptr);
     out += "\">";
-    for (int column = 0; column < FIELD_COUNT; ++column) {
-        const ResultField& info = result_field(column);
-        if (info.number != nullptr) {
-            out += "<c><v>";
-            append_number(out, static_cast<double>(row.*info.number));
-            out += "</v></c>";
-        } else {
-            // The number and the text it was found in are new on nearly every row.
-            const bool share = info.field != Field::Phone && info.field != Field::Raw;
-            book.append_text(out, field_string(row, info), STYLE_TEXT, share);
-        }
-    }
-    out += "</row>";
-    ++sheet_rows_;
+    book.column = 0;
+}
+
+void XlsxBook::text(const QString& value) {
+    Book& book = *book_;
+    const auto at = static_cast<std::size_t>(book.column++);
+    const bool share = at < book.columns.size() && book.columns[at].repeats;
+    book.append_text(book.zip->piece(), value, STYLE_TEXT, share);
+}
+
+void XlsxBook::number(double value) {
+    Book& book = *book_;
+    ++book.column;
+    std::string& out = book.zip->piece();
+    out += "<c><v>";
+    append_number(out, value);
+    out += "</v></c>";
+}
+
+void XlsxBook::end_row() {
+    Book& book = *book_;
+    book.zip->piece() += "</row>";
+    ++book.sheet_rows;
     book.zip->piece_done();
 }
 
-void ResultWriter::add_sheet(const char* name, const QVector<SummaryRow>& rows) {
-    check_open();
-    if (!xlsx()) fail(QStringLiteral("CSV 结果文件不能添加工作表。"));
+void XlsxBook::add_sheet(const char* name, const QVector<SummaryRow>& rows) {
+    if (!book_) throw AppError(QStringLiteral("写入 XLSX 结果文件失败：工作簿已关闭。"));
     Book& book = *book_;
     static constexpr double WIDTHS[] = {22, 26, 12, 10};
     std::string xml = WORKSHEET_START;
@@ -532,18 +569,17 @@ void ResultWriter::add_sheet(const char* name, const QVector<SummaryRow>& rows) 
         "footer=\"0.3\"/></worksheet>";
     book.names.emplace_back(name);
     book.extra_sheets.push_back(std::move(xml));
-    ++extra_sheets_;
 }
 
-void ResultWriter::close_xlsx() {
-    if (!book_) fail(QStringLiteral("写入 XLSX 结果文件失败：工作簿已关闭。"));
+void XlsxBook::close() {
+    if (!book_) throw AppError(QStringLiteral("写入 XLSX 结果文件失败：工作簿已关闭。"));
     Book& book = *book_;
-    try {
+    {
         ZipStream& zip = *book.zip;
-        end_sheet();
+        book.end_sheet();
         for (std::size_t i = 0; i < book.extra_sheets.size(); ++i) {
             const std::string member =
-                "xl/worksheets/sheet" + std::to_string(sheet_no_ + 1 + int(i)) + ".xml";
+                "xl/worksheets/sheet" + std::to_string(book.sheet_no + 1 + int(i)) + ".xml";
             zip.add(member.c_str(), book.extra_sheets[i]);
         }
         zip.begin("xl/sharedStrings.xml");
@@ -558,17 +594,10 @@ void ResultWriter::close_xlsx() {
         sst += book.shared_xml;
         sst += "</sst>";
         zip.end();
-        zip.add("xl/workbook.xml", workbook(book.names, filter_rows_));
+        zip.add("xl/workbook.xml", workbook(book.names, book.filter_rows, book.last_column));
         zip.add("xl/_rels/workbook.xml.rels", workbook_rels(book.names.size()));
         zip.add("docProps/app.xml", app_properties(book.names));
         zip.close();
-    } catch (const AppError& e) {
-        broken_ = e.message();
-        throw;
     }
-    book_.reset();
-}
-
-void ResultWriter::discard_xlsx() noexcept {
     book_.reset();
 }

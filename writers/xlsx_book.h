@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/platform.h"
+#include "writers/summary_file.h"
+#include "writers/table_columns.h"
+
+#include <QString>
+
+#include <memory>
+
+// Encodes a workbook as XLSX, written as the rows come into a file its caller owns (writers/zip_stream
+// compresses each worksheet on a thread of its own while the rows are built). The table goes into
+// worksheets `sheet_name`, `sheet_name`2, … of at most `sheet_data_rows` data rows each, each with
+// a frozen, styled header row of the columns' headers, the columns' widths and an auto-filter over
+// its rows; further sheets (a summary) may follow. Texts are text cells of the number format "@"
+// (cleaned by xlsx_cell_text), an empty text a blank cell of that format, numbers number cells. The
+// texts of repeating columns and headers go to the shared strings (a bounded table), the others stand
+// in their cells.
+//
+// Every failure throws AppError with a complete message naming the file; after one the book takes
+// nothing more. Used by one thread at a time.
+class XlsxBook {
+public:
+    // Data rows a worksheet holds besides its header: 1,048,576 rows in all.
+    static constexpr int SHEET_DATA_ROWS = 1048575;
+
+    // `file` is open for writing and empty, and stays the caller's; `shown` names it in messages.
+    // `sheet_data_rows` other than the default serves tests only.
+    XlsxBook(platform::File& file, const QString& shown, const QString& sheet_name, TableColumns columns,
+             int sheet_data_rows = SHEET_DATA_ROWS);
+    ~XlsxBook();
+    XlsxBook(const XlsxBook&) = delete;
+    XlsxBook& operator=(const XlsxBook&) = delete;
+
+    // A row of the table: begin_row, its cells from the first column on, end_row.
+    void begin_row();
+    void text(const QString& value);
+    void number(double value);
+    void end_row();
+
+    // Adds a worksheet `name` after the table's sheets holding `rows` (styled title and caption
+    // cells, counts as numbers, shares as percentages). Before close.
+    void add_sheet(const char* name, const QVector<SummaryRow>& rows);
+
+    // Ends the table and writes the rest of the package: the file then holds the whole workbook.
+    void close();
+
+    // Worksheets of the table so far.
+    int sheet_no() const noexcept;
+
+private:
+    struct Book;
+    std::unique_ptr<Book> book_;
+};
+
+// The letters of a 1-based column number, as a cell reference writes them: 1 "A", 27 "AA".
+std::string column_letters(int column);
