@@ -66,22 +66,14 @@ CsvEncoder::CsvEncoder(TableColumns columns, bool header)
     last_.assign(columns_.size(), Field());
 }
 
-void CsvEncoder::text(const QString& value) {
-    separate();
-    const auto at = static_cast<std::size_t>(column_++);
-    if (at >= columns_.size() || !columns_[at].repeats) {
-        append_csv_field(out_, value);
-        return;
-    }
-    // A value that shares the previous one of its column reuses that one's field bytes. The kept
-    // reference makes the comparison sound: shared text is never changed in place.
-    Field& field = last_[at];
-    if (!value.isSharedWith(field.value)) {
-        field.value = value;
-        field.bytes.clear();
-        append_csv_field(field.bytes, value);
-    }
-    out_ += field.bytes;
+void CsvEncoder::put(const QString& value) {
+    append_csv_field(out_, value);
+}
+
+void CsvEncoder::remember(Field& field, const QString& value) {
+    field.value = value;
+    field.bytes.clear();
+    append_csv_field(field.bytes, value);
 }
 
 void CsvEncoder::number(qint64 value) {

@@ -26,7 +26,16 @@ public:
     explicit CsvEncoder(TableColumns columns, bool header = true);
 
     // The next field of the row.
-    void text(const QString& value);
+    void text(const QString& value) {
+        separate();
+        const auto at = static_cast<std::size_t>(column_++);
+        if (at >= columns_.size() || !columns_[at].repeats) return put(value);
+        // A value that shares the previous one of its column reuses that one's field bytes. The kept
+        // reference makes the comparison sound: shared text is never changed in place.
+        Field& field = last_[at];
+        if (!value.isSharedWith(field.value)) remember(field, value);
+        out_ += field.bytes;
+    }
     void number(qint64 value);
     // Ends the row's record.
     void end_row() {
@@ -39,6 +48,9 @@ public:
     const TableColumns& columns() const noexcept { return columns_; }
 
 private:
+    struct Field;
+    void put(const QString& value);
+    void remember(Field& field, const QString& value);
     void separate() {
         if (column_ > 0) out_ += ',';
     }

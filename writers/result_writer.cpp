@@ -52,7 +52,7 @@ void ResultWriter::append(const ResultRow& row) {
             book.begin_row();
             for (const ResultField& info : RESULT_FIELDS) {
                 if (info.number != nullptr) {
-                    book.number(static_cast<double>(row.*info.number));
+                    book.number(row.*info.number);
                 } else {
                     book.text(field_string(row, info));
                 }

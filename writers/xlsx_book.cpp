@@ -454,6 +454,8 @@ XlsxBook::XlsxBook(platform::File& file, const QString& shown, const QString& sh
     Book& book = *book_;
     book.sheet_name = sheet_name.toStdString();
     book.columns = std::move(columns);
+    for (const TableColumn& column : book.columns)
+        repeats_.push_back(column.repeats ? 1 : 0);
     book.last_column = column_letters(qMax(1, int(book.columns.size())));
     book.sheet_data_rows =
         sheet_data_rows > 0 && sheet_data_rows < SHEET_DATA_ROWS ? sheet_data_rows : SHEET_DATA_ROWS;
@@ -508,20 +510,17 @@ void XlsxBook::begin_row() {
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, book.sheet_rows + 2).ptr);
     out += "\">";
-    book.column = 0;
+    out_ = &out;
+    column_ = 0;
 }
 
-void XlsxBook::text(const QString& value) {
-    Book& book = *book_;
-    const auto at = static_cast<std::size_t>(book.column++);
-    const bool share = at < book.columns.size() && book.columns[at].repeats;
-    book.append_text(book.zip->piece(), value, STYLE_TEXT, share);
+void XlsxBook::put_text(const QString& value, bool share) {
+    book_->append_text(*out_, value, STYLE_TEXT, share);
 }
 
 void XlsxBook::number(double value) {
-    Book& book = *book_;
-    ++book.column;
-    std::string& out = book.zip->piece();
+    ++column_;
+    std::string& out = *out_;
     out += "<c><v>";
     append_number(out, value);
     out += "</v></c>";
@@ -529,8 +528,9 @@ void XlsxBook::number(double value) {
 
 void XlsxBook::end_row() {
     Book& book = *book_;
-    book.zip->piece() += "</row>";
+    *out_ += "</row>";
     ++book.sheet_rows;
+    out_ = nullptr;
     book.zip->piece_done();
 }
 

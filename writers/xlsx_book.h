@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <charconv>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Encodes a workbook as XLSX, written as the rows come into a file its caller owns (writers/zip_stream
 // compresses each worksheet on a thread of its own while the rows are built). The table goes into
@@ -34,8 +37,21 @@ public:
 
     // A row of the table: begin_row, its cells from the first column on, end_row.
     void begin_row();
-    void text(const QString& value);
+    void text(const QString& value) {
+        const std::size_t at = column_++;
+        put_text(value, at < repeats_.size() && repeats_[at] != 0);
+    }
     void number(double value);
+    void number(qint64 value) {
+        // Whole numbers as a double shows them; beyond 2^53 a double's digits.
+        if (value <= -MAX_EXACT || value >= MAX_EXACT) return number(static_cast<double>(value));
+        ++column_;
+        std::string& out = *out_;
+        out += "<c><v>";
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        out += "</v></c>";
+    }
     void end_row();
 
     // Adds a worksheet `name` after the table's sheets holding `rows` (styled title and caption
@@ -49,8 +65,15 @@ public:
     int sheet_no() const noexcept;
 
 private:
+    static constexpr qint64 MAX_EXACT = qint64(1) << 53;
+    void put_text(const QString& value, bool share);
+
     struct Book;
     std::unique_ptr<Book> book_;
+    // The row being built: the piece its XML goes into, and its next column.
+    std::string* out_ = nullptr;
+    std::size_t column_ = 0;
+    std::vector<char> repeats_;  // of each column
 };
 
 // The letters of a 1-based column number, as a cell reference writes them: 1 "A", 27 "AA".
