@@ -408,7 +408,7 @@ public:
                 return;
             }
             last_row_ = row;
-            const std::string cells = new_cells(row_no, texts);
+            const std::string& cells = new_cells(row_no, texts);
             const std::string start = row_start(scan_.tag(), kind == TagScanner::Kind::Empty, !cells.empty());
             if (kind == TagScanner::Kind::Empty) {
                 scan_.drop_tag();
@@ -470,23 +470,33 @@ private:
         dimension_done_ = true;
     }
 
-    std::string new_cells(qint64 row_no, const AnnotationTexts& texts) {
-        std::string out;
-        const std::string row = std::to_string(row_no);
+    // The added cells of a row, in a buffer kept for the next row; the parts of each cell's markup that
+    // do not change are made once per sheet.
+    const std::string& new_cells(qint64 row_no, const AnnotationTexts& texts) {
+        if (cell_open_.empty()) {
+            for (int i = 0; i < ANNOTATION_COLUMNS; ++i)
+                cell_open_.push_back("<" + prefix_ + "c r=\"" + column_letters(first_added_ + i));
+            cell_mid_ = "\" t=\"inlineStr\"><" + prefix_ + "is><" + prefix_ + "t";
+            cell_close_ = "</" + prefix_ + "t></" + prefix_ + "is></" + prefix_ + "c>";
+        }
+        cells_.clear();
+        char row[24];
+        const auto end = std::to_chars(row, row + sizeof row, row_no).ptr;
         for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
             const QString& text = texts[std::size_t(i)];
             if (text.isEmpty()) continue;
-            out += "<" + prefix_ + "c r=\"" + column_letters(first_added_ + i) + row +
-                   "\" t=\"inlineStr\"><" + prefix_ + "is><" + prefix_ + "t";
-            append_inline_text(out, text, scratch_, cell_);
-            out += "</" + prefix_ + "t></" + prefix_ + "is></" + prefix_ + "c>";
+            cells_ += cell_open_[std::size_t(i)];
+            cells_.append(row, end);
+            cells_ += cell_mid_;
+            append_inline_text(cells_, text, scratch_, cell_);
+            cells_ += cell_close_;
         }
-        return out;
+        return cells_;
     }
 
     std::string new_row(qint64 row_no, const AnnotationTexts& texts) {
         last_row_ = row_no;
-        const std::string cells = new_cells(row_no, texts);
+        const std::string& cells = new_cells(row_no, texts);
         if (cells.empty()) return {};
         return "<" + prefix_ + "row r=\"" + std::to_string(row_no) + "\">" + cells + "</" + prefix_ + "row>";
     }
@@ -496,6 +506,7 @@ private:
     std::string row_start(std::string_view tag, bool empty, bool adding) {
         std::string start(tag);
         if (!adding) return start;
+        if (!empty && tag.find("spans") == std::string_view::npos) return start;
         if (empty) {
             std::size_t slash = start.size() - 2;
             start.erase(slash, 1);
@@ -525,6 +536,10 @@ private:
     qint64 last_row_ = 0;
     std::u16string scratch_;
     std::string cell_;
+    std::string cells_;
+    std::vector<std::string> cell_open_;
+    std::string cell_mid_;
+    std::string cell_close_;
 };
 
 AnnotatedWorkbook::AnnotatedWorkbook(const QString& input, platform::File& out, const QString& shown,
