@@ -96,6 +96,14 @@ public:
     // One line in the log panel: the local time, two spaces and the message on one line.
     void append_log(const QString& message);
     void open_output();
+    // The folder `folder` in the system's file manager; a log line when there is none.
+    void open_folder(const QString& folder);
+    // The log unfolded (at a height that shows a few lines) or folded away.
+    void open_log();
+    void toggle_log();
+    // The outcome line of the progress card: `text`, with "打开目录" for `folder`, or, for `trouble`
+    // (a job with errors, a failure), with "查看日志" and the log opened.
+    void show_outcome(const QString& text, bool trouble, const QString& folder = QString());
     void save_log();
     void browse_files(bool append);
     void browse_folder(bool append);
@@ -176,6 +184,10 @@ private:
     // panel is folded away): also when its height or lines change.
     void connect_log();
     bool log_follows = true;
+    // The folder the outcome line's button opens; empty: it opens the log.
+    QString outcome_folder_;
+    // The log toggle shows whether the log is open.
+    void sync_log_toggle();
 
     // ---- Job control (main_window_jobs.cpp).
     // Binds the job's reports to the controls.
@@ -185,6 +197,8 @@ private:
     void update_progress(int percent, const QString& state);
     void update_stats(const ScanStats& stats);
     void job_completed(const ScanCompletion& completion);
+    // The job's outcome line: where its files went, or that some failed.
+    void show_job_outcome(const ScanCompletion& completion);
 
     // ---- The result list and the filtered export (main_window_results.cpp).
     // Binds the list's controls to its controller, and the export button.
@@ -220,6 +234,8 @@ private:
     void database_loaded(const PhoneDatabasePtr& loaded);
     void database_failed(const QString& message);
     void database_finished();
+    // The running database operation is one the user asked for.
+    bool db_asked_ = false;
 
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.

@@ -15,6 +15,9 @@ void MainWindow::connect_database() {
     connect(db_, &DatabaseController::started, this, [this](DatabaseMode mode) {
         options_->start_button->setEnabled(false);
         options_->database_button->setEnabled(false);
+        // Only what the user asked for (an update, import or reset) gets an outcome line.
+        db_asked_ = mode != DatabaseMode::Load;
+        if (db_asked_) progress_->clear_outcome();
         progress_->status_label->setText(mode == DatabaseMode::Load ? QStringLiteral("加载数据库")
                                                                     : QStringLiteral("更新数据库"));
     });
@@ -32,12 +35,15 @@ void MainWindow::database_loaded(const PhoneDatabasePtr& loaded) {
                                        .arg(label, QString::number(count), build_addresses().source_text()));
     progress_->status_label->setText(QStringLiteral("就绪"));
     append_log(QStringLiteral("离线数据库已就绪：%1，%2 条号段。").arg(label, grouped(count)));
+    if (db_asked_)
+        show_outcome(QStringLiteral("已启用号段库：%1，%2 条号段").arg(label, grouped(count)), false);
     refill_provinces();
 }
 
 void MainWindow::database_failed(const QString& message) {
     const bool kept = db_->database() != nullptr;
     append_log(QStringLiteral("数据库操作失败：") + message);
+    show_outcome(QStringLiteral("数据库操作失败：") + message.section(QLatin1Char('\n'), 0, 0), true);
     progress_->status_label->setText(kept ? QStringLiteral("就绪") : QStringLiteral("加载失败"));
     if (closing_) return;
     const QString advice = kept ? QStringLiteral("继续使用原数据库。")

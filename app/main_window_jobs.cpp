@@ -14,9 +14,11 @@
 #include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
+#include "input/paths.h"
 #include "job/job_checks.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,6 +71,7 @@ void MainWindow::connect_job() {
         progress_->progress_bar->setValue(0);
         progress_->status_label->setText(QStringLiteral("扫描文件"));
         progress_->stats_label->setText(QStringLiteral("准备扫描输入"));
+        progress_->clear_outcome();
     });
     connect(job_, &JobController::running_changed, this, &MainWindow::set_busy);
     connect(job_, &JobController::log, this, &MainWindow::append_log);
@@ -124,9 +127,32 @@ void MainWindow::job_completed(const ScanCompletion& completion) {
     if (completion.outcome == JobOutcome::Completed || completion.outcome == JobOutcome::Errors)
         progress_->progress_bar->setValue(100);
     append_log(completion_line(completion));
+    show_job_outcome(completion);
     list_->refresh();
     if (completion.outcome == JobOutcome::Failed && !closing_)
         dialogs::warning(this, QStringLiteral("任务失败"), completion.error);
+}
+
+void MainWindow::show_job_outcome(const ScanCompletion& completion) {
+    const QString folder = expand_path(paths_->output_edit->text().trimmed());
+    const QString files = QStringLiteral("已保存 %1 个结果文件").arg(completion.saved_files);
+    const QString where = QStringLiteral("（%1）").arg(QDir::toNativeSeparators(folder));
+    switch (completion.outcome) {
+        case JobOutcome::Completed:
+            show_outcome(files + where, completion.saved_files == 0, folder);
+            break;
+        case JobOutcome::Errors:
+            show_outcome(files + QStringLiteral("；%1 个文件处理失败，查看日志").arg(completion.stats.errors),
+                         true);
+            break;
+        case JobOutcome::Stopped:
+            show_outcome(QStringLiteral("已停止，") + files + where, false, folder);
+            break;
+        case JobOutcome::Failed:
+            show_outcome(QStringLiteral("任务失败：") + completion.error.section(QLatin1Char('\n'), 0, 0),
+                         true);
+            break;
+    }
 }
 
 void MainWindow::update_progress(int percent, const QString& state) {

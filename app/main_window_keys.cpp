@@ -6,6 +6,7 @@
 #include "app/options_card.h"
 #include "app/path_card.h"
 #include "app/path_edit.h"
+#include "app/progress_card.h"
 #include "app/results_card.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,8 @@ void MainWindow::connect_keys() {
     show_pasted();
     shortcut(this, QKeySequence(Qt::CTRL + Qt::Key_E), results_->export_button);
     name_keys(results_->export_button, QStringLiteral("Ctrl+E"));
+    shortcut(this, QKeySequence(Qt::CTRL + Qt::Key_L), progress_->log_toggle);
+    name_keys(progress_->log_toggle, QStringLiteral("Ctrl+L"));
     for (QAction* action : menuBar()->actions()) {
         if (action->text() != QStringLiteral("使用说明")) continue;
         action->setShortcut(QKeySequence(Qt::Key_F1));

@@ -162,6 +162,7 @@ void MainWindow::showEvent(QShowEvent* event) {
             control->setMinimumHeight(std::max(control->minimumHeight(), control->sizeHint().height()));
     }
     arrange_cards();
+    sync_log_toggle();
 }
 
 void MainWindow::place_window() {

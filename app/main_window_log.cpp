@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/dialogs.h"
+#include "app/pane_splitter.h"
 #include "app/path_card.h"
 #include "app/path_edit.h"
 #include "app/progress_card.h"
@@ -12,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -19,6 +21,7 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -49,6 +52,15 @@ void MainWindow::append_log(const QString& message) {
 void MainWindow::connect_log() {
     connect(progress_->open_button, &QPushButton::clicked, this, &MainWindow::open_output);
     connect(progress_->save_log_button, &QPushButton::clicked, this, &MainWindow::save_log);
+    connect(progress_->log_toggle, &QPushButton::clicked, this, &MainWindow::toggle_log);
+    connect(splitter, &PaneSplitter::lower_height_changed, this, &MainWindow::sync_log_toggle);
+    connect(progress_, &ProgressCard::outcome_clicked, this, &MainWindow::open_log);
+    connect(progress_->outcome_button, &QPushButton::clicked, this, [this] {
+        if (outcome_folder_.isEmpty())
+            open_log();
+        else
+            open_folder(outcome_folder_);
+    });
     QScrollBar* bar = progress_->log_edit->verticalScrollBar();
     // Scrolled to within 4 px of the bottom, the view follows; scrolled higher, it stays. A panel
     // that shows no line (folded away, or not laid out yet, when the text box moves its view on its
@@ -65,6 +77,38 @@ void MainWindow::connect_log() {
     });
 }
 
+void MainWindow::open_log() {
+    // A few lines at least, so that what went wrong is readable without a drag, as far as the list
+    // leaves room; an open log never shrinks.
+    const QFontMetrics metrics(progress_->log_edit->font());
+    const int room = splitter->sizes().value(0) + splitter->sizes().value(1) -
+                     splitter->widget(0)->minimumSizeHint().height();
+    const int wanted = std::min(splitter->folded_height() + 6 * metrics.lineSpacing(), room);
+    if (splitter->folded() || splitter->lower_height() < wanted) splitter->set_lower_height(wanted);
+    sync_log_toggle();
+}
+
+void MainWindow::toggle_log() {
+    if (splitter->folded())
+        open_log();
+    else
+        splitter->set_lower_height(0);
+    sync_log_toggle();
+}
+
+void MainWindow::sync_log_toggle() {
+    QPushButton* toggle = progress_->log_toggle;
+    toggle->setChecked(!splitter->folded());
+    toggle->setText(splitter->folded() ? QStringLiteral("日志 ▸") : QStringLiteral("日志 ▾"));
+}
+
+void MainWindow::show_outcome(const QString& text, bool trouble, const QString& folder) {
+    outcome_folder_ = trouble ? QString() : folder;
+    progress_->show_outcome(
+        text, outcome_folder_.isEmpty() ? QStringLiteral("查看日志") : QStringLiteral("打开目录"));
+    if (trouble) open_log();
+}
+
 void MainWindow::open_output() {
     const QString folder = expand_path(unquoted(paths_->output_edit->text()));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -72,6 +116,10 @@ void MainWindow::open_output() {
                              QStringLiteral("请先选择一个存在的保存目录。"));
         return;
     }
+    open_folder(folder);
+}
+
+void MainWindow::open_folder(const QString& folder) {
     const QString absolute = QFileInfo(folder).absoluteFilePath();
     // A desktop without a file manager opens nothing: the log says so, and where the folder is.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))

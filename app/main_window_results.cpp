@@ -2,6 +2,7 @@
 
 #include "app/arrow_widgets.h"
 #include "app/dialogs.h"
+#include "app/export_dialog.h"
 #include "app/named_items.h"
 #include "app/options_card.h"
 #include "app/path_card.h"
@@ -14,9 +15,12 @@
 #include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
+#include "input/paths.h"
 #include "results/export_worker.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -28,6 +32,7 @@
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 
@@ -60,6 +65,12 @@ QStringList sorted_names(QStringList names) {
     std::sort(names.begin(), names.end(), code_point_less);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
+}
+
+// The user's documents folder, where an export goes when no output folder is set.
+QString documents_folder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
 void fill_combo(QComboBox* combo, const QString& all, const QStringList& names) {
@@ -231,28 +242,61 @@ void MainWindow::result_menu(const QPoint& position) {
 
 void MainWindow::export_results() {
     if (busy() || !list_->store_is_ready()) return;
-    const QString directory = dialogs::existing_directory(this, QStringLiteral("选择筛选结果保存目录"),
-                                                          paths_->output_edit->text());
-    if (directory.isEmpty()) return;
-    if (!job_->start_export(list_->store_path(), list_->filters(), directory,
-                            chosen_value(options_->format_combo, OUTPUT_FORMATS)))
+    const QString typed = expand_path(paths_->output_edit->text().trimmed());
+    ExportDialog dialog(typed.isEmpty() ? documents_folder() : typed, list_->count(), this);
+    if (dialogs::exec(dialog) != QDialog::Accepted) return;
+    const QFileInfo file(expand_path(dialog.file()));
+    ExportOptions options;
+    // The stem is the name without the format's extension; a taken name gets "_1" and so on.
+    options.stem = file.fileName();
+    const QString extension =
+        dialog.format() == OutputFormat::Xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    if (options.stem.endsWith(extension, Qt::CaseInsensitive)) options.stem.chop(extension.size());
+    // The rows in the order the list shows them.
+    options.sort = list_->sort();
+    options.descending = list_->descending();
+    options.summary_file = dialog.summary_file();
+    if (!job_->start_export(list_->store_path(), list_->filters(), file.absolutePath(), dialog.format(),
+                            options))
         return;
+    progress_->clear_outcome();
     progress_->progress_bar->setValue(0);
     progress_->status_label->setText(QStringLiteral("导出中"));
     append_log(QStringLiteral("开始导出当前条件下的全部匹配记录。"));
 }
 
 void MainWindow::export_completed(const ExportCompletion& completion) {
+    const QString path = QDir::toNativeSeparators(completion.path);
     if (!completion.path.isEmpty())
-        append_log(QStringLiteral("已导出 %1 条：%2").arg(grouped(completion.count), completion.path));
-    if (!completion.summary_path.isEmpty()) append_log(QStringLiteral("统计表：") + completion.summary_path);
+        append_log(QStringLiteral("已导出 %1 条：%2").arg(grouped(completion.count), path));
+    if (!completion.summary_path.isEmpty())
+        append_log(QStringLiteral("统计表：") + QDir::toNativeSeparators(completion.summary_path));
     progress_->status_label->setText(shown_name(EXPORT_OUTCOMES, completion.outcome));
-    if (completion.outcome == ExportOutcome::Completed) {
-        progress_->progress_bar->setValue(100);
-        // The rows are saved; only their summary is missing.
-        if (!completion.error.isEmpty()) append_log(completion.error);
-    } else if (completion.outcome != ExportOutcome::Stopped) {
-        append_log(completion.error);
-        if (!closing_) dialogs::warning(this, QStringLiteral("导出结果"), completion.error);
+    const QString folder = QFileInfo(completion.path).absolutePath();
+    switch (completion.outcome) {
+        case ExportOutcome::Completed:
+            progress_->progress_bar->setValue(100);
+            // The rows are saved; only their summary is missing.
+            if (!completion.error.isEmpty()) append_log(completion.error);
+            show_outcome(QStringLiteral("已导出 %1 条：%2").arg(grouped(completion.count), path),
+                         !completion.error.isEmpty(), folder);
+            return;
+        case ExportOutcome::Stopped:
+            if (completion.path.isEmpty())
+                show_outcome(QStringLiteral("导出已停止，未保存文件"), false);
+            else
+                show_outcome(
+                    QStringLiteral("导出已停止，已保存 %1 条：%2").arg(grouped(completion.count), path),
+                    false, folder);
+            return;
+        case ExportOutcome::Empty:
+        case ExportOutcome::Failed:
+            break;
     }
+    append_log(completion.error);
+    show_outcome((completion.outcome == ExportOutcome::Empty ? QStringLiteral("未导出：")
+                                                             : QStringLiteral("导出失败：")) +
+                     completion.error.section(QLatin1Char('\n'), 0, 0),
+                 true);
+    if (!closing_) dialogs::warning(this, QStringLiteral("导出结果"), completion.error);
 }

@@ -4,6 +4,7 @@
 #include "app/log_view.h"
 #include "app/style.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -23,8 +24,11 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
     save_log_button =
         card_button(QStringLiteral("保存日志"),
                     QStringLiteral("将当前最近 200 条日志另存为 UTF-8 文本；更早记录已从显示区移除。"), true);
+    log_toggle = card_button(QStringLiteral("日志"), QStringLiteral("展开或收起下方的日志。"), true);
+    log_toggle->setCheckable(true);
     header_->addWidget(open_button);
     header_->addWidget(save_log_button);
+    header_->addWidget(log_toggle);
 
     status_label = new QLabel(QStringLiteral("加载中"));
     set_role(status_label, "Status");
@@ -38,10 +42,18 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
     progress_bar->setFormat(QStringLiteral("%p%"));
     progress_bar->setToolTip(QStringLiteral(
         "按输入大小与读取进度估算，全部完成为 100%；扫描、Excel 读取或保存阶段可能暂时不增长。"));
-    auto* status_row = row(8);
-    status_row->addWidget(status_label, 1);
-    status_row->addWidget(progress_bar, 9);
-    body_->addLayout(status_row);
+    outcome_label = new ElidedLabel;
+    outcome_label->setCursor(Qt::PointingHandCursor);
+    outcome_label->setSizePolicy(QSizePolicy::Ignored, outcome_label->sizePolicy().verticalPolicy());
+    outcome_label->installEventFilter(this);
+    outcome_button = card_button(QString(), QString(), true);
+    status_row_ = row(8);
+    status_row_->addWidget(status_label, 1);
+    status_row_->addWidget(progress_bar, 9);
+    status_row_->addWidget(outcome_label, 0);
+    status_row_->addWidget(outcome_button);
+    body_->addLayout(status_row_);
+    clear_outcome();
 
     log_edit = new LogView;
     set_role(log_edit, "Log");
@@ -58,9 +70,36 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
         {stats_label, "stats_label"},
         {open_button, "open_button", TAB_STOP},
         {save_log_button, "save_log_button", TAB_STOP},
+        {log_toggle, "log_toggle", TAB_STOP},
         {status_label, "status_label"},
         {progress_bar, "progress_bar"},
+        {outcome_label, "outcome_label"},
+        {outcome_button, "outcome_button", TAB_STOP},
         {log_edit, "log_edit", TAB_STOP},
     };
     name_parts();
+}
+
+void ProgressCard::show_outcome(const QString& text, const QString& action) {
+    outcome_label->setText(text);
+    outcome_label->setToolTip(text + QStringLiteral("\n点击查看日志。"));
+    outcome_button->setText(action);
+    outcome_label->show();
+    outcome_button->show();
+    // The bar gives the line the larger half of the row.
+    status_row_->setStretchFactor(progress_bar, 4);
+    status_row_->setStretchFactor(outcome_label, 6);
+}
+
+void ProgressCard::clear_outcome() {
+    outcome_label->clear();
+    outcome_label->hide();
+    outcome_button->hide();
+    status_row_->setStretchFactor(progress_bar, 9);
+    status_row_->setStretchFactor(outcome_label, 0);
+}
+
+bool ProgressCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == outcome_label && event->type() == QEvent::MouseButtonRelease) emit outcome_clicked();
+    return Card::eventFilter(watched, event);
 }

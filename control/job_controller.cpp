@@ -65,9 +65,10 @@ bool JobController::start_scan(JobOptions options, const QString& inputs, const 
 }
 
 bool JobController::start_export(const QString& store, const Filters& filters, const QString& folder,
-                                 OutputFormat format) {
+                                 OutputFormat format, const ExportOptions& options) {
     if (running()) return false;
     auto* exporter = new ExportWorker(store, filters, folder, format, this);
+    exporter->options = options;
     connect(exporter, &ExportWorker::progress, this, &JobController::progress);
     connect(exporter, &ExportWorker::completed, this, &JobController::export_completed);
     export_ = exporter;

@@ -5,6 +5,7 @@
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
 #include "lookup/phone_database.h"
+#include "results/export_worker.h"
 #include "store/results_store.h"
 #include "writers/result_writer.h"
 
@@ -45,10 +46,10 @@ public:
     // without a database.
     bool start_scan(JobOptions options, const QString& inputs, const QString& output,
                     PhoneDatabasePtr database);
-    // Starts exporting the rows of `store` that pass `filters` into `folder` as `format`; false (and
-    // nothing starts) while a job runs.
+    // Starts exporting the rows of `store` that pass `filters` into `folder` as `format`, named and
+    // ordered as `options` asks; false (and nothing starts) while a job runs.
     bool start_export(const QString& store, const Filters& filters, const QString& folder,
-                      OutputFormat format);
+                      OutputFormat format, const ExportOptions& options = {});
     // Asks the running job to stop; false when none runs.
     bool stop();
     // A scan or an export runs.

@@ -1,6 +1,7 @@
 #include "results/export_worker.h"
 
 #include "base/error_text.h"
+#include "results/list_order.h"
 #include "store/list_columns.h"
 #include "store/store_query.h"
 #include "store/store_summary.h"
@@ -23,13 +24,25 @@ int percent_of(qint64 done, qint64 total) {
     return total > 0 ? static_cast<int>(done * 100 / total) : 0;
 }
 
-// The filtered rows, in id order. When a filter narrows the rows of a finished job, its column table
-// picks them (and so counts them); then only the chosen rows are read, unless they are many and the
-// filter is cheap to test on every row (no keyword): reading through the filter is then quicker than
-// going from one chosen row to the next.
+// The filtered rows, in id order or in the result list's order. In the list's order, the list's own
+// ordering picks them and each is read by its id. In id order, when a filter narrows the rows of a
+// finished job, its column table picks them (and so counts them); then only the chosen rows are read,
+// unless they are many and the filter is cheap to test on every row (no keyword): reading through the
+// filter is then quicker than going from one chosen row to the next.
 class FilteredRows {
 public:
-    FilteredRows(Connection& db, const Filters& filters, const CancelFlag& stop) : db_(db) {
+    FilteredRows(Connection& db, const QString& path, const Filters& filters, const ExportOptions& order,
+                 const CancelFlag& stop)
+        : db_(db) {
+        if (order.sort || order.descending) {
+            Statement max_id = db.prepare("SELECT coalesce(max(id), 0) FROM results");
+            max_id.step();
+            ListOrder list;
+            ids_ = list.ids(db, path, max_id.column_int64(0), filters, order.sort, order.descending, stop);
+            total_ = qint64(ids_.size());
+            by_ids_ = true;
+            return;
+        }
         const auto [where, params] = filter_sql(filters);
         bool counted = false;
         if (!where.isEmpty()) {
@@ -134,7 +147,7 @@ void ExportWorker::run() {
         interrupt_when(db, &cancel);
         // The count, the rows and their summary from one state of the store.
         Transaction snapshot(db);
-        FilteredRows rows(db, filters, cancel);
+        FilteredRows rows(db, result_path, filters, options, cancel);
         const qint64 total = rows.total();
         if (total == 0) {
             emit completed(
@@ -142,7 +155,8 @@ void ExportWorker::run() {
             return;
         }
 
-        writer = std::make_unique<ResultWriter>(directory, export_stem(), output_format);
+        writer = std::make_unique<ResultWriter>(
+            directory, options.stem.isEmpty() ? export_stem() : options.stem, output_format);
         if (while_reading) {
             sqlite3_progress_handler(
                 db.get(), 1000,
@@ -187,7 +201,7 @@ void ExportWorker::run() {
         const QString path = writer->finish(partial);
         ExportCompletion completion{partial ? ExportOutcome::Stopped : ExportOutcome::Completed,
                                     writer->count(), path, summary_error, QString()};
-        if (!summary.isEmpty() && output_format == OutputFormat::Csv) {
+        if (!summary.isEmpty() && output_format == OutputFormat::Csv && options.summary_file) {
             try {
                 completion.summary_path = write_summary_csv(path, summary);
             } catch (const AppError& error) {

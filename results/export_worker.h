@@ -46,10 +46,24 @@ Q_DECLARE_METATYPE(ExportCompletion)
 // "筛选结果_" and the local time "yyyyMMdd_HHmmss": the stem of an export file.
 QString export_stem();
 
-// Writes every row of a results store that passes the filters, in storage order, into one new CSV or
-// XLSX file in `directory`, with the summary of those rows: the workbook's second sheet "统计", or
-// the companion file "…_统计.csv" beside a CSV file. Reports progress at most every 0.15 s; a stop
-// keeps the rows written so far as a "_部分" file, without a summary.
+// What an export is asked for beside its filters, folder and format.
+struct ExportOptions {
+    // The file's stem, as the user named it; empty: export_stem(). A name that is taken gets "_1",
+    // "_2", … as every result file does: an export never replaces a file.
+    QString stem;
+    // The rows in the result list's order: by this field, ties in storage order, or in storage order
+    // when none; reversed when `descending`.
+    SortKey sort;
+    bool descending = false;
+    // A completed CSV export writes its summary beside it as "…_统计.csv" (a workbook always holds it
+    // as its sheet "统计").
+    bool summary_file = true;
+};
+
+// Writes every row of a results store that passes the filters, in the order `options` asks, into one
+// new CSV or XLSX file in `directory`, with the summary of those rows: the workbook's second sheet
+// "统计", or (when asked) the companion file "…_统计.csv" beside a CSV file. Reports progress at most every
+// 0.15 s; a stop keeps the rows written so far as a "_部分" file, without a summary.
 class ExportWorker : public WorkerThread {
     Q_OBJECT
 public:
@@ -61,6 +75,8 @@ public:
     const Filters filters;
     const QString directory;
     const OutputFormat output_format;
+    // Set before the worker starts.
+    ExportOptions options;
 
     // Test seam: when set, called on the worker's thread each time the store looks at the cancel
     // flag while the rows are read (every 1000 steps of the reading statement), so a test can stop

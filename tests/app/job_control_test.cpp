@@ -1,4 +1,5 @@
 #include "app/arrow_widgets.h"
+#include "app/pane_splitter.h"
 #include "app/path_edit.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
@@ -7,6 +8,7 @@
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
@@ -230,6 +232,52 @@ TEST_F(JobControlTest, StoppingKeepsThePartialFileAndTheBar) {
     EXPECT_TRUE(saved[0].contains(QStringLiteral("_部分"))) << saved[0].toStdString();
     EXPECT_TRUE(log_lines(*window_).last().startsWith(QStringLiteral("已停止，用时 ")));
     EXPECT_EQ(part<QPushButton>(*window_, "stop_button")->text(), QStringLiteral("停止"));
+}
+
+}  // namespace
+
+namespace {
+
+// After a job, its outcome in one line beside the progress bar: where the files went, with
+// "打开目录"; or that some inputs failed, with "查看日志" and the log opened by itself.
+TEST_F(JobControlTest, TheOutcomeLineSaysWhereTheFilesWentOrThatSomeFailed) {
+    window_->resize(1120, 820);
+    QApplication::processEvents();
+    auto* splitter = part<PaneSplitter>(*window_, "splitter");
+    splitter->set_lower_height(0);
+    ASSERT_TRUE(splitter->folded());
+    auto* outcome = part<QLabel>(*window_, "outcome_label");
+    auto* action = part<QPushButton>(*window_, "outcome_button");
+    EXPECT_TRUE(outcome->isHidden());
+
+    write_file(in_.filePath(QStringLiteral("名单.csv")), "13800138000\n");
+    part<PathEdit>(*window_, "input_edit")->setText(in_.path());
+    part<PathEdit>(*window_, "output_edit")->setText(out_.path());
+    window_->start_job();
+    ASSERT_TRUE(wait_for_job());
+    EXPECT_FALSE(outcome->isHidden());
+    EXPECT_EQ(outcome->text(), QStringLiteral("已保存 1 个结果文件（%1）").arg(native(out_.path())));
+    EXPECT_EQ(action->text(), QStringLiteral("打开目录"));
+    EXPECT_TRUE(splitter->folded());
+
+    // A damaged workbook beside it: the job ends with an error.
+    write_file(in_.filePath(QStringLiteral("坏.xlsx")), "not a workbook");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return part<QPushButton>(*window_, "start_button")->isEnabled(); }, 30000));
+    window_->start_job();
+    ASSERT_TRUE(wait_for_job());
+    EXPECT_TRUE(outcome->text().endsWith(QStringLiteral("1 个文件处理失败，查看日志")))
+        << outcome->text().toStdString();
+    EXPECT_EQ(action->text(), QStringLiteral("查看日志"));
+    EXPECT_FALSE(splitter->folded());
+
+    // A new job clears the line until it ends.
+    QFile::remove(in_.filePath(QStringLiteral("坏.xlsx")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return part<QPushButton>(*window_, "start_button")->isEnabled(); }, 30000));
+    window_->start_job();
+    EXPECT_TRUE(outcome->isHidden());
+    ASSERT_TRUE(wait_for_job());
 }
 
 }  // namespace

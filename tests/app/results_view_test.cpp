@@ -1,6 +1,7 @@
 // The result list in the window: paging, the debounce, the province and city lists, sorting,
 // copying, and the filtered export with its endings.
 #include "app/arrow_widgets.h"
+#include "app/export_dialog.h"
 #include "app/results_model.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -235,47 +237,75 @@ TEST_F(ResultsViewTest, AnswersOfSupersededRequestsAreDropped) {
 
 class ExportViewTest : public ResultsViewTest {
 protected:
-    // Starts an export into a new folder and waits for its thread to end.
-    QString run_export(MainWindow& window, const std::function<void()>& while_running = {}) {
+    // Starts an export into a new folder through the export dialog, which `choose` may change before
+    // it is accepted, and waits for its thread to end. The name the dialog proposed is kept in
+    // `proposed_`.
+    QString run_export(MainWindow& window, const std::function<void(ExportDialog&)>& choose = {},
+                       const std::function<void()>& while_running = {}) {
         const QString folder = home_.filePath(QStringLiteral("导出"));
-        answers_.file_answers.append({{folder}, {}});
+        answers_.on_dialog = [this, folder, choose](QDialog& dialog) {
+            auto* chooser = qobject_cast<ExportDialog*>(&dialog);
+            if (!chooser) return int(QDialog::Rejected);
+            proposed_ = chooser->file();
+            chooser->file_edit->setText(QDir(folder).filePath(QFileInfo(proposed_).fileName()));
+            if (choose) choose(*chooser);
+            return int(QDialog::Accepted);
+        };
         part<QPushButton>(window, "export_button")->click();
         EXPECT_TRUE(window.job().exporter());
         if (while_running) while_running();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window.job().exporter(); }, 60000));
         return folder;
     }
+    static void choose_format(ExportDialog& dialog, OutputFormat format) {
+        dialog.format_combo->setCurrentIndex(
+            dialog.format_combo->findData(stored_name(OUTPUT_FORMATS, format)));
+    }
+    QString proposed_;
 };
 
-TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStart) {
+// The rows of every page that pass the filters shown when the export started, in the list's order:
+// sorted by a column, ties in storage order.
+TEST_F(ExportViewTest, ExportTakesEveryPageInTheListsOrderWithTheFiltersAtItsStart) {
     auto window = window_with_rows(3000);
     ask(*window, [&] {
         part<ArrowComboBox>(*window, "status_combo")
             ->setCurrentIndex(
                 part<ArrowComboBox>(*window, "status_combo")->findData(status_text(RowStatus::Matched)));
     });
-    ask(*window, [&] { window->change_sort(11); });
+    ask(*window, [&] { window->change_sort(column_of(Field::Raw)); });
     ask(*window, [&] { part<QPushButton>(*window, "next_button")->click(); });
 
-    const QString folder = run_export(*window, [&] {
-        part<ArrowComboBox>(*window, "status_combo")
-            ->setCurrentIndex(0);  // has no effect on the running export
-    });
-    ASSERT_EQ(answers_.file_questions.size(), 1);
-    EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择筛选结果保存目录"));
-    // The rows and, beside them, their summary.
+    const QString folder = run_export(
+        *window,
+        [](ExportDialog& dialog) {
+            choose_format(dialog, OutputFormat::Csv);
+            dialog.summary_box->setChecked(true);
+        },
+        [&] {
+            part<ArrowComboBox>(*window, "status_combo")
+                ->setCurrentIndex(0);  // has no effect on the running export
+        });
+    EXPECT_EQ(answers_.dialog_titles, QStringList{QStringLiteral("导出筛选结果")});
+    EXPECT_TRUE(answers_.file_questions.isEmpty());
+    // The rows and, beside them, their summary, which was asked for.
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2);
-    EXPECT_TRUE(files[0].startsWith(QStringLiteral("筛选结果_")) &&
-                files[0].endsWith(QStringLiteral(".csv")));
+    EXPECT_EQ(files[0], QFileInfo(proposed_).completeBaseName() + QStringLiteral(".csv"));
     EXPECT_EQ(files[1], QFileInfo(files[0]).completeBaseName() + QStringLiteral("_统计.csv"));
-    EXPECT_TRUE(log_lines(*window).contains(QStringLiteral("统计表：") + QDir(folder).filePath(files[1])));
+    EXPECT_TRUE(log_lines(*window).contains(QStringLiteral("统计表：") +
+                                            QDir::toNativeSeparators(QDir(folder).filePath(files[1]))));
     const QStringList lines = QString::fromUtf8(read_file(QDir(folder).filePath(files[0])).mid(3))
                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    QStringList expected;
+    std::vector<ResultRow> matched;
     for (int i = 0; i < 3000; ++i) {
         const ResultRow row = generated_row(i);
-        if (row.status != RowStatus::Matched) continue;
+        if (row.status == RowStatus::Matched) matched.push_back(row);
+    }
+    std::stable_sort(matched.begin(), matched.end(),
+                     [](const ResultRow& a, const ResultRow& b) { return a.raw.toUtf8() < b.raw.toUtf8(); });
+    QStringList expected;
+    for (const ResultRow& row : matched) {
         QStringList values;
         for (int column = 0; column < FIELD_COUNT; ++column)
             values << field_text(row, column);
@@ -285,26 +315,64 @@ TEST_F(ExportViewTest, ExportTakesEveryPageInStorageOrderWithTheFiltersAtItsStar
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("导出完成"));
     EXPECT_EQ(part<QProgressBar>(*window, "progress_bar")->value(), 100);
     EXPECT_TRUE(log_lines(*window).contains(QStringLiteral("开始导出当前条件下的全部匹配记录。")));
-    EXPECT_TRUE(
-        log_lines(*window).contains(QStringLiteral("已导出 2,500 条：") + QDir(folder).filePath(files[0])));
+    const QString saved =
+        QStringLiteral("已导出 2,500 条：") + QDir::toNativeSeparators(QDir(folder).filePath(files[0]));
+    EXPECT_TRUE(log_lines(*window).contains(saved));
+    // The outcome line names the file, and its button opens the folder.
+    EXPECT_EQ(part<QLabel>(*window, "outcome_label")->text(), saved);
+    EXPECT_EQ(part<QPushButton>(*window, "outcome_button")->text(), QStringLiteral("打开目录"));
     EXPECT_TRUE(answers_.messages.isEmpty());
 }
 
-TEST_F(ExportViewTest, TheChosenFormatMakesAWorkbookThatHoldsItsSummary) {
+// The export's own format, whatever the job's "输出" says; a name taken gets "_1"; the companion
+// summary file only when asked, a workbook always with its sheet "统计".
+TEST_F(ExportViewTest, TheExportHasItsOwnFormatAndNameAndTheSummaryFileOnlyWhenAsked) {
     auto window = window_with_rows(20);
-    part<ArrowComboBox>(*window, "format_combo")->setCurrentIndex(1);
+    part<ArrowComboBox>(*window, "format_combo")->setCurrentIndex(0);  // the job's: CSV
     const QString folder = run_export(*window);
-    const QStringList files = QDir(folder).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files[0].startsWith(QStringLiteral("筛选结果_")) &&
-                files[0].endsWith(QStringLiteral(".xlsx")))
-        << files[0].toStdString();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    EXPECT_EQ(QFileInfo(proposed_).fileName(), QStringLiteral("筛选结果_%1.xlsx").arg(today));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              QStringList{QStringLiteral("筛选结果_%1.xlsx").arg(today)});
+    const QString book = QDir(folder).filePath(QStringLiteral("筛选结果_%1.xlsx").arg(today));
+    EXPECT_TRUE(read_file(book).contains("xl/worksheets/sheet2.xml"));
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("导出完成"));
+
+    // The same name again, as CSV without the summary box: the name is free, one file.
+    run_export(*window, [](ExportDialog& dialog) { choose_format(dialog, OutputFormat::Csv); });
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("筛选结果_%1.csv").arg(today),
+                           QStringLiteral("筛选结果_%1.xlsx").arg(today)}));
+    // And once more: the taken name gets "_1", never replaced.
+    run_export(*window, [](ExportDialog& dialog) { choose_format(dialog, OutputFormat::Csv); });
+    EXPECT_TRUE(QDir(folder).exists(QStringLiteral("筛选结果_%1_1.csv").arg(today)));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+}
+
+// The dialog's file follows its format; the system's save dialog may name the file and the format.
+TEST_F(ExportViewTest, TheDialogsFileFollowsItsFormatAndTheSaveDialog) {
+    ExportDialog dialog(home_.path(), 1234, nullptr);
+    EXPECT_EQ(dialog.format(), OutputFormat::Xlsx);
+    EXPECT_FALSE(dialog.summary_box->isEnabled());
+    choose_format(dialog, OutputFormat::Csv);
+    EXPECT_TRUE(dialog.file().endsWith(QStringLiteral(".csv")));
+    EXPECT_TRUE(dialog.summary_box->isEnabled());
+    dialog.summary_box->setChecked(true);
+    EXPECT_TRUE(dialog.summary_file());
+    const QString chosen = QDir::toNativeSeparators(home_.filePath(QStringLiteral("客户.xlsx")));
+    answers_.file_answers = {dialogs::FileAnswer{{chosen}, QStringLiteral("CSV 文件 (*.csv)")}};
+    part<QPushButton>(dialog, "browse_button")->click();
+    ASSERT_EQ(answers_.file_questions.size(), 1);
+    EXPECT_EQ(answers_.file_questions[0].mode, dialogs::FileMode::SaveFile);
+    // The typed extension wins over the filter.
+    EXPECT_EQ(dialog.file(), chosen);
+    EXPECT_EQ(dialog.format(), OutputFormat::Xlsx);
+    EXPECT_FALSE(dialog.summary_file());
 }
 
 TEST_F(ExportViewTest, StoppedExportKeepsAPartialFileAndShowsNoBox) {
     auto window = window_with_rows(20000);
-    const QString folder = run_export(*window, [&] { window->stop_job(); });
+    const QString folder = run_export(*window, {}, [&] { window->stop_job(); });
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("已停止"));
     EXPECT_TRUE(answers_.messages.isEmpty());
     for (const QString& name : QDir(folder).entryList(QDir::Files))
@@ -313,6 +381,10 @@ TEST_F(ExportViewTest, StoppedExportKeepsAPartialFileAndShowsNoBox) {
 
 TEST_F(ExportViewTest, FailedExportShowsItsMessage) {
     auto window = window_with_rows(20);
+    window->resize(1120, 820);
+    QApplication::processEvents();
+    part<PaneSplitter>(*window, "splitter")->set_lower_height(0);
+    ASSERT_TRUE(part<PaneSplitter>(*window, "splitter")->folded());
     window->list().new_store(home_.filePath(QStringLiteral("gone.sqlite")));
     window->list().store_ready();
     run_export(*window);
@@ -320,6 +392,10 @@ TEST_F(ExportViewTest, FailedExportShowsItsMessage) {
     ASSERT_EQ(answers_.messages.size(), 1);
     EXPECT_EQ(answers_.messages[0].title, QStringLiteral("导出结果"));
     EXPECT_TRUE(answers_.messages[0].text.contains(QStringLiteral("无法打开结果库")));
+    // The outcome line says so and the log opens.
+    EXPECT_TRUE(part<QLabel>(*window, "outcome_label")->text().startsWith(QStringLiteral("导出失败：")));
+    EXPECT_EQ(part<QPushButton>(*window, "outcome_button")->text(), QStringLiteral("查看日志"));
+    EXPECT_FALSE(part<PaneSplitter>(*window, "splitter")->folded());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(WindowKeysTest, TabWalksEveryControlInReadingOrderWithTheListAsOneStop) {
                               "database_button", "start_button",    "list_toggle",    "province_combo",
                               "city_combo",      "carrier_combo",   "status_combo",   "search_edit",
                               "reset_button",    "table",           "size_combo",     "page_spin",
-                              "open_button",     "save_log_button", "log_edit"};
+                              "open_button",     "save_log_button", "log_toggle",     "log_edit"};
     EXPECT_EQ(tab_walk(part<QWidget>(*window_, "input_edit")), reading);
 
     // Within the list the arrows move and Tab leaves it.
@@ -186,10 +186,19 @@ TEST_F(WindowKeysTest, EnterAndTheShortcutsStartStopPasteExportAndHelp) {
     EXPECT_EQ(dialogs, (QStringList{"PasteDialog", "UsageDialog"}));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return part<QPushButton>(*window_, "export_button")->isEnabled(); }, 30000));
-    answers_.file_answers = {dialogs::FileAnswer{{out.path()}, {}}};
     QTest::keyClick(window_.get(), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answers_.file_questions.size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->busy(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.size() == 3; }, 5000));
+    EXPECT_EQ(dialogs.value(2), QStringLiteral("ExportDialog"));
+
+    // Ctrl+L opens the log and folds it away again (on a window with room for both).
+    window_->resize(1120, 820);
+    QApplication::processEvents();
+    auto* splitter = part<PaneSplitter>(*window_, "splitter");
+    const bool folded = splitter->folded();
+    QTest::keyClick(window_.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splitter->folded() != folded; }, 5000));
+    QTest::keyClick(window_.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splitter->folded() == folded; }, 5000));
 
     // Each tooltip names its keys.
     const struct {
@@ -198,7 +207,8 @@ TEST_F(WindowKeysTest, EnterAndTheShortcutsStartStopPasteExportAndHelp) {
     } named[] = {{"start_button", "快捷键：F5"},
                  {"stop_button", "快捷键：Shift+F5"},
                  {"paste_button", "快捷键：Ctrl+Shift+V"},
-                 {"export_button", "快捷键：Ctrl+E"}};
+                 {"export_button", "快捷键：Ctrl+E"},
+                 {"log_toggle", "快捷键：Ctrl+L"}};
     for (const auto& n : named)
         EXPECT_TRUE(part<QWidget>(*window_, n.control)->toolTip().contains(QString::fromUtf8(n.keys)))
             << n.control;
