@@ -12,6 +12,8 @@
 #include "input/text_decoder.h"
 #include "job/job_checks.h"
 #include "job/scan_worker.h"
+#include "prefixes/import_report.h"
+#include "prefixes/import_source.h"
 #include "store/store_summary.h"
 #include "writers/result_writer.h"
 
@@ -23,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <atomic>
@@ -63,8 +66,16 @@ const char HELP[] =
     "  --dedup none|file|all      号码去重：不去重（默认）、文件内去重、全部去重\n"
     "  --drop-invalid             不输出无效号码\n"
     "  --strict                   整格/行校验：每个单元格或每行作为一个号码\n"
-    "  --database 文件            使用指定的 JPHN v3 格式数据库文件，\n"
+    "  --database 文件            使用指定的数据库文件：JPHN v3 格式数据库、号段表（CSV、TSV、TXT、\n"
+    "                             XLSX、XLSM、XLS）或 phone.dat 索引格式；号段表与内置数据合并后使用；\n"
     "                             默认使用本地数据库缓存，不可用时使用内置数据库\n"
+    "  --database-mode supplement|replace\n"
+    "                             号段表的用法：supplement "
+    "补充内置数据（默认，两者都有地区时以号段表为准）、\n"
+    "                             replace 只用号段表\n"
+    "  --write-database 文件      与 --database 同用：把合并后的数据库写成 JPHN v3 文件后退出（不需要输入\n"
+    "                             和 -o）；不会覆盖已有文件；导入报告打印到标准错误，\n"
+    "                             与 --json 同用时以 JSON 打印到标准输出\n"
     "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）；\n"
     "                             该路径必须是新文件：已有文件不会被写入，命令以状态 2 拒绝\n"
     "  --json                     结束时在标准输出打印 JSON 格式的完成记录\n"
@@ -115,7 +126,9 @@ void print_log(const QString& message) {
 struct Settings {
     JobOptions options;
     QString database;  // empty: the local cache or the built-in database
-    QString store;     // empty: a temporary file
+    ImportMode database_mode = ImportMode::Supplement;
+    QString write_database;  // with `database`: write the combined database there and end
+    QString store;           // empty: a temporary file
     bool json = false;
     bool summary = false;
 };
@@ -205,12 +218,17 @@ std::optional<Settings> parse(const QStringList& arguments) {
     const QCommandLineOption drop_invalid(QStringLiteral("drop-invalid"));
     const QCommandLineOption strict(QStringLiteral("strict"));
     const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("file"));
+    const QCommandLineOption database_mode(QStringLiteral("database-mode"), QString(), QStringLiteral("mode"),
+                                           QStringLiteral("supplement"));
+    const QCommandLineOption write_database(QStringLiteral("write-database"), QString(),
+                                            QStringLiteral("file"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("file"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption summary(QStringLiteral("summary"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({help, output, pasted, recursive, preserve, format, encoding, column, dedup,
-                       drop_invalid, strict, database, store, json, summary, version});
+                       drop_invalid, strict, database, database_mode, write_database, store, json, summary,
+                       version});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -227,6 +245,17 @@ std::optional<Settings> parse(const QStringList& arguments) {
     }
 
     Settings s;
+    s.database = parser.value(database);
+    s.database_mode = *from_stored(
+        IMPORT_MODES, choice(parser, QStringLiteral("database-mode"), stored_names(IMPORT_MODES)));
+    s.json = parser.isSet(json);
+    if (parser.isSet(write_database)) {
+        // Building a database needs nothing of a job.
+        if (s.database.isEmpty())
+            throw AppError(QStringLiteral("--write-database 需要与 --database 一起使用。"));
+        s.write_database = absolute_path(parser.value(write_database));
+        return s;
+    }
     JobOptions& o = s.options;
     if (parser.isSet(pasted)) {
         // Read during the job, as a stream (a pipe waits there, where a stop signal ends the wait).
@@ -250,12 +279,10 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
     o.keep_invalid = !parser.isSet(drop_invalid);
     o.extraction = parser.isSet(strict) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
-    s.database = parser.value(database);
     s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
     // A store that is removed at the end is never listed: its rows are written, its column table not.
     o.list_columns = !s.store.isEmpty();
     o.store_discarded = s.store.isEmpty();
-    s.json = parser.isSet(json);
     s.summary = parser.isSet(summary);
 
     // The same set-up and checks, in the same order, as the window's start button.
@@ -264,12 +291,18 @@ std::optional<Settings> parse(const QStringList& arguments) {
     return s;
 }
 
-// The chosen database file, or what the window loads: the local cache when sound, else the
-// built-in database. Throws AppError.
-PhoneDatabasePtr load_database(const QString& file) {
+// The chosen database file (a JPHN v3 file as it is; a prefix table or the binary layout combined
+// with the built-in data by `mode`, its report on the error stream), or what the window loads: the
+// local cache when sound, else the built-in database. Throws AppError.
+PhoneDatabasePtr load_database(const QString& file, ImportMode mode) {
     if (!file.isEmpty()) {
-        QByteArray bytes = read_database_file(file);
-        return std::make_shared<PhoneDatabase>(std::move(bytes), QFileInfo(file).fileName());
+        const ImportSource source = read_import_source(file);
+        if (!source.table) return std::make_shared<PhoneDatabase>(source.jphn, source.name);
+        ImportResult result = import_result(source, *PhoneDatabase::builtin(), mode);
+        for (const QString& line : report_lines(*result.report))
+            write_err(line);
+        return std::make_shared<PhoneDatabase>(std::move(result.payload),
+                                               QStringLiteral("导入：") + source.name);
     }
     DatabaseWorker loader;
     PhoneDatabasePtr database;
@@ -281,6 +314,47 @@ PhoneDatabasePtr load_database(const QString& file) {
     loader.wait();
     if (!database) throw AppError(failure.isEmpty() ? QStringLiteral("归属地数据库加载失败。") : failure);
     return database;
+}
+
+// --write-database: the combined database, validated, written as a new file at `settings.write_database`
+// (never over an existing one), the report on the error stream or, with --json, on standard output.
+int write_database(const Settings& settings) {
+    const QString& target = settings.write_database;
+    // Claimed first, so that an existing file is refused before any work; removed again on failure.
+    platform::File created = platform::create_new(target);
+    if (!created.is_open()) {
+        if (errno == EEXIST)
+            throw AppError(QStringLiteral("文件已存在：%1\n--write-database 只创建新文件，不会覆盖已有文件。")
+                               .arg(target));
+        throw AppError(QStringLiteral("无法创建 %1：%2").arg(target, errno_text(errno)));
+    }
+    auto unclaim = qScopeGuard([&] {
+        created.close();
+        QFile::remove(target);
+    });
+    const ImportSource source = read_import_source(settings.database);
+    ImportResult result = import_result(source, *PhoneDatabase::builtin(), settings.database_mode);
+    // The same validation as every database the program loads.
+    const PhoneDatabase database(result.payload, source.name);
+    if (result.report) {
+        if (settings.json) {
+            const QByteArray text =
+                QJsonDocument(report_json(*result.report)).toJson(QJsonDocument::Indented);
+            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            std::fflush(stdout);
+        } else {
+            for (const QString& line : report_lines(*result.report))
+                write_err(line);
+        }
+    }
+    errno = 0;
+    if (created.write(result.payload.constData(), std::size_t(result.payload.size())) !=
+        std::size_t(result.payload.size()))
+        throw AppError(QStringLiteral("无法写入 %1：%2").arg(target, errno_text(errno)));
+    created.close();
+    unclaim.dismiss();
+    print_log(QStringLiteral("已写入数据库 %1：%2 个号段。").arg(target, grouped(database.count())));
+    return EXIT_COMPLETED;
 }
 
 QJsonObject to_json(const ScanCompletion& c) {
@@ -447,8 +521,16 @@ int main(int argc, char** argv) {
         write_err(QStringLiteral("使用 --help 查看用法。"));
         return EXIT_FAILED;
     }
+    if (!settings->write_database.isEmpty()) {
+        try {
+            return write_database(*settings);
+        } catch (const std::exception& e) {
+            write_err(error_text(e));
+            return EXIT_FAILED;
+        }
+    }
     try {
-        PhoneDatabasePtr database = load_database(settings->database);
+        PhoneDatabasePtr database = load_database(settings->database, settings->database_mode);
         return run_job(app, *settings, std::move(database));
     } catch (const Cancelled&) {
         return EXIT_STOPPED;

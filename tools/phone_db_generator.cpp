@@ -31,6 +31,8 @@
 //   RELEASE_DIR is recorded in the info file as given (the build passes it relative to the sources).
 
 #include "lookup/allocation.h"
+#include "lookup/jphn_file.h"
+#include "lookup/place_names.h"
 
 #include <lzma.h>
 
@@ -45,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,42 +137,12 @@ std::vector<int> longest_keys(const std::vector<KeyLine>& lines, std::size_t sho
     return key_of;
 }
 
-// Splits a geocoding description into (province, city) by fixed rules; anything else stops the run.
+// Splits a geocoding description into (province, city) by the data's naming rule
+// (lookup/place_names); a description that fits none stops the run.
 std::pair<QString, QString> split_description(const QString& description) {
-    static const QStringList municipalities = {"北京", "上海", "天津", "重庆"};
-    for (const QString& m : municipalities) {
-        if (description == m || description == m + "市") return {m, m};
-    }
-
-    QString province;
-    QString rest;
-    static const QStringList regions = {"内蒙古", "广西", "宁夏", "新疆", "西藏"};
-    for (const QString& r : regions) {
-        if (description.startsWith(r)) {
-            province = r;
-            rest = description.mid(r.size());
-            const int autonomous = rest.indexOf("自治区");
-            if (autonomous >= 0) rest = rest.mid(autonomous + 3);
-            break;
-        }
-    }
-    if (province.isEmpty()) {
-        const int sheng = description.indexOf("省");
-        if (sheng <= 0) fail("description fits no rule: " + description.toStdString());
-        province = description.left(sheng);
-        rest = description.mid(sheng + 1);
-    }
-    if (rest.isEmpty()) fail("description has no city part: " + description.toStdString());
-
-    QStringList cities;
-    for (QString piece : rest.split("、")) {
-        if (piece.isEmpty()) fail("empty city in description: " + description.toStdString());
-        const bool whole = piece.endsWith("自治州") || piece.endsWith("地区") || piece.endsWith("盟") ||
-                           piece.endsWith("林区");
-        if (!whole && piece.size() >= 3 && piece.endsWith("市")) piece.chop(1);
-        cities << piece;
-    }
-    return {province, cities.join("/")};
+    const std::optional<std::pair<QString, QString>> place = split_place(description);
+    if (!place) fail("description fits no rule: " + description.toStdString());
+    return *place;
 }
 
 // The base carrier id (1 to 4) that a carrier file names; any other name stops the run.
@@ -195,16 +168,6 @@ std::pair<QString, QString> read_release(const QString& dir) {
     if (!QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(date).hasMatch())
         fail(path.toStdString() + ": no 'date: YYYY-MM-DD' line");
     return {name, date};
-}
-
-void put_u16(QByteArray& out, unsigned v) {
-    out.append(static_cast<char>(v & 0xff));
-    out.append(static_cast<char>((v >> 8) & 0xff));
-}
-
-void put_u32(QByteArray& out, quint32 v) {
-    for (int i = 0; i < 4; ++i)
-        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
 QByteArray xz_compress(const QByteArray& data) {
@@ -385,7 +348,7 @@ int main(int argc, char** argv) {
         int base;
     };
     std::vector<Entry> entries;
-    std::vector<std::pair<QString, QString>> cities;  // in order of first appearance
+    QVector<std::pair<QString, QString>> cities;  // in order of first appearance
     std::map<std::pair<QString, QString>, quint32> city_ids;
     std::set<QString> descriptions;
     std::set<QString> provinces;
@@ -430,35 +393,12 @@ int main(int argc, char** argv) {
     }
     if (entries.empty()) fail("the release gives no regions");
 
-    QByteArray dictionary;
-    for (const auto& c : cities) {
-        for (const QString& s : {c.first, c.second}) {
-            const QByteArray utf8 = s.toUtf8();
-            put_u16(dictionary, static_cast<unsigned>(utf8.size()));
-            dictionary.append(utf8);
-        }
-    }
+    std::vector<JphnEntry> index;
+    index.reserve(entries.size());
+    for (const Entry& e : entries)
+        index.push_back({e.prefix, e.city_id, static_cast<quint16>(e.carrier), static_cast<quint16>(e.base)});
+    const QByteArray file = write_jphn(index, cities);
     const quint32 count = static_cast<quint32>(entries.size());
-    const quint32 offset = 36;
-    const quint32 length = count * 12;
-    QByteArray file;
-    file.append("JPHN", 4);
-    put_u16(file, 3);
-    put_u16(file, 0);
-    put_u32(file, count);
-    put_u32(file, offset);
-    put_u32(file, length);
-    put_u32(file, offset + length);
-    put_u32(file, static_cast<quint32>(dictionary.size()));
-    put_u32(file, static_cast<quint32>(cities.size()));
-    put_u32(file, 0);
-    for (const Entry& e : entries) {
-        put_u32(file, e.prefix);
-        put_u32(file, e.city_id);
-        put_u16(file, static_cast<unsigned>(e.carrier));
-        put_u16(file, static_cast<unsigned>(e.base));
-    }
-    file.append(dictionary);
 
     const QByteArray area_table = area_code_table(area_codes(places, cities, geocoding_path), release);
     const QByteArray sha = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex();

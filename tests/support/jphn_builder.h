@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookup/jphn_file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -7,13 +9,6 @@
 #include <utility>
 
 // Builds small JPHN v3 files for tests, with every header field open to tampering.
-struct JphnEntry {
-    quint32 prefix;
-    quint32 city_id;
-    quint16 carrier_id;
-    quint16 base_id;
-};
-
 struct JphnBuilder {
     QVector<std::pair<QString, QString>> cities{{QStringLiteral("北京"), QStringLiteral("北京")}};
     QVector<JphnEntry> entries{{1380013, 0, 1, 0}};
