@@ -123,8 +123,7 @@ CombinedDatabase combine_prefix_table(const PrefixTable& table, const PhoneDatab
         }
         table_city[std::size_t(p)] = *found;
         if (!table.area_codes[p].isEmpty())
-            out.area_codes.insert(table.places[p].first + QChar(0x1f) + table.places[p].second,
-                                  table.area_codes[p]);
+            out.area_codes.push_back({table.places[p].first, table.places[p].second, table.area_codes[p]});
     }
     if (cities.size() > MAX_CITIES)
         throw AppError(QStringLiteral("号段表的地区过多（%1 个，最多 %2 个），无法建成号段数据库。")

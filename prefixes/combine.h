@@ -6,6 +6,7 @@
 // added and changed, and how often the table agrees with the built-in data where both have one.
 
 #include "base/named_values.h"
+#include "lookup/area_codes.h"
 #include "lookup/phone_database.h"
 #include "prefixes/prefix_table.h"
 
@@ -79,11 +80,11 @@ struct ImportReport {
 };
 
 // The combined database: its JPHN v3 bytes, the report, and the area codes the table gives for
-// its cities ("province\x1fcity" -> "020").
+// its cities.
 struct CombinedDatabase {
     QByteArray payload;
     ImportReport report;
-    QHash<QString, QString> area_codes;
+    QVector<AreaCode> area_codes;
 };
 
 // Combines `table` with `builtin` by `mode`. Throws AppError when the result cannot be a JPHN v3

@@ -64,3 +64,12 @@ ImportResult import_result(const ImportSource& source, const PhoneDatabase& buil
     result.area_codes = std::move(combined.area_codes);
     return result;
 }
+
+PhoneDatabasePtr imported_database(const ImportResult& result, const QString& label,
+                                   const CancelFlag* cancel) {
+    auto database = std::make_shared<PhoneDatabase>(result.payload, label, cancel);
+    if (!result.area_codes.isEmpty())
+        database->set_area_codes(
+            std::make_shared<const AreaCodeTable>(AreaCodeTable::builtin().with_codes(result.area_codes)));
+    return database;
+}

@@ -29,7 +29,12 @@ ImportSource read_import_source(const QString& path, const CancelFlag* cancel = 
 struct ImportResult {
     QByteArray payload;
     std::optional<ImportReport> report;  // for a table
-    QHash<QString, QString> area_codes;
+    QVector<AreaCode> area_codes;
 };
 ImportResult import_result(const ImportSource& source, const PhoneDatabase& builtin, ImportMode mode,
                            const CancelFlag* cancel = nullptr);
+
+// The database of an import result, validated as every database is, answering area codes with the
+// table's codes over the built-in ones. Throws AppError, Cancelled.
+PhoneDatabasePtr imported_database(const ImportResult& result, const QString& label,
+                                   const CancelFlag* cancel = nullptr);

@@ -241,9 +241,9 @@ const HandCode HAND_CODES[] = {
 // 沈阳 024), else from the hand table. Stops the run when a city gets none, when a hand line is not
 // needed or names a city the database lacks, and when a hand code is not under a fixed-line key of its
 // province that names `named`.
-std::map<std::pair<QString, QString>, QString> area_codes(
-    const std::vector<KeyLine>& lines, const std::vector<std::pair<QString, QString>>& cities,
-    const QString& path) {
+std::map<std::pair<QString, QString>, QString> area_codes(const std::vector<KeyLine>& lines,
+                                                          const QVector<std::pair<QString, QString>>& cities,
+                                                          const QString& path) {
     struct FixedLine {
         std::string digits;
         QString province;

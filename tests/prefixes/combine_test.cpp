@@ -91,7 +91,7 @@ TEST(Combine, SupplementKeepsTheBuiltInDataAndLetsTheTableWin) {
     EXPECT_EQ(r.after.block_with_region[3], 1);
     EXPECT_EQ(r.after.block_with_region[6], 1);
     EXPECT_EQ(r.after.block_valid[3], 41000);
-    EXPECT_EQ(c.area_codes.value(S("广东\x1f广州")), S("020"));
+    EXPECT_EQ(AreaCodeTable().with_codes(c.area_codes).code(S("广东"), S("广州")), S("020"));
 }
 
 TEST(Combine, ReplaceKeepsOnlyTheTable) {

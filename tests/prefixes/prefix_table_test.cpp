@@ -210,15 +210,16 @@ TEST(PrefixTable, AreaCodesAreKeptPerCity) {
     write_xlsx(xlsx);
     const ImportResult from_xlsx =
         import_result(read_import_source(xlsx), *PhoneDatabase::builtin(), ImportMode::Supplement);
-    EXPECT_EQ(from_xlsx.area_codes.value(S("广东\x1f广州")), S("020"));
-    EXPECT_EQ(from_xlsx.area_codes.value(S("湖北\x1f恩施土家族苗族自治州")), S("0718"));
-    EXPECT_EQ(from_xlsx.area_codes.value(S("北京\x1f北京")), S("010"));
+    EXPECT_EQ(AreaCodeTable().with_codes(from_xlsx.area_codes).code(S("广东"), S("广州")), S("020"));
+    EXPECT_EQ(AreaCodeTable().with_codes(from_xlsx.area_codes).code(S("湖北"), S("恩施土家族苗族自治州")),
+              S("0718"));
+    EXPECT_EQ(AreaCodeTable().with_codes(from_xlsx.area_codes).code(S("北京"), S("北京")), S("010"));
 
     const QString dat = dir.filePath(S("phone.dat"));
     write_file(dat, indexed_bytes());
     const ImportResult from_dat =
         import_result(read_import_source(dat), *PhoneDatabase::builtin(), ImportMode::Supplement);
-    EXPECT_EQ(from_dat.area_codes.value(S("广东\x1f广州")), S("020"));
+    EXPECT_EQ(AreaCodeTable().with_codes(from_dat.area_codes).code(S("广东"), S("广州")), S("020"));
 }
 
 // Names are brought to the built-in data's form by the generator's rule.
