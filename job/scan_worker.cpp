@@ -108,7 +108,7 @@ void ScanWorker::register_types() {
 
 void ScanWorker::notify(double percent, const QString& state, bool force) {
     const double now = platform::coarse_seconds();
-    if (!force && now - last_notify_ < NOTIFY_SECONDS) return;
+    if (!force && now - last_notify_ < notify_seconds) return;
     last_notify_ = now;
     percent_ = qMax(percent_, qMin(99, static_cast<int>(percent)));
     emit progress(percent_, state);

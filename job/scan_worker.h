@@ -90,11 +90,14 @@ public:
     // Follows the log line of a result file that could not be saved: where its rows can still be
     // had. Set before the thread starts.
     QString save_failure_hint = QStringLiteral("；已查询记录仍可从列表导出。");
+    // The shortest time between throttled reports. Set before the thread starts; a test that acts on
+    // the reports sets 0, so that every cell is reported however fast the input is read.
+    double notify_seconds = NOTIFY_SECONDS;
 
     // Throws Cancelled when the cancel flag is set.
     void check() const { check_cancel(&cancel); }
 
-    // The throttled report: at most every NOTIFY_SECONDS unless `force`; the percentage reported
+    // The throttled report: at most every notify_seconds unless `force`; the percentage reported
     // never goes down and never exceeds 99.
     void notify(double percent, const QString& state, bool force = false);
 

@@ -356,23 +356,30 @@ TEST_F(ScanWorkerTest, StopDuringTheThirdOfFiveInputs) {
 }
 
 TEST_F(ScanWorkerTest, StopWhileReadingKeepsTheRowsProducedSoFar) {
-    // The stop comes with the first throttled report while the long input is read.
+    // The stop comes with the 1000th report while the long input is read: every cell is reported,
+    // so the stop lands in the middle of the file however fast it is read.
     QByteArray lines;
     for (int i = 0; i < 100000; ++i)
         lines += "13800138000\n";
     const QString a = input("long.txt", lines);
-    const JobRun r = run(options({a}), [](ScanWorker& worker) {
+    qint64 reported = -1;  // the rows the report that stopped the job counted
+    const JobRun r = run(options({a}), [&reported](ScanWorker& worker) {
+        worker.notify_seconds = 0;
         QObject::connect(
-            &worker, &ScanWorker::progress, &worker,
-            [&worker](int, const QString& state) {
-                if (state == QStringLiteral("处理中")) worker.cancel = true;
+            &worker, &ScanWorker::stats_changed, &worker,
+            [&worker, &reported, reports = 0](const ScanStats& stats) mutable {
+                if (++reports == 1000) {
+                    reported = stats.rows;
+                    worker.cancel = true;
+                }
             },
             Qt::DirectConnection);
     });
     EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
     ASSERT_EQ(file_names(output_dir()), QStringList{S("long_归属地_部分.csv")});
     const qint64 rows = r.completion.stats.rows;
-    EXPECT_GT(rows, 0);
+    EXPECT_GT(reported, 0);
+    EXPECT_GE(rows, reported);
     EXPECT_LT(rows, 100000);
     EXPECT_EQ(qint64(csv_rows(out("long_归属地_部分.csv")).size()), rows);
     EXPECT_EQ(qint64(store_rows(store_path()).size()), rows);
