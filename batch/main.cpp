@@ -7,6 +7,7 @@
 #include "base/sqlite_setup.h"
 #include "base/temp_files.h"
 #include "base/version.h"
+#include "batch/options.h"
 #include "database/database_worker.h"
 #include "input/paths.h"
 #include "input/text_decoder.h"
@@ -45,48 +46,6 @@ enum ExitStatus {
     EXIT_INTERRUPTED = 3,
     EXIT_STOPPED = 130
 };
-
-const char HELP[] =
-    "用法：trellion-batch [选项] [输入路径…] -o 输出目录\n"
-    "\n"
-    "不打开窗口批量查询手机号码归属地，识别、查询和保存规则与图形界面相同。\n"
-    "输入路径可以是文件（TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）或文件夹；\n"
-    "每个输入生成一个结果文件，不会覆盖已有文件。\n"
-    "\n"
-    "选项：\n"
-    "  -o, --output 目录          结果文件的保存目录（必填；不存在时自动创建）\n"
-    "  --pasted-file 文件         把文件内容（UTF-8）作为“粘贴号码”处理；“-”表示标准输入；\n"
-    "                             边读边查，单行不超过 4 MB；可以是管道，等待输入时按 Ctrl+C 停止\n"
-    "  --recursive                包含子文件夹\n"
-    "  --preserve                 在保存目录中保留子文件夹结构（与 --recursive 一起使用）\n"
-    "  --format csv|xlsx          结果文件格式，默认 csv\n"
-    "  --encoding 编码            文本和 CSV 输入的编码：auto（默认）、utf-8、utf-8-sig、gb18030、\n"
-    "                             utf-16、utf-16-le、utf-16-be、utf-32\n"
-    "  --column N                 只读取第 N 列（CSV 和 Excel 输入）；0 表示全部列（默认）\n"
-    "  --dedup none|file|all      号码去重：不去重（默认）、文件内去重、全部去重\n"
-    "  --drop-invalid             不输出无效号码\n"
-    "  --strict                   整格/行校验：每个单元格或每行作为一个号码\n"
-    "  --database 文件            使用指定的数据库文件：JPHN v3 格式数据库、号段表（CSV、TSV、TXT、\n"
-    "                             XLSX、XLSM、XLS）或 phone.dat 索引格式；号段表与内置数据合并后使用；\n"
-    "                             默认使用本地数据库缓存，不可用时使用内置数据库\n"
-    "  --database-mode supplement|replace\n"
-    "                             号段表的用法：supplement "
-    "补充内置数据（默认，两者都有地区时以号段表为准）、\n"
-    "                             replace 只用号段表\n"
-    "  --write-database 文件      与 --database 同用：把合并后的数据库写成 JPHN v3 文件后退出（不需要输入\n"
-    "                             和 -o）；不会覆盖已有文件；导入报告打印到标准错误，\n"
-    "                             与 --json 同用时以 JSON 打印到标准输出\n"
-    "  --store 文件               把结果库保存到该路径（默认使用临时文件，结束后删除）；\n"
-    "                             该路径必须是新文件：已有文件不会被写入，命令以状态 2 拒绝\n"
-    "  --json                     结束时在标准输出打印 JSON 格式的完成记录\n"
-    "  --summary                  结束时统计全部结果：按状态、运营商（虚拟运营商单列）、省份和城市；\n"
-    "                             与 --json 同用时写入完成记录，否则打印到标准错误\n"
-    "  -h, --help                 显示本帮助\n"
-    "  --version                  显示版本号和内置数据库的数据日期\n"
-    "\n"
-    "日志写到标准错误。按 Ctrl+C 停止：当前文件的结果保存为“_部分”文件；\n"
-    "再按一次立即退出：当前文件不保存，临时文件全部删除。\n"
-    "退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。\n";
 
 constexpr int MAX_COLUMN = 16384;
 
@@ -201,65 +160,38 @@ QString refusal_text(const JobRefusal& refusal) {
 std::optional<Settings> parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(),
-                                    QStringLiteral("dir"));
-    const QCommandLineOption pasted(QStringLiteral("pasted-file"), QString(), QStringLiteral("file"));
-    const QCommandLineOption recursive(QStringLiteral("recursive"));
-    const QCommandLineOption preserve(QStringLiteral("preserve"));
-    const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("format"),
-                                    QStringLiteral("csv"));
-    const QCommandLineOption encoding(QStringLiteral("encoding"), QString(), QStringLiteral("name"),
-                                      QStringLiteral("auto"));
-    const QCommandLineOption column(QStringLiteral("column"), QString(), QStringLiteral("n"),
-                                    QStringLiteral("0"));
-    const QCommandLineOption dedup(QStringLiteral("dedup"), QString(), QStringLiteral("scope"),
-                                   QStringLiteral("none"));
-    const QCommandLineOption drop_invalid(QStringLiteral("drop-invalid"));
-    const QCommandLineOption strict(QStringLiteral("strict"));
-    const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("file"));
-    const QCommandLineOption database_mode(QStringLiteral("database-mode"), QString(), QStringLiteral("mode"),
-                                           QStringLiteral("supplement"));
-    const QCommandLineOption write_database(QStringLiteral("write-database"), QString(),
-                                            QStringLiteral("file"));
-    const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("file"));
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption summary(QStringLiteral("summary"));
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({help, output, pasted, recursive, preserve, format, encoding, column, dedup,
-                       drop_invalid, strict, database, database_mode, write_database, store, json, summary,
-                       version});
+    add_batch_options(parser);
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty()) throw AppError(QStringLiteral("未知选项：%1").arg(unknown.first()));
         throw AppError(QStringLiteral("参数有误：%1").arg(parser.errorText()));
     }
-    if (parser.isSet(help)) {
-        std::fputs(HELP, stdout);
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(batch_help().toUtf8().constData(), stdout);
         return std::nullopt;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         std::fputs(version_text(QStringLiteral("trellion-batch")).toUtf8().constData(), stdout);
         return std::nullopt;
     }
 
     Settings s;
-    s.database = parser.value(database);
+    s.database = parser.value(QStringLiteral("database"));
     s.database_mode = *from_stored(
         IMPORT_MODES, choice(parser, QStringLiteral("database-mode"), stored_names(IMPORT_MODES)));
-    s.json = parser.isSet(json);
-    if (parser.isSet(write_database)) {
+    s.json = parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("write-database"))) {
         // Building a database needs nothing of a job.
         if (s.database.isEmpty())
             throw AppError(QStringLiteral("--write-database 需要与 --database 一起使用。"));
-        s.write_database = absolute_path(parser.value(write_database));
+        s.write_database = absolute_path(parser.value(QStringLiteral("write-database")));
         return s;
     }
     JobOptions& o = s.options;
-    if (parser.isSet(pasted)) {
+    if (parser.isSet(QStringLiteral("pasted-file"))) {
         // Read during the job, as a stream (a pipe waits there, where a stop signal ends the wait).
-        o.pasted_file = parser.value(pasted);
+        o.pasted_file = parser.value(QStringLiteral("pasted-file"));
         if (o.pasted_file != QLatin1String("-")) {
             const QFileInfo info(o.pasted_file);
             if (!info.exists()) throw AppError(QStringLiteral("粘贴文件不存在：%1").arg(o.pasted_file));
@@ -267,26 +199,27 @@ std::optional<Settings> parse(const QStringList& arguments) {
             o.pasted_file = absolute_path(o.pasted_file);
         }
     }
-    o.recursive = parser.isSet(recursive);
-    o.preserve = parser.isSet(preserve);
+    o.recursive = parser.isSet(QStringLiteral("recursive"));
+    o.preserve = parser.isSet(QStringLiteral("preserve"));
     o.output_format =
         *from_stored(OUTPUT_FORMATS, choice(parser, QStringLiteral("format"), stored_names(OUTPUT_FORMATS)));
     o.encoding = *from_stored(ENCODINGS, choice(parser, QStringLiteral("encoding"), stored_names(ENCODINGS)));
     bool ok = false;
-    o.column = parser.value(column).toInt(&ok);
+    o.column = parser.value(QStringLiteral("column")).toInt(&ok);
     if (!ok || o.column < 0 || o.column > MAX_COLUMN)
         throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMN));
     o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
-    o.keep_invalid = !parser.isSet(drop_invalid);
-    o.extraction = parser.isSet(strict) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
-    s.store = parser.isSet(store) ? absolute_path(parser.value(store)) : QString();
+    o.keep_invalid = !parser.isSet(QStringLiteral("drop-invalid"));
+    o.extraction = parser.isSet(QStringLiteral("strict")) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
+    s.store = parser.isSet(QStringLiteral("store")) ? absolute_path(parser.value(QStringLiteral("store")))
+                                                    : QString();
     // A store that is removed at the end is never listed: its rows are written, its column table not.
     o.list_columns = !s.store.isEmpty();
     o.store_discarded = s.store.isEmpty();
-    s.summary = parser.isSet(summary);
+    s.summary = parser.isSet(QStringLiteral("summary"));
 
     // The same set-up and checks, in the same order, as the window's start button.
-    prepare_job(o, parser.positionalArguments(), parser.value(output));
+    prepare_job(o, parser.positionalArguments(), parser.value(QStringLiteral("output")));
     if (!s.store.isEmpty()) claim_store(s.store);
     return s;
 }

@@ -129,6 +129,73 @@ TEST_F(BatchTest, HelpIsChinese) {
         S("退出状态：0 全部完成；1 完成但有错误；2 任务失败或参数有误；3 强制退出；130 已停止。")));
 }
 
+// The options as --help lists them, one entry per option: its names and value, a tab and its text
+// with its wrapped lines joined ("-o, --output 目录\t结果文件的保存目录…").
+QStringList help_options(const QString& help) {
+    QStringList options;
+    const QStringList lines =
+        help.section(S("选项：\n"), 1).section(QStringLiteral("\n\n"), 0, 0).split('\n');
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("  -"))) {
+            // The name column ends where two spaces begin (a value follows its name after one); a
+            // long name stands alone, its text on the lines below.
+            const int end = line.indexOf(QLatin1String("  "), 2);
+            options.append(end < 0 ? line.mid(2) + '\t'
+                                   : line.mid(2, end - 2) + '\t' + line.mid(end).trimmed());
+        } else if (!options.isEmpty()) {
+            options.last() += line.trimmed();
+        }
+    }
+    return options;
+}
+
+// The options of the manual page's OPTIONS section in the same form: each ".TP" paragraph's tag and
+// text, roff's escapes undone.
+QStringList manual_options(const QString& page) {
+    const auto plain = [](QString text) {
+        text.remove(QLatin1String("\\:")).replace(QLatin1String("\\-"), QLatin1String("-"));
+        return text.replace(QLatin1String("\\e"), QLatin1String("\\"));
+    };
+    QStringList options;
+    const QStringList lines = page.section(S("\n.SH OPTIONS\n"), 1).section(S("\n.SH "), 0, 0).split('\n');
+    for (int i = 0; i + 2 < lines.size(); ++i) {
+        if (lines[i] != QLatin1String(".TP")) continue;
+        // .B "name" or .BI "name " "value"
+        QStringList tag = lines[i + 1].section(' ', 1).split('"', Qt::SkipEmptyParts);
+        tag.removeAll(QStringLiteral(" "));
+        options.append(plain(tag.join(QString())) + '\t' + plain(lines[i + 2]));
+    }
+    return options;
+}
+
+// The help and the manual page are made from one table: the same options with the same texts, and
+// the parser knows every one of them.
+TEST_F(BatchTest, HelpAndManualPageListTheSameOptionsAndTheParserKnowsThem) {
+    SKIP_ON_WINDOWS("Windows 版本不带手册页");
+    const BatchRun r = batch({QStringLiteral("--help")});
+    const QStringList help = help_options(r.out);
+    const QString page =
+        QString::fromUtf8(read_file(QStringLiteral(TRELLION_BINARY_DIR "/packaging/trellion-batch.1")));
+    EXPECT_EQ(manual_options(page), help);
+    // What the help has always listed, in its order.
+    QStringList names;
+    for (const QString& option : help)
+        names << option.section('\t', 0, 0).section(',', -1).trimmed().section(' ', 0, 0);
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"--output", "--pasted-file", "--recursive"}));
+    for (const char* name : {"--format", "--dedup", "--store", "--summary", "--help", "--version"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    EXPECT_TRUE(help.contains(S("--dedup none|file|all\t号码去重：不去重（默认）、文件内去重、全部去重")));
+    // Each option given alone is taken (a value where it needs one): none is "未知选项".
+    for (const QString& option : help) {
+        const QStringList words = option.section('\t', 0, 0).section(',', -1).trimmed().split(' ');
+        QStringList arguments{words.first()};
+        if (words.size() > 1) arguments << QStringLiteral("x");
+        const BatchRun run = batch(arguments);
+        EXPECT_FALSE(run.err.contains(S("未知选项"))) << words.first().toStdString() << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(S("参数有误"))) << words.first().toStdString() << run.err.toStdString();
+    }
+}
+
 TEST_F(BatchTest, VersionNamesTheReleaseAndTheBuiltInData) {
     const BatchRun r = batch({QStringLiteral("--version")});
     EXPECT_EQ(r.status, 0);
