@@ -306,6 +306,7 @@ TEST(AnnotatedWorkbook, ALargeSheetReadBackHasEveryInputCellAndTheAddedOnes) {
 // sheet), survives the copy as openpyxl reads it back; LibreOffice Calc converts the copy without
 // error (the script says when LibreOffice is not there).
 TEST(AnnotatedWorkbook, AWorkbookOfAnotherProgramKeepsWhatOpenpyxlAndLibreOfficeReadInIt) {
+    SKIP_ON_WINDOWS("openpyxl 和 LibreOffice 是本机（Linux）的程序，Windows 测试程序运行不了它们");
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("客户.xlsx"));
     const QString output = dir.filePath(QStringLiteral("客户_归属地.xlsx"));
