@@ -175,6 +175,27 @@ bool open_stream_source(const QString& path, StreamSource& source);
 // a read will not wait long.
 bool wait_readable(int fd, int milliseconds);
 
+// A file opened for reading by open_regular: a C runtime descriptor (the caller closes it) and what
+// the name turned out to be.
+struct OpenedFile {
+    int fd = -1;
+    EntryType type = EntryType::Other;
+    qint64 size = 0;
+    FileStamp stamp;  // of the opened file
+};
+// Opens `path` for reading only when it is a regular file, without ever waiting for what stands
+// behind the name: a named pipe, a device or a socket is refused before it is opened, and the file
+// that was opened is checked again (a name swapped meanwhile). With `follow` false a link is never
+// followed, also one swapped in at the last instant (Windows: a reparse point is opened itself and
+// refused). True with `fd` open for a regular file; false with `type` saying what the name is
+// (Folder, Link, Other) and errno 0, or with errno set when it could not be looked at or opened.
+bool open_regular(const QString& path, bool follow, OpenedFile& opened);
+
+// Opens (creating it when missing) the file `path` whose lock guards something that several
+// processes of the user share, and takes that lock, waiting while another handle holds it (of this
+// or another process); `waits` is called once before such a wait. The lock lasts as long as the File.
+File lock_guard_file(const QString& path, const std::function<void()>& waits = {});
+
 // The system's temporary folder as the user set it, and the environment variable that sets it.
 QString temp_folder_setting();
 const char* temp_variable();

@@ -55,6 +55,18 @@ bool link_supported_error(int error) {
     return error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS;
 }
 
+EntryType type_of(mode_t mode) {
+    return S_ISREG(mode) ? EntryType::File : S_ISDIR(mode) ? EntryType::Folder : S_ISLNK(mode) ? EntryType::Link : EntryType::Other;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp;
+    stamp.volume = std::uint64_t(st.st_dev);
+    stamp.id = std::uint64_t(st.st_ino);
+    stamp.changed_ns = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
 }  // namespace
 
 void File::close() noexcept {
@@ -225,9 +237,7 @@ bool is_own_folder(const QString& path) {
 bool file_stamp(const QString& path, FileStamp& stamp) {
     struct stat st {};
     if (::stat(native(path).constData(), &st) != 0) return false;
-    stamp.volume = std::uint64_t(st.st_dev);
-    stamp.id = std::uint64_t(st.st_ino);
-    stamp.changed_ns = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp = stamp_of(st);
     return true;
 }
 
@@ -332,6 +342,55 @@ bool wait_readable(int fd, int milliseconds) {
     // Bytes, the writer's end, or an error that the read will report; an interruption counts as a
     // wait that ended early.
     return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
+bool open_regular(const QString& path, bool follow, OpenedFile& opened) {
+    opened = OpenedFile();
+    const QByteArray name = native(path);
+    struct stat st {};
+    // Looked at first: opening some devices acts on them, and a pipe's open may wait for its writer.
+    if ((follow ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        opened.type = type_of(st.st_mode);
+        errno = 0;
+        return false;
+    }
+    // O_NONBLOCK: should the name have become a pipe meanwhile, the open does not wait for it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno != ELOOP || follow) return false;
+        opened.type = EntryType::Link;
+        errno = 0;
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        opened.type = type_of(st.st_mode);
+        errno = error;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    opened.fd = fd;
+    opened.type = EntryType::File;
+    opened.size = qint64(st.st_size);
+    opened.stamp = stamp_of(st);
+    return true;
+}
+
+File lock_guard_file(const QString& path, const std::function<void()>& waits) {
+    File file(::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.is_open()) return file;
+    // flock: a lock of one open file, so that two handles of one process exclude each other too.
+    const int fd = fd_of(file.handle());
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return file;
+    if (errno != EWOULDBLOCK) return File();
+    if (waits) waits();
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? std::move(file) : File();
 }
 
 void use_utf8_console() {}

@@ -522,6 +522,81 @@ bool wait_readable(int fd, int milliseconds) {
     }
 }
 
+bool open_regular(const QString& path, bool follow, OpenedFile& opened) {
+    opened = OpenedFile();
+    // Looked at first: a pipe or a device is never opened for reading.
+    EntryInfo info;
+    if (!entry_info(path, follow, info)) return false;
+    if (info.type != EntryType::File) {
+        opened.type = info.type;
+        errno = 0;
+        return false;
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link (symbolic or junction) itself, never what it points
+    // to; the check below then refuses it, also one swapped in since the look above.
+    HANDLE handle = open_existing(path, GENERIC_READ, SHARE_ALL,
+                                  FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+    if (handle == INVALID_HANDLE_VALUE) return failed();
+    BY_HANDLE_FILE_INFORMATION data;
+    FILE_BASIC_INFO basic{};
+    const DWORD kind = GetFileType(handle);
+    if (!GetFileInformationByHandle(handle, &data) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        failed();
+        const int error = errno;
+        CloseHandle(handle);
+        errno = error;
+        return false;
+    }
+    const DWORD attributes = data.dwFileAttributes;
+    const EntryType type = kind != FILE_TYPE_DISK                                  ? EntryType::Other
+                           : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !follow ? EntryType::Link
+                           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0                ? EntryType::Folder
+                                                                                         : EntryType::File;
+    if (type != EntryType::File) {
+        CloseHandle(handle);
+        opened.type = type;
+        errno = 0;
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return false;
+    }
+    opened.fd = fd;
+    opened.type = EntryType::File;
+    opened.size = qint64(std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+    opened.stamp.volume = data.dwVolumeSerialNumber;
+    opened.stamp.id = std::uint64_t(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
+    const std::int64_t changed =
+        basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : basic.LastWriteTime.QuadPart;
+    opened.stamp.changed_ns = changed * 100;
+    return true;
+}
+
+File lock_guard_file(const QString& path, const std::function<void()>& waits) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    File file = file_of(handle);
+    if (!file.is_open()) return file;
+    // A lock of one handle: two handles of one process exclude each other too.
+    OVERLAPPED at{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return file;
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+        failed();
+        return File();
+    }
+    if (waits) waits();
+    OVERLAPPED again{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &again)) {
+        failed();
+        return File();
+    }
+    return file;
+}
+
 bool flush_descriptor(int fd) {
     return _commit(fd) == 0;
 }

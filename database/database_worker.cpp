@@ -28,18 +28,36 @@ QString sha256_hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// At most `limit` bytes of the file, read to its end (its reported size is only a hint: a pipe or a
-// growing file says otherwise); `what` names it in the error ("无法读取{what}：…").
-QByteArray read_bytes(const QString& path, qint64 limit, const QString& what) {
-    QFile file(path);
+// Why a name that is no regular file is not read, for "无法读取{what}：…".
+QString not_regular_text(platform::EntryType type) {
+    if (type == platform::EntryType::Folder) return QStringLiteral("这是一个文件夹。");
+    return QStringLiteral("这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），未打开。");
+}
+
+// At most `limit` bytes of the file, read to its end (its reported size is only a hint: a growing
+// file says otherwise); `what` names it in the error ("无法读取{what}：…"). A name that is no regular
+// file is refused before it is opened. `too_large`, when given, refuses a file whose size passes
+// `limit` before anything is read.
+QByteArray read_bytes(const QString& path, qint64 limit, const QString& what,
+                      const QString& too_large = QString()) {
+    platform::OpenedFile opened;
+    if (!platform::open_regular(path, true, opened)) {
+        if (errno != 0) throw AppError(QStringLiteral("无法读取%1：%2").arg(what, errno_text(errno)));
+        throw AppError(QStringLiteral("无法读取%1：%2").arg(what, not_regular_text(opened.type)));
+    }
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        platform::File(opened.fd).close();
+        throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file_error_text(file, errno)));
+    }
+    if (!too_large.isEmpty() && opened.size > limit) throw AppError(too_large);
     const auto fail = [&] {
         throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file_error_text(file, errno)));
     };
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly)) fail();
-    QByteArray data(static_cast<int>(qMin(file.size(), limit)), Qt::Uninitialized);
+    QByteArray data(static_cast<int>(qMin(opened.size, limit)), Qt::Uninitialized);
     qint64 got = 0;
     for (;;) {
+        errno = 0;
         if (got == data.size()) {
             // The expected size is reached: look for more in a small piece before growing.
             char more[65536];
@@ -59,9 +77,8 @@ QByteArray read_bytes(const QString& path, qint64 limit, const QString& what) {
     return data;
 }
 
-QJsonObject read_metadata(const QString& path) {
+QJsonObject parse_metadata(const QByteArray& text) {
     const QString name = QString::fromLatin1(DatabaseWorker::META_FILE);
-    const QByteArray text = read_bytes(path, DatabaseWorker::MAX_SIZE, QLatin1Char(' ') + name);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
@@ -133,6 +150,45 @@ void DatabaseWorker::set_network_timeouts(int connect_ms, int read_ms) {
     read_timeout_ms_ = read_ms;
 }
 
+void DatabaseWorker::set_download_limits(int deadline_ms, int grace_ms, qint64 min_rate) {
+    deadline_ms_ = deadline_ms;
+    grace_ms_ = grace_ms;
+    min_rate_ = min_rate;
+}
+
+void DatabaseWorker::reach(const char* point) {
+    if (test_hook_) test_hook_(point);
+}
+
+platform::File DatabaseWorker::lock_cache() {
+    return platform::lock_guard_file(cache_path(LOCK_FILE), [this] { reach("cache-lock-waits"); });
+}
+
+// Moves the damaged cache files aside as "<name>.损坏-<date>" (with "-2", "-3"… when that is taken),
+// so that they no longer stand in for the user's data and can still be looked at. Returns where the
+// data file went (empty when it could not be moved: then it says so in the log).
+QString DatabaseWorker::set_aside_damaged() {
+    const QString suffix = QStringLiteral(".损坏-") + today();
+    QString data_moved;
+    for (const char* name : {CACHE_FILE, META_FILE}) {
+        const QString from = cache_path(name);
+        if (!QFileInfo::exists(from)) continue;
+        QString to = from + suffix;
+        int error = platform::move_no_replace(from, to);
+        for (int n = 2; error == EEXIST && n <= 99; ++n) {
+            to = from + suffix + QLatin1Char('-') + QString::number(n);
+            error = platform::move_no_replace(from, to);
+        }
+        if (error != 0) {
+            emit log(QStringLiteral("无法移走损坏的本地数据库文件 %1：%2")
+                         .arg(QDir::toNativeSeparators(from), errno_text(error)));
+            continue;
+        }
+        if (qstrcmp(name, CACHE_FILE) == 0) data_moved = to;
+    }
+    return data_moved;
+}
+
 QString DatabaseWorker::cache_path(const char* name) const {
     return QDir(cache_dir_).filePath(QString::fromLatin1(name));
 }
@@ -172,10 +228,22 @@ void DatabaseWorker::deliver(PhoneDatabasePtr database) {
 void DatabaseWorker::load() {
     const QString data_path = cache_path(CACHE_FILE);
     if (QFileInfo(data_path).isFile()) {
+        QString error;
+        bool damaged = false;
+        // Another program's window may be replacing the cache: its two files are read as one pair.
+        // Without a lock (a folder that cannot take one) the digest still tells a mixed pair.
+        const platform::File lock = lock_cache();
         try {
+            reach("read");
             // One byte past the limit is enough for the validation to refuse an oversized file.
             QByteArray bytes = read_bytes(data_path, MAX_SIZE + 1, QStringLiteral(" ") + CACHE_FILE);
-            const QJsonObject meta = read_metadata(cache_path(META_FILE));
+            const QString meta_path = cache_path(META_FILE);
+            // A data file without its metadata is damaged (one unreadable for other reasons is not).
+            damaged = !QFileInfo::exists(meta_path) && !QFileInfo(meta_path).isSymLink();
+            const QByteArray text = read_bytes(meta_path, MAX_SIZE, QLatin1Char(' ') + META_FILE);
+            // From here on, what fails is the content: the cache is damaged.
+            damaged = true;
+            const QJsonObject meta = parse_metadata(text);
             const QJsonValue digest = meta.value(QLatin1String("sha256"));
             if (digest.isUndefined())
                 throw AppError(QStringLiteral("%1 缺少 sha256。").arg(QLatin1String(META_FILE)));
@@ -186,9 +254,18 @@ void DatabaseWorker::load() {
                 &cancel);
             emit loaded(std::move(database));
             return;
-        } catch (const AppError& e) {
-            emit log(QStringLiteral("本地数据库不可用，已切换内置库：") + e.message());
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            // Any failure, the program's own or a library's (memory, …): the built-in data serves.
+            error = error_text(e);
+            if (dynamic_cast<const AppError*>(&e) == nullptr) damaged = false;
         }
+        emit log(QStringLiteral("本地数据库不可用，已切换内置库：") + error);
+        const QString moved = damaged ? set_aside_damaged() : QString();
+        if (!moved.isEmpty())
+            emit log(QStringLiteral("已将损坏的本地数据库移至 %1。").arg(QDir::toNativeSeparators(moved)));
+        emit cache_unusable(error, moved);
     }
     deliver(PhoneDatabase::builtin(&cancel));
 }
@@ -196,8 +273,11 @@ void DatabaseWorker::load() {
 void DatabaseWorker::reset() {
     // Built first: when the built-in database fails its check, the cache stays.
     PhoneDatabasePtr database = PhoneDatabase::builtin(&cancel);
-    remove_if_present(cache_path(CACHE_FILE));
-    remove_if_present(cache_path(META_FILE));
+    if (QFileInfo::exists(cache_dir_)) {
+        const platform::File lock = lock_cache();
+        remove_if_present(cache_path(CACHE_FILE));
+        remove_if_present(cache_path(META_FILE));
+    }
     deliver(std::move(database));
 }
 
@@ -212,16 +292,20 @@ QByteArray DatabaseWorker::download() {
         "更新文件超过允许大小。已停止下载；请确认更新地址指向号段数据库文件，或使用“导入数据库”。");
     options.connect_timeout_ms = connect_timeout_ms_;
     options.read_timeout_ms = read_timeout_ms_;
+    options.deadline_ms = deadline_ms_;
+    options.rate_grace_ms = grace_ms_;
+    options.min_rate = min_rate_;
     return http_download(options, &cancel);
 }
 
 QByteArray DatabaseWorker::read_import() {
+    reach("read");
     return read_database_file(source_);
 }
 
 QByteArray read_database_file(const QString& path) {
-    if (QFileInfo(path).size() > DatabaseWorker::MAX_SIZE) throw AppError(QStringLiteral("数据库文件过大。"));
-    return read_bytes(path, DatabaseWorker::MAX_SIZE, QStringLiteral("数据库文件"));
+    return read_bytes(path, DatabaseWorker::MAX_SIZE, QStringLiteral("数据库文件"),
+                      QStringLiteral("数据库文件过大。"));
 }
 
 void DatabaseWorker::replace(QByteArray bytes, QString label) {
@@ -232,10 +316,19 @@ void DatabaseWorker::replace(QByteArray bytes, QString label) {
     if (!QDir().mkpath(cache_dir_))
         throw AppError(
             QStringLiteral("无法创建数据库缓存文件夹 %1。").arg(QDir::toNativeSeparators(cache_dir_)));
-    store_file(cache_dir_, QStringLiteral("phone-"), CACHE_FILE, bytes, &cancel);
-    // Once the data file is replaced its metadata is always written: no look at the cancel flag.
-    store_file(cache_dir_, QStringLiteral("meta-"), META_FILE, cache_metadata(digest, label, source_page_),
-               nullptr);
+    {
+        // The two files are one pair: no other operation (of this or another program) writes or
+        // reads them in between, so the metadata always belongs to the data beside it.
+        const platform::File lock = lock_cache();
+        if (!lock.is_open())
+            throw AppError(QStringLiteral("无法锁定数据库缓存 %1：%2")
+                               .arg(QDir::toNativeSeparators(cache_path(LOCK_FILE)), errno_explained(errno)));
+        store_file(cache_dir_, QStringLiteral("phone-"), CACHE_FILE, bytes, &cancel);
+        reach("cache-data-stored");
+        // Once the data file is replaced its metadata is always written: no look at the cancel flag.
+        store_file(cache_dir_, QStringLiteral("meta-"), META_FILE,
+                   cache_metadata(digest, label, source_page_), nullptr);
+    }
     deliver(std::move(database));
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/platform.h"
 #include "base/worker_thread.h"
 #include "lookup/phone_database.h"
 
 #include <QMetaType>
 #include <QString>
+
+#include <functional>
 
 Q_DECLARE_METATYPE(PhoneDatabasePtr)
 
@@ -31,6 +34,14 @@ public:
     static constexpr char USER_AGENT[] = "ZemraPhoneLookup/1.0";
     static constexpr char CACHE_FILE[] = "phone-v3.dat";
     static constexpr char META_FILE[] = "phone-v3.json";
+    // Its lock guards the two cache files while one operation writes or reads them: the windows of
+    // several running programs share one cache.
+    static constexpr char LOCK_FILE[] = "phone-v3.lock";
+    // A download gives up when it has not ended within this time, or when, after the first
+    // RATE_GRACE_MS, fewer than MIN_RATE bytes a second arrived on average.
+    static constexpr int DOWNLOAD_DEADLINE_MS = 5 * 60 * 1000;
+    static constexpr int RATE_GRACE_MS = 30 * 1000;
+    static constexpr qint64 MIN_RATE = 4096;
 
     // An empty `cache_dir` means the application data folder (created right away); with an empty `url`
     // an update fails with a message that no address was set.
@@ -48,6 +59,15 @@ public:
 
     // Time-outs of the download: for connecting, and for each wait for more of the body.
     void set_network_timeouts(int connect_ms, int read_ms);
+    // The download's overall deadline and its minimum rate after `grace_ms` (tests shorten them).
+    void set_download_limits(int deadline_ms, int grace_ms, qint64 min_rate);
+
+    // Test seam: when set, called on the worker's thread at the named points of an operation:
+    // "read" (before the cache or the chosen file is opened), "cache-data-stored" (between the
+    // replacement of the data file and that of its metadata, the lock held), "cache-lock-waits"
+    // (another operation holds the cache's lock: this one waits for it). It may block or throw.
+    using TestHook = std::function<void(const char* point)>;
+    void set_test_hook(TestHook hook) { test_hook_ = std::move(hook); }
 
     // Registers the types that the signals carry across threads.
     static void register_types();
@@ -56,6 +76,10 @@ signals:
     void loaded(PhoneDatabasePtr database);
     void failed(const QString& message);
     void log(const QString& message);
+    // The start-up load could not use the local cache (`error`) and goes on with the built-in data; a
+    // damaged cache was moved aside to `moved_to` (empty when it stays: a file that could not be
+    // read is not damaged).
+    void cache_unusable(const QString& error, const QString& moved_to);
 
 protected:
     void run() override;
@@ -68,6 +92,9 @@ private:
     QByteArray read_import();
     void deliver(PhoneDatabasePtr database);
     QString cache_path(const char* name) const;
+    platform::File lock_cache();
+    QString set_aside_damaged();
+    void reach(const char* point);
 
     DatabaseMode mode_;
     QString source_;
@@ -76,10 +103,15 @@ private:
     QString source_page_;
     int connect_timeout_ms_ = NETWORK_TIMEOUT_MS;
     int read_timeout_ms_ = NETWORK_TIMEOUT_MS;
+    int deadline_ms_ = DOWNLOAD_DEADLINE_MS;
+    int grace_ms_ = RATE_GRACE_MS;
+    qint64 min_rate_ = MIN_RATE;
+    TestHook test_hook_;
 };
 
 // The bytes of a prefix database file that the user chose, as an import reads them: a file larger
-// than DatabaseWorker::MAX_SIZE fails with "数据库文件过大。", an unreadable one with the system's reason.
+// than DatabaseWorker::MAX_SIZE fails with "数据库文件过大。", an unreadable one with the system's reason,
+// and a name that is no regular file (a pipe, a device: it might never answer) before it is opened.
 // The bytes are not validated here; building a PhoneDatabase from them does that.
 QByteArray read_database_file(const QString& path);
 

@@ -19,8 +19,11 @@ struct Transfer {
     QByteArray body;
     qint64 total = 0;
     bool connected = false;
-    Clock::time_point last_activity = Clock::now();
+    Clock::time_point started = Clock::now();
+    Clock::time_point last_activity = started;
     bool cancelled = false;
+    bool past_deadline = false;
+    bool too_slow = false;
     bool too_large = false;
     bool timed_out = false;
     bool out_of_memory = false;
@@ -78,9 +81,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         t.cancelled = true;
         return 1;
     }
-    if (t.connected &&
-        Clock::now() - t.last_activity > std::chrono::milliseconds(t.options->read_timeout_ms)) {
+    const Clock::time_point now = Clock::now();
+    if (t.connected && now - t.last_activity > std::chrono::milliseconds(t.options->read_timeout_ms)) {
         t.timed_out = true;
+        return 1;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.started).count();
+    if (t.options->deadline_ms > 0 && elapsed > t.options->deadline_ms) {
+        t.past_deadline = true;
+        return 1;
+    }
+    // The average since the start: a drip that keeps each read alive still fails here.
+    if (t.options->min_rate > 0 && elapsed > t.options->rate_grace_ms &&
+        t.total * 1000 < t.options->min_rate * elapsed) {
+        t.too_slow = true;
         return 1;
     }
     return 0;
@@ -88,6 +102,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 QString seconds(int ms) {
     return QString::number(ms / 1000.0);
+}
+
+// A span of time in the words of a message: "5 分钟", "30 秒", "0.2 秒".
+QString duration_text(int ms) {
+    if (ms >= 60000 && ms % 60000 == 0) return QStringLiteral("%1 分钟").arg(ms / 60000);
+    return seconds(ms) + QStringLiteral(" 秒");
 }
 
 // A word on the commoner error statuses, for the message.
@@ -214,6 +234,17 @@ QByteArray http_download(const DownloadOptions& options, const CancelFlag* cance
     if (t.cancelled) throw Cancelled();
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) throw AppError(options.too_large_message);
     if (t.out_of_memory) throw std::bad_alloc();
+    if (t.past_deadline)
+        throw AppError(QStringLiteral("下载超时：%1内未能下载完成（已收到 %2 字节），已停止下载。"
+                                      "请稍后重试，或使用“导入数据库”。")
+                           .arg(duration_text(options.deadline_ms))
+                           .arg(t.total));
+    if (t.too_slow)
+        throw AppError(QStringLiteral("下载过慢：%1后平均速度仍低于每秒 %2 字节（已收到 %3 字节），已停止下载。"
+                                      "请检查网络后重试，或使用“导入数据库”。")
+                           .arg(duration_text(options.rate_grace_ms))
+                           .arg(options.min_rate)
+                           .arg(t.total));
     if (t.timed_out)
         throw AppError(QStringLiteral("下载超时：服务器 %1 秒内没有发送数据。请稍后重试。")
                            .arg(seconds(options.read_timeout_ms)));

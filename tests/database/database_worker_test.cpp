@@ -12,12 +12,19 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -67,9 +74,12 @@ protected:
     QString cache_dir() const { return temp_.filePath(QStringLiteral("cache")); }
     QString data_file() const { return QDir(cache_dir()).filePath(QStringLiteral("phone-v3.dat")); }
     QString meta_file() const { return QDir(cache_dir()).filePath(QStringLiteral("phone-v3.json")); }
+    // The cache folder's entries but the lock file, which stays once an operation has made it.
     QStringList cache_entries() const {
-        return QDir(cache_dir())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList entries = QDir(cache_dir()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        entries.removeOne(QString::fromLatin1(DatabaseWorker::LOCK_FILE));
+        return entries;
     }
 
     // A sound cache holding the small database under `label`.
@@ -127,7 +137,7 @@ TEST_F(DatabaseWorkerTest, LoadUsesASoundCacheUnderItsLabel) {
     }
 }
 
-TEST_F(DatabaseWorkerTest, UnusableCacheFallsBackToTheBuiltInDatabaseAndStaysUntouched) {
+TEST_F(DatabaseWorkerTest, DamagedCacheFallsBackToTheBuiltInDatabaseAndIsMovedAside) {
     struct Case {
         const char* name;
         std::function<void(QByteArray& data, QByteArray& meta)> spoil;  // meta null: no file
@@ -154,6 +164,7 @@ TEST_F(DatabaseWorkerTest, UnusableCacheFallsBackToTheBuiltInDatabaseAndStaysUnt
          },
          QStringLiteral("数据库大小不正确。")},
     };
+    const QString aside = QStringLiteral(".损坏-") + today();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(cache_dir()).removeRecursively();
@@ -167,16 +178,78 @@ TEST_F(DatabaseWorkerTest, UnusableCacheFallsBackToTheBuiltInDatabaseAndStaysUnt
         auto worker = make(DatabaseMode::Load);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
-        ASSERT_EQ(run.events.size(), 3) << run.events.join(" | ").toStdString();
+        ASSERT_EQ(run.events.size(), 5) << run.events.join(" | ").toStdString();
         expect_text(run.events[0], FALLBACK + c.error);
-        EXPECT_EQ(run.events[1], BUILTIN_LOADED);
-        EXPECT_EQ(run.events[2], QStringLiteral("finished"));
-        EXPECT_EQ(read_file(data_file()), data);
-        if (meta.isNull()) {
-            EXPECT_FALSE(QFile::exists(meta_file()));
-        } else {
-            EXPECT_EQ(read_file(meta_file()), meta);
+        EXPECT_EQ(run.events[1], QStringLiteral("log:已将损坏的本地数据库移至 %1。")
+                                     .arg(QDir::toNativeSeparators(data_file() + aside)));
+        EXPECT_EQ(run.events[2], QStringLiteral("unusable:phone-v3.dat") + aside);
+        EXPECT_EQ(run.events[3], BUILTIN_LOADED);
+        EXPECT_EQ(run.events[4], QStringLiteral("finished"));
+        // Nothing is lost: the damaged pair stays beside the cache under its new names.
+        EXPECT_EQ(read_file(data_file() + aside), data);
+        QStringList expected{QStringLiteral("phone-v3.dat") + aside};
+        if (!meta.isNull()) {
+            EXPECT_EQ(read_file(meta_file() + aside), meta);
+            expected << QStringLiteral("phone-v3.json") + aside;
         }
+        EXPECT_EQ(cache_entries(), expected);
+    }
+
+    // Damaged again on the same day: the earlier copy is kept, the new one gets a number.
+    QByteArray data = small_jphn();
+    write_file(data_file(), data);
+    write_file(meta_file(), cache_metadata(sha("other"), QStringLiteral("x"), QStringLiteral("y")));
+    auto worker = make(DatabaseMode::Load);
+    DatabaseWorkerRun run(*worker);
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.events.value(2), QStringLiteral("unusable:phone-v3.dat") + aside + QStringLiteral("-2"));
+    EXPECT_EQ(read_file(data_file() + aside + QStringLiteral("-2")), data);
+    EXPECT_TRUE(QFile::exists(data_file() + aside));
+}
+
+TEST_F(DatabaseWorkerTest, ACacheThatCannotBeReadFallsBackAndStays) {
+    struct Case {
+        const char* name;
+        std::function<void()> hook;  // throws what the read meets
+        bool pipe_metadata;          // the metadata is a named pipe that no one writes
+        QString error;
+    };
+    const Case cases[] = {
+        {"a library's exception", [] { throw std::runtime_error("zlib: stream error"); }, false,
+         QStringLiteral("zlib: stream error")},
+        {"memory exhausted", [] { throw std::bad_alloc(); }, false, QStringLiteral("内存不足。")},
+#ifdef Q_OS_UNIX
+        {"a pipe for metadata", [] {}, true,
+         QStringLiteral("无法读取 phone-v3.json：这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），"
+                        "未打开。")},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache_dir()).removeRecursively();
+        write_sound_cache(QStringLiteral("导入于 2020-01-01"));
+        const QByteArray meta_before = read_file(meta_file());
+#ifdef Q_OS_UNIX
+        if (c.pipe_metadata) {
+            QFile::remove(meta_file());
+            ASSERT_EQ(mkfifo(QFile::encodeName(meta_file()).constData(), 0600), 0);
+        }
+#endif
+        auto worker = make(DatabaseMode::Load);
+        worker->set_test_hook([&c](const char* point) {
+            if (qstrcmp(point, "read") == 0) c.hook();
+        });
+        DatabaseWorkerRun run(*worker);
+        ASSERT_TRUE(run.wait());
+        EXPECT_EQ(run.events, (QStringList{FALLBACK + c.error, QStringLiteral("unusable:"), BUILTIN_LOADED,
+                                           QStringLiteral("finished")}));
+        // Not damaged: the cache stays for the next start.
+        EXPECT_EQ(read_file(data_file()), small_jphn());
+        if (!c.pipe_metadata) {
+            EXPECT_EQ(read_file(meta_file()), meta_before);
+        }
+        EXPECT_EQ(cache_entries(),
+                  (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
     }
 }
 
@@ -245,6 +318,10 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
         QString url;      // "" = the server's address; "%1" is replaced by its port; "-" = no address
         QString message;  // exact, or the beginning when it ends in "："
         int read_timeout_ms = DatabaseWorker::NETWORK_TIMEOUT_MS;
+        // The overall deadline and the minimum rate after the grace time.
+        int deadline_ms = DatabaseWorker::DOWNLOAD_DEADLINE_MS;
+        int grace_ms = DatabaseWorker::RATE_GRACE_MS;
+        qint64 min_rate = DatabaseWorker::MIN_RATE;
     };
     const QString file_url = QUrl::fromLocalFile(data_file()).toString();
     TestHttpServer::Reply redirect{302, {{"Location", file_url.toUtf8()}}, "moved"};
@@ -254,6 +331,11 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
     speaks_first.speak_first = true;
     TestHttpServer::Reply endless{200, {}, {}};
     endless.stream_bytes = 200LL * 1024 * 1024;
+    // A byte every few milliseconds without end: every read is answered, the download never ends.
+    TestHttpServer::Reply drip{200, {}, {}};
+    drip.drip_ms = 5;
+    TestHttpServer::Reply cut{200, {}, small_jphn()};
+    cut.close_after = 20;
     const Case cases[] = {
         {"not found",
          {404, {}, "missing"},
@@ -287,6 +369,15 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
         {"announced over the limit", {200, {}, limit_zeros + 'x'}, "", TOO_LARGE},
         {"unannounced over the limit", endless, "", TOO_LARGE},
         {"stalled", stall, "", QStringLiteral("下载超时：服务器 0.3 秒内没有发送数据。请稍后重试。"), 300},
+        {"endless drip past the deadline", drip, "",
+         QStringLiteral("下载超时：0.3 秒内未能下载完成（已收到 "), DatabaseWorker::NETWORK_TIMEOUT_MS, 300,
+         DatabaseWorker::RATE_GRACE_MS},
+        // The deadline is far: the rate gives up first.
+        {"drip below the minimum rate", drip, "",
+         QStringLiteral("下载过慢：0.2 秒后平均速度仍低于每秒 1048576 字节（已收到 "),
+         DatabaseWorker::NETWORK_TIMEOUT_MS, DatabaseWorker::DOWNLOAD_DEADLINE_MS, 200, 1048576},
+        {"closed in the middle", cut, "",
+         QStringLiteral("下载失败：与更新服务器的连接在传输中断开。请稍后重试。（")},
         {"redirect to a local file", redirect, "",
          QStringLiteral("下载失败：更新地址或其跳转不是 http 或 https 地址，已拒绝。请确认更新地址。（")},
         {"redirect to an address that is none",
@@ -315,6 +406,7 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
                                                                   : c.url;
         auto worker = make(DatabaseMode::Update, QString(), url);
         worker->set_network_timeouts(DatabaseWorker::NETWORK_TIMEOUT_MS, c.read_timeout_ms);
+        worker->set_download_limits(c.deadline_ms, c.grace_ms, c.min_rate);
         DatabaseWorkerRun run(*worker);
         ASSERT_TRUE(run.wait());
         ASSERT_EQ(run.events.size(), 3) << run.events.join(" | ").toStdString();
@@ -364,12 +456,62 @@ TEST_F(DatabaseWorkerTest, ImportWritesTheDataAndItsMetadataLine) {
               (QStringList{QStringLiteral("phone-v3.dat"), QStringLiteral("phone-v3.json")}));
 }
 
+TEST_F(DatabaseWorkerTest, TwoImportsAtOnceLeaveOnePairThatTheNextLoadUses) {
+    // Two windows import at once: the second comes while the first has replaced the data file and
+    // not yet its metadata.
+    const QByteArray first_data = small_jphn(1390000, QStringLiteral("广东"), QStringLiteral("深圳"), 2);
+    const QByteArray second_data = small_jphn();
+    const QString first_source = temp_.filePath(QStringLiteral("first.dat"));
+    const QString second_source = temp_.filePath(QStringLiteral("second.dat"));
+    write_file(first_source, first_data);
+    write_file(second_source, second_data);
+
+    auto second = make(DatabaseMode::Import, second_source);
+    QSemaphore second_waits_or_ended;
+    second->set_test_hook([&](const char* point) {
+        if (qstrcmp(point, "cache-lock-waits") == 0) second_waits_or_ended.release();
+    });
+    QObject::connect(second.get(), &QThread::finished, [&] { second_waits_or_ended.release(); });
+    std::unique_ptr<DatabaseWorkerRun> second_run;
+
+    auto first = make(DatabaseMode::Import, first_source);
+    first->set_test_hook([&](const char* point) {
+        if (qstrcmp(point, "cache-data-stored") != 0) return;
+        // The second import starts from the test's thread; the first goes on once the second
+        // either waits for the cache or is done with it.
+        QMetaObject::invokeMethod(
+            qApp, [&] { second_run = std::make_unique<DatabaseWorkerRun>(*second); }, Qt::QueuedConnection);
+        second_waits_or_ended.acquire();
+    });
+    DatabaseWorkerRun first_run(*first);
+    ASSERT_TRUE(first_run.wait());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second_run != nullptr; }, 60000));
+    ASSERT_TRUE(second_run->wait());
+    const QString label = QStringLiteral("loaded:导入于 ") + today();
+    EXPECT_EQ(first_run.events, (QStringList{label, QStringLiteral("finished")}));
+    EXPECT_EQ(second_run->events, (QStringList{label, QStringLiteral("finished")}));
+
+    // The later import's pair, whole: the next start uses it.
+    EXPECT_EQ(read_file(data_file()), second_data);
+    EXPECT_TRUE(read_file(meta_file()).startsWith("{\"sha256\": \"" + sha(second_data).toLatin1() + '"'));
+    auto load = make(DatabaseMode::Load);
+    DatabaseWorkerRun load_run(*load);
+    ASSERT_TRUE(load_run.wait());
+    EXPECT_EQ(load_run.events, (QStringList{label, QStringLiteral("finished")}));
+    ASSERT_TRUE(load_run.database && load_run.database->lookup(u"13800138000"));
+    EXPECT_EQ(load_run.database->lookup(u"13800138000")->city, QStringLiteral("北京"));
+}
+
 TEST_F(DatabaseWorkerTest, FailedImportsReportTheirErrorAndKeepTheCache) {
     struct Case {
         const char* name;
         QByteArray content;  // null: no file at all
         QString message;     // exact, or the beginning when it ends in "："
         bool blocked_cache_dir = false;
+        // The chosen name is a named pipe that no one writes (an open would wait for ever), or a
+        // folder.
+        bool pipe = false;
+        bool folder = false;
     };
     const Case cases[] = {
         {"over the limit", QByteArray(static_cast<int>(DatabaseWorker::MAX_SIZE) + 1, '\0'),
@@ -380,6 +522,13 @@ TEST_F(DatabaseWorkerTest, FailedImportsReportTheirErrorAndKeepTheCache) {
         {"broken index", small_jphn(2000000), QStringLiteral("数据库索引或运营商字典不正确。")},
         {"missing", QByteArray(), QStringLiteral("无法读取数据库文件：")},
         {"cache folder cannot be made", small_jphn(), QStringLiteral("无法创建数据库缓存文件夹 "), true},
+#ifdef Q_OS_UNIX
+        {"a named pipe", QByteArray(),
+         QStringLiteral("无法读取数据库文件：这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），"
+                        "未打开。"),
+         false, true},
+#endif
+        {"a folder", QByteArray(), QStringLiteral("无法读取数据库文件：这是一个文件夹。"), false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +543,16 @@ TEST_F(DatabaseWorkerTest, FailedImportsReportTheirErrorAndKeepTheCache) {
         const QByteArray meta_before = read_file(meta_file());
         const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
         QFile::remove(source);
+        QDir(source).removeRecursively();
         if (!c.content.isNull()) write_file(source, c.content);
+#ifdef Q_OS_UNIX
+        if (c.pipe) {
+            ASSERT_EQ(mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        }
+#endif
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(source));
+        }
 
         DatabaseWorker worker(DatabaseMode::Import, source, cache);
         DatabaseWorkerRun run(worker);

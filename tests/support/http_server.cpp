@@ -74,7 +74,7 @@ void TestHttpServer::respond(QTcpSocket* socket) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply_.status) + ' ' + reason(reply_.status) + "\r\n";
     for (const auto& h : reply_.headers)
         head += h.first + ": " + h.second + "\r\n";
-    if (reply_.stream_bytes >= 0)
+    if (reply_.stream_bytes >= 0 || reply_.drip_ms > 0)
         head += "Connection: close\r\n";
     else
         head += "Content-Length: " + QByteArray::number(reply_.body.size()) + "\r\n";
@@ -85,6 +85,26 @@ void TestHttpServer::respond(QTcpSocket* socket) {
         const QByteArray part = reply_.body.left(static_cast<int>(reply_.stall_after));
         socket->write(part);
         sent_ += part.size();
+        return;
+    }
+    if (reply_.close_after >= 0) {
+        const QByteArray part = reply_.body.left(static_cast<int>(reply_.close_after));
+        socket->write(part);
+        sent_ += part.size();
+        socket->disconnectFromHost();
+        return;
+    }
+    if (reply_.drip_ms > 0) {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer] {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            socket->write("x", 1);
+            ++sent_;
+        });
+        timer->start(reply_.drip_ms);
         return;
     }
     if (reply_.trickle_ms > 0) {

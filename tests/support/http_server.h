@@ -25,6 +25,11 @@ public:
         qint64 stall_after = -1;
         // When > 0: send `body` in 4 KiB pieces, one every `trickle_ms` milliseconds.
         int trickle_ms = 0;
+        // When > 0: an unannounced body that never ends, one byte every `drip_ms` milliseconds, for
+        // as long as the client stays.
+        int drip_ms = 0;
+        // When >= 0: announce the whole `body`, send only this many bytes of it, then close.
+        qint64 close_after = -1;
         // When >= 0: an unannounced body of this many zero bytes, pushed as fast as the client takes
         // it, the end marked by closing the connection.
         qint64 stream_bytes = -1;

@@ -1,5 +1,6 @@
 #include "support/worker_run.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 DatabaseWorkerRun::DatabaseWorkerRun(DatabaseWorker& worker) : worker_(worker) {
@@ -11,6 +12,10 @@ DatabaseWorkerRun::DatabaseWorkerRun(DatabaseWorker& worker) : worker_(worker) {
     });
     QObject::connect(&worker, &DatabaseWorker::failed, &context_,
                      [this](const QString& text) { events << QStringLiteral("failed:") + text; });
+    QObject::connect(&worker, &DatabaseWorker::cache_unusable, &context_,
+                     [this](const QString&, const QString& moved_to) {
+                         events << QStringLiteral("unusable:") + QFileInfo(moved_to).fileName();
+                     });
     QObject::connect(&worker, &QThread::finished, &context_, [this] {
         events << QStringLiteral("finished");
         finished = true;

@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // Starts a database worker and records what it reports, in the order the signals arrive on this
-// thread: "log:<text>", "loaded:<label>", "failed:<message>", "finished".
+// thread: "log:<text>", "loaded:<label>", "failed:<message>", "unusable:<name the damaged cache
+// was moved to, or nothing>", "finished".
 class DatabaseWorkerRun {
 public:
     explicit DatabaseWorkerRun(DatabaseWorker& worker);
