@@ -25,8 +25,10 @@ QString supported_format_line() {
 
 }  // namespace
 
-QString database_dialog_text(const PhoneDatabase* database) {
+QString database_dialog_text(const PhoneDatabase* database, const QString& notice, bool running) {
     QStringList lines;
+    if (running)
+        lines << QStringLiteral("正在更新数据库；可点击“取消更新”停止，当前数据库保持不变。") << QString();
     if (database) {
         lines << QStringLiteral("当前数据库：") + database->label()
               << QStringLiteral("有地区的号段：%1；有运营商的号段：全部有效号段（按号段公开分配）")
@@ -34,6 +36,7 @@ QString database_dialog_text(const PhoneDatabase* database) {
     } else {
         lines << QStringLiteral("数据库尚未加载");
     }
+    if (!notice.isEmpty()) lines << QStringLiteral("注意：") + notice;
     lines << QString() << QStringLiteral("内置数据日期：") + QString::fromUtf8(DB_DATE)
           << QStringLiteral("来源：") + build_addresses().source_text() << QString()
           << QStringLiteral("号段匹配在本机完成；更新需要联网，不上传号码。") << supported_format_line();
@@ -56,13 +59,13 @@ DatabaseDialog::DatabaseDialog(const PhoneDatabase* database, const QString& upd
     resize(560, 260);
 
     auto* layout = new QVBoxLayout(this);
-    info_label = new QLabel(database_dialog_text(database), this);
+    info_label = new QLabel(this);
     info_label->setWordWrap(true);
     info_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(info_label);
 
     update_button = styled_button(QStringLiteral("在线更新"), update_tooltip(update_url));
-    update_button->setEnabled(!update_url.isEmpty());
+    update_possible_ = !update_url.isEmpty();
     import_button =
         styled_button(QStringLiteral("导入数据库"),
                       QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"));
@@ -72,14 +75,29 @@ DatabaseDialog::DatabaseDialog(const PhoneDatabase* database, const QString& upd
                           .arg(QString::fromUtf8(DB_DATE)));
     close_button =
         styled_button(QStringLiteral("关闭"), QStringLiteral("关闭数据库窗口，保留当前数据库。"), true);
+    cancel_button = styled_button(QStringLiteral("取消更新"),
+                                  QStringLiteral("停止正在进行的数据库更新或导入，继续使用当前数据库。"));
+    connect(cancel_button, &QPushButton::clicked, this, [this] {
+        accept();
+        emit cancel_chosen();
+    });
     connect(update_button, &QPushButton::clicked, this, [this] { choose(DatabaseMode::Update); });
     connect(import_button, &QPushButton::clicked, this, &DatabaseDialog::choose_import);
     connect(reset_button, &QPushButton::clicked, this, [this] { choose(DatabaseMode::Reset); });
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {update_button, import_button, reset_button, close_button})
+    for (QPushButton* b : {update_button, import_button, reset_button, cancel_button, close_button})
         buttons->addWidget(b);
     layout->addLayout(buttons);
+    show_state(database, QString(), false);
+}
+
+void DatabaseDialog::show_state(const PhoneDatabase* database, const QString& notice, bool running) {
+    info_label->setText(database_dialog_text(database, notice, running));
+    update_button->setEnabled(update_possible_ && !running);
+    import_button->setEnabled(!running);
+    reset_button->setEnabled(!running);
+    cancel_button->setVisible(running);
 }
 
 void DatabaseDialog::choose(DatabaseMode mode, const QString& source) {

@@ -8,6 +8,7 @@
 #include "base/version.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -30,5 +31,12 @@ int main(int argc, char** argv) {
 
     MainWindow window;
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // The close gave up on a database operation stuck in the system: its thread can be neither
+    // waited for nor destroyed, so the process ends here, its settings and files already in order.
+    if (window.left_work_running()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -77,6 +77,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (busy() || db_->running()) {
         // Phase 1: ask every job to stop and wait for them, polling.
         stop_job();
+        if (db_->running() && !database_stop_wait_.isValid()) database_stop_wait_.start();
         db_->cancel();
         options_->start_button->setEnabled(false);
         progress_->status_label->setText(QStringLiteral("保存并退出"));
@@ -100,6 +101,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::finish_close() {
+    // A database operation stuck in the system (a file on a share that never answers) does not hold
+    // the close for ever: after its second it is given up, and the process ends without it.
+    if (!busy() && db_->running() && database_stop_wait_.isValid() &&
+        database_stop_wait_.elapsed() >= DATABASE_STOP_WAIT_MS) {
+        append_log(QStringLiteral("数据库操作 1 秒内未能停止（可能在等待无响应的文件或网络），已放弃等待。"));
+        db_->abandon();
+    }
     if (busy() || db_->running()) return;
     close_timer->stop();
     close();

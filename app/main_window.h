@@ -2,6 +2,7 @@
 
 #include "lookup/phone_database.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,9 @@ public:
     bool compact() const { return compact_; }
     // A close of the window is under way.
     bool closing() const { return closing_; }
+    // The close gave up on a database operation stuck in the system: its thread still runs, so the
+    // process must end without waiting for it (main does so).
+    bool left_work_running() const;
     // The pasted text (the paste dialog's), checked and scanned with the inputs; setting it shows on
     // the paste button.
     const QString& pasted() const { return pasted_; }
@@ -130,6 +134,12 @@ private:
     // The filters are being reset: their changes are not each a new query.
     bool resetting_filters = false;
     QTimer* close_timer = nullptr;
+    // Since when a close has waited for the database operation to stop; it is given up after
+    // DATABASE_STOP_WAIT_MS.
+    QElapsedTimer database_stop_wait_;
+    static constexpr int DATABASE_STOP_WAIT_MS = 1000;
+    // The user asked the running update or import to stop.
+    bool database_cancel_asked_ = false;
     JobController* job_ = nullptr;
     ResultListController* list_ = nullptr;
     DatabaseController* db_ = nullptr;
@@ -236,6 +246,13 @@ private:
     void database_finished();
     // The running database operation is one the user asked for.
     bool db_asked_ = false;
+    // An update or an import runs, which the user may stop.
+    bool database_stoppable() const;
+    // Stops the running update or import at the user's request.
+    void cancel_database();
+    // The notice about the local cache that the status line's tooltip and the database dialog show
+    // (empty when the cache was sound or absent).
+    QString cache_notice() const;
 
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.

@@ -9,8 +9,13 @@
 
 void MainWindow::manage_database() {
     DatabaseDialog dialog(db_->database().get(), db_->url(), this);
+    dialog.show_state(db_->database().get(), cache_notice(), database_stoppable());
     connect(&dialog, &DatabaseDialog::operation_chosen, this,
             [this](DatabaseMode mode, const QString& source) { db_->start(mode, source); });
+    connect(&dialog, &DatabaseDialog::cancel_chosen, this, &MainWindow::cancel_database);
+    // An operation that ends while the dialog is open: it shows the outcome.
+    connect(db_, &DatabaseController::finished, &dialog,
+            [this, &dialog] { dialog.show_state(db_->database().get(), cache_notice(), false); });
     dialogs::exec(dialog);
 }
 

@@ -12,6 +12,10 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+QString ProgressCard::status_tip() {
+    return QStringLiteral("当前任务状态：就绪、扫描文件、处理中、保存中、已停止或已完成。");
+}
+
 ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
     : Card("progress_card", QStringLiteral("进度及日志"), QStyle::SP_MessageBoxInformation, metrics, parent) {
     stats_label = new ElidedLabel(QStringLiteral("尚未开始"));
@@ -34,14 +38,17 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
     set_role(status_label, "Status");
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setMinimumWidth(78);
-    status_label->setToolTip(
-        QStringLiteral("当前任务状态：就绪、扫描文件、处理中、保存中、已停止或已完成。"));
+    status_label->setToolTip(status_tip());
     progress_bar = new QProgressBar;
     progress_bar->setRange(0, 100);
     progress_bar->setValue(0);
     progress_bar->setFormat(QStringLiteral("%p%"));
     progress_bar->setToolTip(QStringLiteral(
         "按输入大小与读取进度估算，全部完成为 100%；扫描、Excel 读取或保存阶段可能暂时不增长。"));
+    database_cancel_button =
+        card_button(QStringLiteral("取消更新"),
+                    QStringLiteral("停止正在进行的数据库更新或导入，继续使用当前数据库。"), true);
+    database_cancel_button->hide();
     outcome_label = new ElidedLabel;
     outcome_label->setCursor(Qt::PointingHandCursor);
     outcome_label->setSizePolicy(QSizePolicy::Ignored, outcome_label->sizePolicy().verticalPolicy());
@@ -49,6 +56,7 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
     outcome_button = card_button(QString(), QString(), true);
     status_row_ = row(8);
     status_row_->addWidget(status_label, 1);
+    status_row_->addWidget(database_cancel_button);
     status_row_->addWidget(progress_bar, 9);
     status_row_->addWidget(outcome_label, 0);
     status_row_->addWidget(outcome_button);
@@ -72,6 +80,7 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
         {save_log_button, "save_log_button", TAB_STOP},
         {log_toggle, "log_toggle", TAB_STOP},
         {status_label, "status_label"},
+        {database_cancel_button, "database_cancel_button", TAB_STOP},
         {progress_bar, "progress_bar"},
         {outcome_label, "outcome_label"},
         {outcome_button, "outcome_button", TAB_STOP},

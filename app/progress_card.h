@@ -20,10 +20,15 @@ public:
     void show_outcome(const QString& text, const QString& action);
     void clear_outcome();
 
+    // The status's tooltip while it shows a job's state.
+    static QString status_tip();
+
     QLabel* stats_label = nullptr;
     QPushButton* open_button = nullptr;
     QPushButton* save_log_button = nullptr;
     QLabel* status_label = nullptr;
+    // Beside the status while an update or an import runs: stops it.
+    QPushButton* database_cancel_button = nullptr;
     QProgressBar* progress_bar = nullptr;
     QTextEdit* log_edit = nullptr;
     QLabel* outcome_label = nullptr;

@@ -56,7 +56,10 @@ bool link_supported_error(int error) {
 }
 
 EntryType type_of(mode_t mode) {
-    return S_ISREG(mode) ? EntryType::File : S_ISDIR(mode) ? EntryType::Folder : S_ISLNK(mode) ? EntryType::Link : EntryType::Other;
+    return S_ISREG(mode)   ? EntryType::File
+           : S_ISDIR(mode) ? EntryType::Folder
+           : S_ISLNK(mode) ? EntryType::Link
+                           : EntryType::Other;
 }
 
 FileStamp stamp_of(const struct stat& st) {

@@ -549,7 +549,7 @@ bool open_regular(const QString& path, bool follow, OpenedFile& opened) {
         return false;
     }
     const DWORD attributes = data.dwFileAttributes;
-    const EntryType type = kind != FILE_TYPE_DISK                                  ? EntryType::Other
+    const EntryType type = kind != FILE_TYPE_DISK                                        ? EntryType::Other
                            : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !follow ? EntryType::Link
                            : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0                ? EntryType::Folder
                                                                                          : EntryType::File;

@@ -14,6 +14,9 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -188,6 +191,15 @@ void remove_registered_temporaries() noexcept {
         QDir(folder).removeRecursively();
     r.files.clear();
     r.folders.clear();
+}
+
+void hold_point(const char* name) {
+    static const QByteArray wanted = qgetenv("TRELLION_HOLD_AT");
+    if (wanted.isEmpty() || wanted != name) return;
+    std::fprintf(stderr, "holding at %s\n", name);
+    std::fflush(stderr);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void crash_point(const char* name) {

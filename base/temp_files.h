@@ -67,3 +67,8 @@ void remove_registered_temporaries() noexcept;
 // A deterministic crash for tests: when the environment variable TRELLION_CRASH_AT equals `name`,
 // the process is killed on the spot, as a power cut or `kill -9` would at that point.
 void crash_point(const char* name);
+
+// A deterministic stand-in for a call that never returns (a read of a file on a share that does not
+// answer), for tests: when the environment variable TRELLION_HOLD_AT equals `name`, the calling
+// thread writes "holding at <name>" to the standard error and waits for ever.
+void hold_point(const char* name);

@@ -51,17 +51,25 @@ constexpr int MAX_COLUMN = 16384;
 
 // Set by the first SIGINT or SIGTERM; the event loop passes it on to the job's cancel flag.
 std::atomic<bool> stop_requested{false};
+// Set once the job is about to start: before, there is nothing to save.
+std::atomic<bool> job_started{false};
 
 void write_err(const QString& text);
 
 // Requests to stop (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break, a closed console) arrive on a
-// thread of their own, which can use any function. The first asks the job to stop in order; the
-// second ends the program at once, after removing every temporary file and folder of this process,
-// with its own exit status.
+// thread of their own, which can use any function. Before the job starts (while the database loads,
+// which may wait on a file that never answers) the first ends the program at once. Afterwards the
+// first asks the job to stop in order; the second ends the program at once, after removing every
+// temporary file and folder of this process, with its own exit status.
 void install_stop_handlers() {
     platform::watch_stop_requests([] {
         // Windows may deliver two requests on two threads at once.
         static std::atomic<int> count{0};
+        if (!job_started.load()) {
+            remove_registered_temporaries();
+            write_err(log_line(QStringLiteral("已停止：尚未开始处理任何文件。")));
+            std::_Exit(EXIT_STOPPED);
+        }
         if (++count == 1) {
             stop_requested.store(true);
             return;
@@ -377,6 +385,7 @@ int exit_status(JobOutcome outcome) {
 }
 
 int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr database) {
+    job_started.store(true);
     // The work folder holds the store (unless one was named) and the workbook library's scratch
     // files; those that killed runs left behind go first.
     remove_stale_temp_folders();

@@ -31,6 +31,22 @@ public:
     void cancel();
     // Asks the running operation to stop and waits for its thread.
     void cancel_and_wait();
+    // The mode of the operation under way (meaningful while operation() is set).
+    DatabaseMode mode() const { return mode_; }
+    // Gives up on an operation that was asked to stop and still runs, stuck in the system (a file on
+    // a network share that never answers): it is forgotten, reports nothing more, and its thread is
+    // left to end by itself, if ever. The process may then end while it runs (see abandoned()).
+    void abandon();
+    // The thread of an abandoned operation that has not ended yet (null otherwise).
+    WorkerThread* abandoned() const { return abandoned_.data(); }
+
+    // What the last start-up load found wrong with the local cache (empty when it was sound or
+    // absent): the error and where the damaged file was moved (empty when it stayed).
+    const QString& cache_error() const { return cache_error_; }
+    const QString& cache_moved_to() const { return cache_moved_to_; }
+
+    // Test seam: the hook every later operation gets (DatabaseWorker::set_test_hook).
+    void set_test_hook(DatabaseWorker::TestHook hook) { test_hook_ = std::move(hook); }
 
     // The database in use; none before the first load, or after a load that failed.
     const PhoneDatabasePtr& database() const { return database_; }
@@ -48,6 +64,8 @@ signals:
     void loaded(const PhoneDatabasePtr& database);
     void failed(const QString& message);
     void log(const QString& message);
+    // The start-up load could not use the local cache (see cache_error).
+    void cache_unusable(const QString& error, const QString& moved_to);
     // The operation's thread ended and was forgotten.
     void finished();
 
@@ -58,4 +76,9 @@ private:
     QString source_page_;
     PhoneDatabasePtr database_;
     QPointer<DatabaseWorker> operation_;
+    DatabaseMode mode_ = DatabaseMode::Load;
+    QPointer<DatabaseWorker> abandoned_;
+    QString cache_error_;
+    QString cache_moved_to_;
+    DatabaseWorker::TestHook test_hook_;
 };

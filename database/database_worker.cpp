@@ -4,6 +4,7 @@
 #include "base/error_text.h"
 #include "base/file_error.h"
 #include "base/file_replace.h"
+#include "base/temp_files.h"
 #include "database/http_download.h"
 
 #include <QCryptographicHash>
@@ -85,6 +86,26 @@ QJsonObject parse_metadata(const QByteArray& text) {
         throw AppError(QStringLiteral("%1 不是有效的 JSON：%2").arg(name, error.errorString()));
     if (!doc.isObject()) throw AppError(QStringLiteral("%1 的内容不是 JSON 对象。").arg(name));
     return doc.object();
+}
+
+// What bytes that are no prefix database are, when they are plainly something else: a web page (a
+// login portal or an error page answered with status 200), or a compressed file; empty otherwise,
+// and then the validation says what is wrong. It stands right after Chinese text: a kind named in
+// Latin letters begins with its space.
+QString foreign_kind(const QByteArray& bytes) {
+    if (bytes.startsWith("JPHN")) return QString();
+    if (bytes.startsWith("\x1f\x8b")) return QStringLiteral(" gzip 压缩数据");
+    if (bytes.startsWith("PK\x03\x04")) return QStringLiteral(" zip 压缩包");
+    if (bytes.startsWith("\xfd"
+                         "7zXZ"))
+        return QStringLiteral(" xz 压缩数据");
+    const QByteArray head = bytes.left(1024).trimmed().toLower();
+    const QByteArray start = head.startsWith("\xef\xbb\xbf") ? head.mid(3).trimmed() : head;
+    if (start.startsWith("<!doctype html") || start.startsWith("<html") ||
+        (start.startsWith('<') &&
+         (head.contains("<html") || head.contains("<body") || head.contains("<head"))))
+        return QStringLiteral("网页");
+    return QString();
 }
 
 void remove_if_present(const QString& path) {
@@ -205,11 +226,22 @@ void DatabaseWorker::run() {
             case DatabaseMode::Update: {
                 emit log(QStringLiteral("正在从数据库项目下载更新；不会上传待查询号码。"));
                 QByteArray bytes = download();
+                const QString kind = foreign_kind(bytes);
+                if (!kind.isEmpty())
+                    throw AppError(QStringLiteral("服务器返回的不是号段数据（收到的是%1）。"
+                                                  "请确认更新地址指向号段数据库文件，或使用“导入数据库”。")
+                                       .arg(kind));
                 replace(std::move(bytes), QStringLiteral("下载于 ") + today());
                 break;
             }
             case DatabaseMode::Import: {
                 QByteArray bytes = read_import();
+                const QString kind = foreign_kind(bytes);
+                if (!kind.isEmpty())
+                    throw AppError(
+                        QStringLiteral(
+                            "所选文件不是号段数据（而是%1）。请选择 JPHN v3 格式的 phone.dat 文件。")
+                            .arg(kind));
                 replace(std::move(bytes), QStringLiteral("导入于 ") + today());
                 break;
             }
@@ -304,6 +336,7 @@ QByteArray DatabaseWorker::read_import() {
 }
 
 QByteArray read_database_file(const QString& path) {
+    hold_point("database-read");
     return read_bytes(path, DatabaseWorker::MAX_SIZE, QStringLiteral("数据库文件"),
                       QStringLiteral("数据库文件过大。"));
 }

@@ -240,11 +240,12 @@ QByteArray http_download(const DownloadOptions& options, const CancelFlag* cance
                            .arg(duration_text(options.deadline_ms))
                            .arg(t.total));
     if (t.too_slow)
-        throw AppError(QStringLiteral("下载过慢：%1后平均速度仍低于每秒 %2 字节（已收到 %3 字节），已停止下载。"
-                                      "请检查网络后重试，或使用“导入数据库”。")
-                           .arg(duration_text(options.rate_grace_ms))
-                           .arg(options.min_rate)
-                           .arg(t.total));
+        throw AppError(
+            QStringLiteral("下载过慢：%1后平均速度仍低于每秒 %2 字节（已收到 %3 字节），已停止下载。"
+                           "请检查网络后重试，或使用“导入数据库”。")
+                .arg(duration_text(options.rate_grace_ms))
+                .arg(options.min_rate)
+                .arg(t.total));
     if (t.timed_out)
         throw AppError(QStringLiteral("下载超时：服务器 %1 秒内没有发送数据。请稍后重试。")
                            .arg(seconds(options.read_timeout_ms)));

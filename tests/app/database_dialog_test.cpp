@@ -2,10 +2,14 @@
 #include "app/style.h"
 
 #include "base/constants.h"
+#include "support/http_server.h"
 #include "support/jphn.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -145,10 +149,12 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
         QPushButton* DatabaseDialog::*button;
         QString chosen_file;
         QString expected_label;
+        // While an import runs the dialog stays at hand, to stop it.
+        bool stoppable;
     } cases[] = {
-        {"reset", &DatabaseDialog::reset_button, QString(), QString::fromUtf8(DB_DATE)},
+        {"reset", &DatabaseDialog::reset_button, QString(), QString::fromUtf8(DB_DATE), false},
         {"import", &DatabaseDialog::import_button, import_file,
-         QStringLiteral("导入于 ") + QDate::currentDate().toString(Qt::ISODate)},
+         QStringLiteral("导入于 ") + QDate::currentDate().toString(Qt::ISODate), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +171,9 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
             // Started while the click is still being handled: nothing asked in between.
             EXPECT_TRUE(window->db().operation());
             EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("更新数据库"));
-            EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
+            EXPECT_EQ(part<QPushButton>(*window, "database_button")->isEnabled(), c.stoppable);
+            EXPECT_EQ(part<QPushButton>(*window, "database_cancel_button")->isVisibleTo(window.get()),
+                      c.stoppable);
             EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
         });
         EXPECT_EQ(result, QDialog::Accepted);
@@ -174,6 +182,55 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
         ASSERT_TRUE(window->db().database());
         EXPECT_EQ(window->db().database()->label(), c.expected_label);
         EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
+        EXPECT_FALSE(part<QPushButton>(*window, "database_cancel_button")->isVisibleTo(window.get()));
+    }
+}
+
+// A download that never ends (a byte now and then) is stopped by the user: from the status line, or
+// from the database dialog, which offers only that while it runs.
+TEST_F(DatabaseDialogTest, ARunningUpdateIsStoppedFromTheStatusLineOrTheDialog) {
+    TestHttpServer::Reply drip{200, {}, {}};
+    drip.drip_ms = 5;
+    TestHttpServer server(drip);
+    for (const char* where : {"status line", "dialog"}) {
+        SCOPED_TRACE(where);
+        auto window = open_window();
+        ASSERT_TRUE(wait_for_database(*window));
+        const QString label_before = part<QLabel>(*window, "db_label")->text();
+        window->db().set_url(server.url());
+        window->db().start(DatabaseMode::Update);
+        auto* cancel = part<QPushButton>(*window, "database_cancel_button");
+        EXPECT_TRUE(cancel->isVisibleTo(window.get()));
+        EXPECT_EQ(cancel->text(), QStringLiteral("取消更新"));
+        EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.sent() > 0; }, 60000));
+        if (QLatin1String(where) == QLatin1String("status line")) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        } else {
+            open_dialog(*window, answers_, [&](DatabaseDialog& dialog) {
+                EXPECT_TRUE(dialog.info_label->text().startsWith(QStringLiteral(
+                    "正在更新数据库；可点击“取消更新”停止，当前数据库保持不变。\n\n当前数据库：")))
+                    << dialog.info_label->text().toStdString();
+                for (QPushButton* b : {dialog.update_button, dialog.import_button, dialog.reset_button})
+                    EXPECT_FALSE(b->isEnabled());
+                ASSERT_TRUE(dialog.cancel_button->isVisible());
+                dialog.cancel_button->click();
+                EXPECT_FALSE(dialog.isVisible());
+            });
+        }
+        EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("正在取消"));
+        ASSERT_TRUE(wait_for_database(*window));
+        const QStringList lines = log_lines(*window);
+        EXPECT_TRUE(lines.contains(QStringLiteral("正在取消数据库更新……"))) << lines.join('|').toStdString();
+        EXPECT_EQ(lines.value(lines.size() - 1), QStringLiteral("已取消数据库更新，继续使用原数据库。"));
+        EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
+        EXPECT_EQ(part<QLabel>(*window, "db_label")->text(), label_before);
+        EXPECT_FALSE(cancel->isVisibleTo(window.get()));
+        EXPECT_EQ(part<QLabel>(*window, "outcome_label")->text(),
+                  QStringLiteral("已取消数据库更新，继续使用原数据库"));
+        EXPECT_TRUE(part<QPushButton>(*window, "start_button")->isEnabled());
+        EXPECT_TRUE(answers_.messages.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat"))));
     }
 }
 

@@ -13,14 +13,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -101,7 +98,8 @@ TEST_F(WindowTest, AnUpdateReplacesTheDatabaseInUse) {
     window->db().start(DatabaseMode::Update);
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("更新数据库"));
     EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
-    EXPECT_FALSE(part<QPushButton>(*window, "database_button")->isEnabled());
+    // The dialog stays at hand while the download runs, to stop it.
+    EXPECT_TRUE(part<QPushButton>(*window, "database_button")->isEnabled());
     ASSERT_TRUE(wait_for_database(*window));
 
     const QString label =
@@ -218,41 +216,76 @@ TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
     EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
-#ifdef Q_OS_UNIX
-TEST_F(WindowTest, ClosingWhileTheStartUpLoadRunsCancelsItAndClosesAfterIt) {
-    // The load blocks on a metadata file that is a pipe until the test writes to it.
-    ASSERT_TRUE(QDir().mkpath(data_dir()));
-    write_file(QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat")), small_jphn());
-    const QString pipe = QDir(data_dir()).filePath(QStringLiteral("phone-v3.json"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-
+// An import of a file on a share that never answers (a test seam holds the read): the close asks it
+// to stop, waits a second for it, then gives it up and closes; the process may end while it runs.
+TEST_F(WindowTest, ClosingGivesUpOnADatabaseOperationStuckInTheSystem) {
     auto window = open_window();
-    QPointer<WorkerThread> load = window->db().operation();
-    ASSERT_TRUE(load);
-    EXPECT_FALSE(window->close());
-    EXPECT_TRUE(load->cancel);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("保存并退出"));
-    EXPECT_FALSE(window->close());
-    EXPECT_EQ(log_lines(*window), (QStringList{READY_HINT, CLOSING_LINE}));
-    QTest::qWait(300);
-    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(wait_for_database(*window));
+    QSemaphore release;
+    window->db().set_test_hook([&release](const char* point) {
+        if (qstrcmp(point, "read") == 0) release.acquire();
+    });
+    QTemporaryDir files;
+    const QString chosen = files.filePath(QStringLiteral("phone.dat"));
+    write_file(chosen, small_jphn());
+    window->db().start(DatabaseMode::Import, chosen);
+    QPointer<WorkerThread> stuck = window->db().operation();
+    ASSERT_TRUE(stuck);
 
-    QFile writer(pipe);
-    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
-    writer.write("{");
-    writer.close();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(stuck->cancel);
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("保存并退出"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 60000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return load.isNull(); }, 5000))
-        << "the worker is deleted after its end";
-    EXPECT_FALSE(window->db().database());
-    const QStringList lines = log_lines(*window);
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[2].startsWith(
-        QStringLiteral("本地数据库不可用，已切换内置库：phone-v3.json 不是有效的 JSON：")));
+    EXPECT_EQ(window->db().abandoned(), stuck.data());
+    EXPECT_TRUE(stuck->isRunning());
+    EXPECT_TRUE(window->left_work_running());
+    EXPECT_EQ(log_lines(*window).mid(2),
+              (QStringList{CLOSING_LINE,
+                           QStringLiteral(
+                               "数据库操作 1 秒内未能停止（可能在等待无响应的文件或网络），已放弃等待。")}));
+    EXPECT_FALSE(QFileInfo::exists(window->job().store_folder()));
+    // Destroying the window does not wait for it either.
+    window.reset();
+
+    // Should the system answer after all, the operation ends, reports nothing and goes.
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.isNull(); }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat"))));
     EXPECT_TRUE(answers_.messages.isEmpty());
 }
-#endif
+
+// A start-up load that finds the local cache damaged says so beside the status and in the database
+// dialog, and moves the damaged file aside instead of leaving it in the way.
+TEST_F(WindowTest, ADamagedCacheAtStartIsShownAndMovedAside) {
+    ASSERT_TRUE(QDir().mkpath(data_dir()));
+    const QString data = QDir(data_dir()).filePath(QStringLiteral("phone-v3.dat"));
+    write_file(data, small_jphn());
+    write_file(QDir(data_dir()).filePath(QStringLiteral("phone-v3.json")),
+               "{\"sha256\": \"0000\", \"label\": \"导入于 2026-01-01\"}");
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    const QString moved = data + QStringLiteral(".损坏-") + QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_FALSE(QFileInfo::exists(data));
+    EXPECT_EQ(read_file(moved), small_jphn());
+    const QString notice =
+        QStringLiteral("启动时本地数据库不可用（缓存校验失败），已切换内置库。损坏的文件已移至 %1。")
+            .arg(QDir::toNativeSeparators(moved));
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("已切换内置库"));
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->toolTip(), notice);
+    EXPECT_EQ(part<QLabel>(*window, "outcome_label")->text(),
+              QStringLiteral("本地数据库不可用，已切换内置库"));
+    EXPECT_TRUE(part<QPushButton>(*window, "start_button")->isEnabled());
+    EXPECT_TRUE(log_lines(*window).contains(QStringLiteral("本地数据库不可用，已切换内置库：缓存校验失败")));
+    bool shown = false;
+    answers_.on_dialog = [&](QDialog& dialog) {
+        const auto* label = dialog.findChild<QLabel*>();
+        shown = label && label->text().contains(QStringLiteral("注意：") + notice);
+        return int(QDialog::Rejected);
+    };
+    QTest::mouseClick(part<QPushButton>(*window, "database_button"), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(answers_.messages.isEmpty());
+}
 
 TEST_F(WindowTest, ADownloadThatFailsWhileClosingIsLoggedWithoutABox) {
     auto window = open_window();

@@ -76,8 +76,9 @@ protected:
     QString meta_file() const { return QDir(cache_dir()).filePath(QStringLiteral("phone-v3.json")); }
     // The cache folder's entries but the lock file, which stays once an operation has made it.
     QStringList cache_entries() const {
-        QStringList entries = QDir(cache_dir()).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList entries =
+            QDir(cache_dir())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         entries.removeOne(QString::fromLatin1(DatabaseWorker::LOCK_FILE));
         return entries;
     }
@@ -220,8 +221,9 @@ TEST_F(DatabaseWorkerTest, ACacheThatCannotBeReadFallsBackAndStays) {
         {"memory exhausted", [] { throw std::bad_alloc(); }, false, QStringLiteral("内存不足。")},
 #ifdef Q_OS_UNIX
         {"a pipe for metadata", [] {}, true,
-         QStringLiteral("无法读取 phone-v3.json：这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），"
-                        "未打开。")},
+         QStringLiteral(
+             "无法读取 phone-v3.json：这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），"
+             "未打开。")},
 #endif
     };
     for (const Case& c : cases) {
@@ -363,7 +365,24 @@ TEST_F(DatabaseWorkerTest, FailedUpdatesReportTheirErrorAndKeepTheCache) {
         {"secure connection fails", speaks_first, QStringLiteral("https://127.0.0.1:%1/phone-v3.dat"),
          QStringLiteral("下载失败：无法与更新服务器 127.0.0.1 建立安全连接（证书无法验证或加密协商失败）。"
                         "请检查电脑的日期和时间，以及网络是否要求先登录或经过代理，然后重试。（")},
-        {"not a database", {200, {}, "<html>not here</html>"}, "", QStringLiteral("数据库大小不正确。")},
+        {"not a database", {200, {}, "abcdefgh"}, "", QStringLiteral("数据库大小不正确。")},
+        // A portal's login page or an error page sent with status 200, and a compressed body.
+        {"a web page",
+         {200, {}, "\xef\xbb\xbf\r\n<!DOCTYPE html>\n<html><body>请登录</body></html>"},
+         "",
+         QStringLiteral("服务器返回的不是号段数据（收到的是网页）。请确认更新地址指向号段数据库文件，或使用“"
+                        "导入数据库”。")},
+        {"a page without its doctype",
+         {200, {}, "  <head><title>404</title></head>"},
+         "",
+         QStringLiteral("服务器返回的不是号段数据（收到的是网页）。请确认更新地址指向号段数据库文件，或使用“"
+                        "导入数据库”。")},
+        {"gzip",
+         {200, {}, QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(60, 'z')},
+         "",
+         QStringLiteral(
+             "服务器返回的不是号段数据（收到的是 gzip 压缩数据）。请确认更新地址指向号段数据库文件，"
+             "或使用“导入数据库”。")},
         {"wrong format", {200, {}, QByteArray(100, 'A')}, "", FORMAT_MESSAGE},
         {"exactly the limit is validated", {200, {}, limit_zeros}, "", FORMAT_MESSAGE},
         {"announced over the limit", {200, {}, limit_zeros + 'x'}, "", TOO_LARGE},
@@ -519,16 +538,22 @@ TEST_F(DatabaseWorkerTest, FailedImportsReportTheirErrorAndKeepTheCache) {
         {"exactly the limit is validated", QByteArray(static_cast<int>(DatabaseWorker::MAX_SIZE), '\0'),
          FORMAT_MESSAGE},
         {"invalid", QByteArray("JPHN\x02\x00", 6) + QByteArray(40, '\0'), FORMAT_MESSAGE},
+        {"a saved web page", "<!doctype html><html><title>phone.dat</title></html>",
+         QStringLiteral("所选文件不是号段数据（而是网页）。请选择 JPHN v3 格式的 phone.dat 文件。")},
+        {"a zip archive", QByteArray("PK\x03\x04", 4) + QByteArray(60, 'z'),
+         QStringLiteral("所选文件不是号段数据（而是 zip 压缩包）。请选择 JPHN v3 格式的 phone.dat 文件。")},
         {"broken index", small_jphn(2000000), QStringLiteral("数据库索引或运营商字典不正确。")},
         {"missing", QByteArray(), QStringLiteral("无法读取数据库文件：")},
         {"cache folder cannot be made", small_jphn(), QStringLiteral("无法创建数据库缓存文件夹 "), true},
 #ifdef Q_OS_UNIX
         {"a named pipe", QByteArray(),
-         QStringLiteral("无法读取数据库文件：这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），"
-                        "未打开。"),
+         QStringLiteral(
+             "无法读取数据库文件：这不是普通文件（可能是管道、设备或套接字，读取它可能永远等不到数据），"
+             "未打开。"),
          false, true},
 #endif
-        {"a folder", QByteArray(), QStringLiteral("无法读取数据库文件：这是一个文件夹。"), false, false, true},
+        {"a folder", QByteArray(), QStringLiteral("无法读取数据库文件：这是一个文件夹。"), false, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -565,6 +565,43 @@ TEST_F(BatchTest, APipeAmongTheInputsIsRefusedAtOnce) {
         << r.err.toStdString();
 }
 
+TEST_F(BatchTest, ADatabaseFileThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+    SKIP_ON_WINDOWS("Windows 的文件夹中没有命名管道");
+    // No one ever writes the pipe: an open that waited for its writer would never return.
+    const QString pipe = tmp.path() + S("/phone.dat");
+    ASSERT_TRUE(make_fifo(pipe));
+    const BatchRun r = batch({input("a.txt", "13800138000\n"), "-o", output_dir(), "--database", pipe});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(S("无法读取数据库文件：这不是普通文件（可能是管道、设备或套接字，"
+                         "读取它可能永远等不到数据），未打开。")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output_dir()) && !file_names(output_dir()).isEmpty());
+}
+
+// A database file that never answers (a share that hangs; here a test seam that holds the read for
+// ever): one stop signal ends the program, since no file has been read yet.
+TEST_F(BatchTest, OneStopSignalEndsTheWaitForTheDatabaseFile) {
+    SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
+    QProcess process;
+    start(process, {input("a.txt", "13800138000\n"), "-o", output_dir(), "--database", database_file()},
+          {{S("TRELLION_HOLD_AT"), S("database-read")}});
+    QByteArray err;
+    while (!err.contains("holding at database-read") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        err += process.readAllStandardError();
+    }
+    ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
+    ASSERT_TRUE(send_signal(process.processId(), SIGINT));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    BatchRun r = finish(process);
+    r.err.prepend(QString::fromUtf8(err));
+    EXPECT_EQ(r.status, 130) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(S("已停止：尚未开始处理任何文件。"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output_dir()) && !file_names(output_dir()).isEmpty());
+    EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
+}
+
 // A named store is always a new file: someone's database, an empty file, the store of an earlier
 // run, or a log beside the path are refused before anything is written, and stay as they were.
 TEST_F(BatchTest, AStoreThatExistsIsRefusedAndLeftAsItWas) {
