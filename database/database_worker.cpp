@@ -4,7 +4,6 @@
 #include "base/error_text.h"
 #include "base/file_error.h"
 #include "base/file_replace.h"
-#include "base/temp_files.h"
 #include "database/http_download.h"
 
 #include <QCryptographicHash>
@@ -336,7 +335,6 @@ QByteArray DatabaseWorker::read_import() {
 }
 
 QByteArray read_database_file(const QString& path) {
-    hold_point("database-read");
     return read_bytes(path, DatabaseWorker::MAX_SIZE, QStringLiteral("数据库文件"),
                       QStringLiteral("数据库文件过大。"));
 }

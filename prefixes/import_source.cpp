@@ -1,6 +1,7 @@
 #include "prefixes/import_source.h"
 
 #include "base/file_error.h"
+#include "base/temp_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ QByteArray read_limited(const QString& path) {
 }  // namespace
 
 ImportSource read_import_source(const QString& path, const CancelFlag* cancel, const ProgressFn& progress) {
+    hold_point("database-read");
     ImportSource source;
     const QFileInfo info(path);
     source.name = info.fileName();

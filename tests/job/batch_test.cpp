@@ -572,9 +572,7 @@ TEST_F(BatchTest, ADatabaseFileThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
     ASSERT_TRUE(make_fifo(pipe));
     const BatchRun r = batch({input("a.txt", "13800138000\n"), "-o", output_dir(), "--database", pipe});
     EXPECT_EQ(r.status, 2) << r.err.toStdString();
-    EXPECT_TRUE(
-        r.err.contains(S("无法读取数据库文件：这不是普通文件（可能是管道、设备或套接字，"
-                         "读取它可能永远等不到数据），未打开。")))
+    EXPECT_TRUE(r.err.contains(S("无法读取文件 phone.dat：不是普通文件（管道、设备等无法读取）。")))
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(output_dir()) && !file_names(output_dir()).isEmpty());
 }
