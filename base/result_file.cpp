@@ -51,7 +51,7 @@ QString extension_of(OutputFormat format) {
 bool has_result_name(const QString& file_name) {
     static const QRegularExpression name(QRegularExpression::escape(RESULT_SUFFIX) + QStringLiteral("(") +
                                          QRegularExpression::escape(PARTIAL_SUFFIX) +
-                                         QStringLiteral(")?(_[0-9]+)?\\.(csv|xlsx)$"));
+                                         QStringLiteral(")?(_[0-9]+)?\\.(csv|xlsx|xlsm)$"));
     return name.match(file_name).hasMatch();
 }
 
@@ -60,6 +60,23 @@ QStringList result_headers() {
     for (const ResultField& field : RESULT_FIELDS)
         headers << QString::fromUtf8(field.header);
     return headers;
+}
+
+QStringList annotation_headers() {
+    return {QStringLiteral("号码"), QStringLiteral("省份"),   QStringLiteral("城市"),
+            QStringLiteral("区号"), QStringLiteral("运营商"), QStringLiteral("虚拟运营商 / 业务"),
+            QStringLiteral("状态")};
+}
+
+bool ends_with_annotation_headers(const QStringList& first_row) {
+    const QStringList captions = annotation_headers();
+    if (first_row.size() < captions.size()) return false;
+    const int from = first_row.size() - captions.size();
+    for (int i = 0; i < captions.size(); ++i) {
+        const QString& cell = first_row[from + i];
+        if (cell != captions[i] && cell != captions[i] + TAKEN_CAPTION_MARK) return false;
+    }
+    return true;
 }
 
 QByteArray result_csv_head() {

@@ -54,11 +54,22 @@ QString result_stem(const QString& input_stem);
 QString final_name(const QString& stem, bool partial, qint64 index, const QString& extension);
 
 // Whether `file_name` is a name the scan job gives a result file ("…_归属地.csv",
-// "…_归属地_部分_2.xlsx"). The content decides whether it is one (see below).
+// "…_归属地_部分_2.xlsx", and with 原表加列 "…_归属地.xlsm"). The content decides whether it is one (see
+// below).
 bool has_result_name(const QString& file_name);
 
 // The captions of a result file's header row, in field order.
 QStringList result_headers();
+
+// The captions of the seven columns that "原表加列" adds to the user's own table: "号码", "省份",
+// "城市", "区号", "运营商", "虚拟运营商 / 业务", "状态". A caption the table's header already has gets
+// TAKEN_CAPTION_MARK after it.
+QStringList annotation_headers();
+inline const QString TAKEN_CAPTION_MARK = QStringLiteral("（查询）");
+
+// Whether the texts of a first row end with the added columns' captions (an annotated result's
+// header row).
+bool ends_with_annotation_headers(const QStringList& first_row);
 
 // The first bytes of every result CSV file: the byte-order mark and the header record.
 QByteArray result_csv_head();

@@ -218,6 +218,13 @@ std::optional<Settings> parse(const QStringList& arguments) {
         throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMN));
     o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
     o.keep_invalid = !parser.isSet(QStringLiteral("drop-invalid"));
+    if (parser.isSet(QStringLiteral("annotate"))) {
+        // The user's table keeps every row: nothing is left out of it.
+        if (o.dedup != Dedup::None || !o.keep_invalid)
+            throw AppError(
+                QStringLiteral("--annotate 保留原表的每一行，不能与 --dedup file|all 或 --drop-invalid 同用。"));
+        o.layout = ResultLayout::Annotated;
+    }
     o.extraction = parser.isSet(QStringLiteral("strict")) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
     s.store = parser.isSet(QStringLiteral("store")) ? absolute_path(parser.value(QStringLiteral("store")))
                                                     : QString();

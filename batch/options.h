@@ -23,6 +23,10 @@ inline constexpr BatchOption BATCH_OPTIONS[] = {
     {"recursive", nullptr, "包含子文件夹"},
     {"preserve", nullptr, "在保存目录中保留子文件夹结构（与 --recursive 一起使用）"},
     {"format", "csv|xlsx", "结果文件格式，默认 csv", "csv"},
+    {"annotate", nullptr,
+     "原表加列：结果文件是输入本身（每行每格原样保留），右侧加上号码、省份、\n"
+     "城市、区号、运营商、虚拟运营商 / 业务、状态七列；--column 指定号码列；\n"
+     "不能与 --dedup file|all 或 --drop-invalid 同用"},
     {"encoding", "编码",
      "文本和 CSV 输入的编码：auto（默认）、utf-8、utf-8-sig、gb18030、\n"
      "utf-16、utf-16-le、utf-16-be、utf-32",

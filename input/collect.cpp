@@ -37,6 +37,22 @@ bool result_workbook(const QString& path) {
     }
 }
 
+// The first row of an annotated result ("原表加列": the user's table with the seven columns added)
+// ends with the added columns' captions: the first record of a CSV file, the first sheet's first row
+// of a workbook.
+bool annotated_result(const QString& path) {
+    try {
+        const std::unique_ptr<CellReader> reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, nullptr);
+        QStringList first_row;
+        CellRecord record;
+        while (reader->next(record) && record.row_no == 1 && first_row.size() <= 16384)
+            first_row << record.value.text_form();
+        return ends_with_annotation_headers(first_row);
+    } catch (...) {
+        return false;
+    }
+}
+
 // The file begins with the byte-order mark and the header record of a result CSV file.
 bool result_csv(const QString& path) {
     const QByteArray expected = result_csv_head();
@@ -228,7 +244,8 @@ private:
 bool is_result_file(const QString& path) {
     const QString file_name = QFileInfo(path).fileName();
     if (!has_result_name(file_name)) return false;
-    return file_name.endsWith(extension_of(OutputFormat::Csv)) ? result_csv(path) : result_workbook(path);
+    const bool csv = file_name.endsWith(extension_of(OutputFormat::Csv));
+    return (csv ? result_csv(path) : result_workbook(path)) || annotated_result(path);
 }
 
 CollectResult collect_inputs(const CollectOptions& options, CollectSink& sink) {

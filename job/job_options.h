@@ -19,6 +19,16 @@ inline constexpr NamedValue<Dedup> DEDUP_MODES[] = {
     {Dedup::WholeJob, "all", "全任务去重"},
 };
 
+// What an input's result file is: the list of its results (号码清单), or the input itself with the result
+// columns added (原表加列, job/annotate_sink.h).
+enum class ResultLayout { List, Annotated };
+
+// Its names: stored in settings, shown in the window.
+inline constexpr NamedValue<ResultLayout> RESULT_LAYOUTS[] = {
+    {ResultLayout::List, "list", "号码清单"},
+    {ResultLayout::Annotated, "annotate", "原表加列"},
+};
+
 // The settings of one scan job, filled by job control (or the batch command) and not changed while
 // the job runs.
 struct JobOptions {
@@ -31,6 +41,9 @@ struct JobOptions {
     bool recursive = false;
     bool preserve = false;  // set only together with `recursive`
     OutputFormat output_format = OutputFormat::Csv;
+    // 原表加列 reads every column of each row (the job's column is then the phone column only) and
+    // never drops a row: it goes with Dedup::None and keep_invalid (prepare_job refuses the others).
+    ResultLayout layout = ResultLayout::List;
     Encoding encoding = Encoding::Auto;
     int column = 0;  // 0: every column; N >= 1: only the N-th
     Dedup dedup = Dedup::None;

@@ -1,5 +1,7 @@
 #include "job/result_file_sink.h"
 
+#include "job/annotate_sink.h"
+
 void ResultFileSink::begin_input(const SinkInput& input) {
     leftover_.clear();
     writer_ = std::make_unique<ResultWriter>(input.folder, result_stem(input.stem), format_);
@@ -19,8 +21,12 @@ void ResultFileSink::abort_input() noexcept {
     writer_.reset();
 }
 
-ResultSinks sinks_for(const JobOptions& options) {
+ResultSinks sinks_for(const JobOptions& options, const AreaCodeTable& codes) {
     ResultSinks sinks;
-    sinks.push_back(std::make_unique<ResultFileSink>(options.output_format));
+    if (options.layout == ResultLayout::Annotated)
+        sinks.push_back(
+            std::make_unique<AnnotateSink>(options.output_format, options.column, options.encoding, codes));
+    else
+        sinks.push_back(std::make_unique<ResultFileSink>(options.output_format));
     return sinks;
 }

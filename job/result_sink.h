@@ -71,5 +71,8 @@ public:
 
 using ResultSinks = std::vector<std::unique_ptr<ResultSink>>;
 
-// The sinks of a job with these options: today the input's result file.
-ResultSinks sinks_for(const JobOptions& options);
+class AreaCodeTable;
+
+// The sinks of a job with these options: the input's result file, or with 原表加列 the input itself
+// with the result columns added (its 区号 from `codes`).
+ResultSinks sinks_for(const JobOptions& options, const AreaCodeTable& codes);

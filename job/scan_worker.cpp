@@ -187,7 +187,7 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
         "扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"));
 
     dedup_ = options_.dedup != Dedup::None;
-    sinks_ = sinks_for(options_);
+    sinks_ = sinks_for(options_, database_->area_codes());
     for (const std::unique_ptr<ResultSink>& sink : sinks_)
         whole_rows_ = whole_rows_ || sink->wants_whole_rows();
 
@@ -286,10 +286,18 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     // Per-file scopes: an input's numbers never count for a later one.
     if (options_.dedup == Dedup::PerFile) store_->begin_scope();
 
+    // 原表加列 keeps every cell of a row, so it reads them all; the job's column then only says where
+    // the numbers are (it never applies to text lines).
+    const bool annotated = options_.layout == ResultLayout::Annotated;
+    const QString suffix = pasted ? QString() : QFileInfo(input.path).suffix().toLower();
+    const bool tabular = suffix == QLatin1String("csv") || suffix == QLatin1String("tsv") ||
+                         suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") ||
+                         suffix == QLatin1String("xls");
+    const int numbers_column = annotated && tabular ? options_.column : 0;
     const std::unique_ptr<CellReader> reader =
         pasted && !options_.pasted_file.isEmpty()
             ? open_pasted_stream(options_.pasted_file, &cancel)
-            : iter_cells(input.path, options_.encoding, options_.column,
+            : iter_cells(input.path, options_.encoding, annotated ? 0 : options_.column,
                          pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel);
     ReaderCloser closer{reader.get()};
     CellRecord record;
@@ -297,6 +305,10 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
         check();
         if (whole_rows_) gather(record);
         const double percent = base + scale * record.fraction;
+        if (numbers_column > 0 && record.col_no != numbers_column) {
+            notify(percent, processing_);
+            continue;
+        }
         extractor_.reset(record.value, options_.extraction);
         while (extractor_.next(candidate_)) {
             if (handle_candidate(record)) notify(percent, processing_);

@@ -4,6 +4,7 @@
 
 #include "base/utf8_text.h"
 #include "input/zip_archive.h"
+#include "writers/xlsx_book.h"
 #include "writers/zip_stream.h"
 
 #include <algorithm>
@@ -19,13 +20,6 @@ constexpr qint64 READ_BYTES = 1 << 20;
 // memory.
 constexpr std::size_t MAX_TAG_BYTES = 16 << 20;
 constexpr int MAX_COLUMNS = 16384;
-
-std::string column_letters(int column) {
-    std::string letters;
-    for (; column > 0; column = (column - 1) / 26)
-        letters.insert(letters.begin(), char('A' + (column - 1) % 26));
-    return letters;
-}
 
 // The 1-based column of a reference such as "AB12"; 0 when it starts with no letter.
 int column_of(std::string_view ref) {
@@ -172,6 +166,8 @@ public:
         emit_upto(tag_start_);
         emitted_ = tag_end_;
     }
+    // Leaves out the current tag and what precedes it since the last one.
+    void discard() { emitted_ = tag_end_; }
     // Writes `bytes` before the current tag (after what precedes it).
     void write(std::string_view bytes) {
         emit_upto(tag_start_);
@@ -357,9 +353,14 @@ UsedRange used_range(ZipEntry& entry, const CancelFlag* cancel) {
 // One worksheet being copied with its added cells.
 class AnnotatedWorkbook::SheetCopy {
 public:
+    // `widen`: the used range takes in the added columns (false for a sheet copied as it is).
     SheetCopy(std::unique_ptr<ZipEntry> entry, ZipStream& zip, const UsedRange& used,
-              const CancelFlag* cancel)
-        : entry_(std::move(entry)), scan_(*entry_, &zip, cancel), used_(used), cancel_(cancel) {
+              const CancelFlag* cancel, bool widen = true)
+        : entry_(std::move(entry)),
+          scan_(*entry_, &zip, cancel),
+          used_(used),
+          cancel_(cancel),
+          widen_(widen) {
         first_added_ = used.last_column + 1;
     }
 
@@ -367,6 +368,7 @@ public:
 
     void add_row(qint64 row_no, const AnnotationTexts& texts) {
         check_cancel(cancel_);
+        inside_row_ = false;
         if (open_data_) {
             scan_.write(new_row(row_no, texts));
             return;
@@ -429,6 +431,7 @@ public:
                 if (row_end || extensions) {
                     scan_.write(cells);
                     scan_.hold();
+                    inside_row_ = true;
                     return;
                 }
             }
@@ -437,16 +440,31 @@ public:
         throw AppError(QStringLiteral("工作表的 XML 不完整，文件可能已损坏。"));
     }
 
-    void finish(ZipStream& zip) {
+    // Copies the rest of the sheet; with `cut`, the rows not reached yet are left out (the row whose
+    // cells were added last is completed), and everything after the rows is kept.
+    void finish(ZipStream& zip, bool cut) {
         if (open_data_) {
             scan_.write("</" + prefix_ + "sheetData>");
             open_data_ = false;
         }
         while (scan_.next()) {
-            if (scan_.kind() == TagScanner::Kind::Other) continue;
-            if (scan_.depth() == 0 && scan_.kind() == TagScanner::Kind::Start)
-                root_prefix_ = std::string(scan_.prefix());
-            if (scan_.depth() == 1 && scan_.kind() != TagScanner::Kind::End) place_dimension();
+            const TagScanner::Kind kind = scan_.kind();
+            const int depth = scan_.depth();
+            if (kind != TagScanner::Kind::Other) {
+                if (depth == 0 && kind == TagScanner::Kind::Start) root_prefix_ = std::string(scan_.prefix());
+                if (depth == 1 && kind != TagScanner::Kind::End) place_dimension();
+                if (depth == 1 && scan_.local() == "sheetData") {
+                    in_data_ = kind == TagScanner::Kind::Start;
+                    continue;
+                }
+            }
+            if (!cut || !in_data_ || (kind != TagScanner::Kind::Other && depth < 2)) continue;
+            if (inside_row_) {
+                if (depth == 2 && kind == TagScanner::Kind::End && scan_.local() == "row")
+                    inside_row_ = false;
+                continue;
+            }
+            scan_.discard();
         }
         zip.end();
     }
@@ -455,7 +473,7 @@ private:
     // At the worksheet's first child elements: the used range replaces the sheet's own, or goes before
     // the first element that must follow it (only the sheet's properties come before it).
     void place_dimension() {
-        if (dimension_done_) return;
+        if (dimension_done_ || !widen_) return;
         const std::string_view local = scan_.local();
         if (local == "sheetPr") return;
         const std::string last_row = std::to_string(std::max<qint64>(used_.last_row, 1));
@@ -527,12 +545,14 @@ private:
     TagScanner scan_;
     UsedRange used_;
     const CancelFlag* cancel_;
+    bool widen_;
     int first_added_ = 1;
     std::string prefix_;       // of the sheet's elements
     std::string root_prefix_;  // of the worksheet element
     bool in_data_ = false;
     bool open_data_ = false;
     bool dimension_done_ = false;
+    bool inside_row_ = false;  // the last row given cells is not complete yet
     qint64 last_row_ = 0;
     std::u16string scratch_;
     std::string cell_;
@@ -618,14 +638,30 @@ void AnnotatedWorkbook::add_row(qint64 row_no, const AnnotationTexts& texts) {
     if (sheet_) sheet_->add_row(row_no, texts);
 }
 
-void AnnotatedWorkbook::end_sheet() {
+void AnnotatedWorkbook::end_sheet(bool cut) {
     if (!sheet_) return;
-    sheet_->finish(*zip_);
+    sheet_->finish(*zip_, cut);
     sheet_.reset();
 }
 
-void AnnotatedWorkbook::close() {
+void AnnotatedWorkbook::pass_sheet(int index) {
     end_sheet();
+    for (; next_sheet_ <= index && next_sheet_ < int(sheets_.size()); ++next_sheet_)
+        copy_member(sheets_[std::size_t(next_sheet_)].part);
+}
+
+void AnnotatedWorkbook::close(bool partial) {
+    end_sheet(partial);
+    if (partial) {
+        // The worksheets not reached keep everything but their rows.
+        for (; next_sheet_ < int(sheets_.size()); ++next_sheet_) {
+            const QString name = take_pending(sheets_[std::size_t(next_sheet_)].part);
+            if (name.isEmpty()) continue;
+            zip_->begin(name.toUtf8().constData());
+            SheetCopy copy(archive_->open(name, XLSX_SHEET_BYTES), *zip_, UsedRange(), cancel_, false);
+            copy.finish(*zip_, true);
+        }
+    }
     for (const QString& name : QStringList(pending_))
         copy_member(name);
     zip_->close();

@@ -22,10 +22,10 @@ class ZipStream;
 // values, so formulas, number formats, merged cells, panes, filters and hidden sheets stay.
 //
 // Calls come in this order: begin_sheet for some worksheets in workbook order, each followed by its
-// rows (add_row, row numbers rising) and end_sheet; then close. Worksheets never begun are copied
-// unchanged. Memory is bounded by a row, whatever the sheet's size. Throws AppError with complete
-// messages (the input's faults name its part; the output's the path `shown`), Cancelled when `cancel`
-// is seen between rows.
+// rows (add_row, row numbers rising; a row given no texts is copied as it is) and end_sheet; then
+// close. Worksheets never begun are copied unchanged. Memory is bounded by a row, whatever the sheet's size.
+// Throws AppError with complete messages (the input's faults name its part; the output's the path `shown`),
+// Cancelled when `cancel` is seen between rows.
 class AnnotatedWorkbook {
 public:
     // Opens the workbook at `input` and starts the copy in `out` (open for writing, empty, the
@@ -48,10 +48,16 @@ public:
     // Appends `texts` (empty ones leave their cell out) at the end of row `row_no`; a row the sheet
     // does not have (a header row 1 the file omits) is inserted in its place.
     void add_row(qint64 row_no, const AnnotationTexts& texts);
-    // Copies the rest of the sheet begun.
-    void end_sheet();
-    // Copies every part not yet copied and completes the package.
-    void close();
+    // Copies the rest of the sheet begun; with `cut`, its rows after the last one given cells are
+    // left out.
+    void end_sheet(bool cut = false);
+    // Copies worksheet `index` and those before it that were not begun, unchanged (sheets without a
+    // phone column).
+    void pass_sheet(int index);
+    // Copies every part not yet copied and completes the package. `partial` (a stopped job): the
+    // sheet begun ends after its last row given cells, and the worksheets not reached keep everything
+    // but their rows.
+    void close(bool partial = false);
 
 private:
     class SheetCopy;

@@ -1,5 +1,9 @@
 #include "writers/annotation.h"
 
+#include "base/result_file.h"
+
+#include <algorithm>
+
 const AnnotationTexts& annotation_captions() {
     static const AnnotationTexts captions = {
         QStringLiteral("号码"), QStringLiteral("省份"),   QStringLiteral("城市"),
@@ -14,7 +18,7 @@ AnnotationTexts header_captions(const QStringList& header) {
     for (QString& caption : captions) {
         for (const QString& cell : header) {
             if (cell.trimmed() == caption) {
-                caption += QStringLiteral("（查询）");
+                caption += TAKEN_CAPTION_MARK;
                 break;
             }
         }

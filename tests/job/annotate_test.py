@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""原表加列 through the batch command: a table of inputs users bring (CSV with quoted line breaks and a
+blank line, a semicolon CSV, a GBK CSV, a workbook of another program with formulas, dates, a number
+format, merged cells, a frozen header and a hidden sheet, an XLSM with a macro part, a sheet whose
+first row is data, a row with two numbers in its phone cell, --column, a text file in both formats),
+each result read back (csv, openpyxl) and compared cell for cell with its input: every input cell in
+its place, the seven columns after the last used column, the header rule. And the refusal of
+--annotate with the options that drop rows.
+
+Usage: annotate_test.py TRELLION_BATCH
+"""
+import csv
+import datetime
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import openpyxl
+
+CAPTIONS = ["号码", "省份", "城市", "区号", "运营商", "虚拟运营商 / 业务", "状态"]
+BJ = ["13800138000", "北京", "北京", "010", "中国移动", "", "匹配成功"]
+JS = ["13912345678", "江苏", "常州", "0519", "中国移动", "", "匹配成功"]
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def joined(*candidates):
+    return ["；".join(c[i] for c in candidates) for i in range(7)]
+
+
+def run(batch, args):
+    return subprocess.run([batch] + args, capture_output=True, text=True, timeout=120)
+
+
+def read_csv(path, encoding="utf-8-sig", delimiter=","):
+    with open(path, encoding=encoding, newline="") as f:
+        return list(csv.reader(f, delimiter=delimiter))
+
+
+def check_csv(name, input_rows, output_path, delimiter, expected_added, width):
+    """Every input record is the output's record field for field; `expected_added` maps a record's
+    index to its seven added fields (placed after `width` fields)."""
+    with open(output_path, "rb") as f:
+        check(f.read(3) == b"\xef\xbb\xbf", f"{name}: no byte-order mark")
+    out = read_csv(output_path, delimiter=delimiter)
+    check(len(out) == len(input_rows), f"{name}: {len(out)} records for {len(input_rows)}")
+    for i, (a, b) in enumerate(zip(input_rows, out)):
+        added = expected_added.get(i)
+        if added is None:
+            check(b == a, f"{name}: record {i + 1} {b} != {a}")
+        else:
+            check(b[:len(a)] == a, f"{name}: record {i + 1} lost its fields: {b} vs {a}")
+            check(b[len(a):width] == [""] * (width - len(a)), f"{name}: record {i + 1} padding {b}")
+            check(b[width:] == added, f"{name}: record {i + 1} added {b[width:]} != {added}")
+
+
+def csv_cases(batch, tmp):
+    cases = [
+        ("quoted.csv", "utf-8", ",",
+         '姓名,手机,备注\r\n张三,13800138000,"第一行\r\n第二行"\r\n\r\n李四,"13912345678, 13800138000",\r\n王五,无,x\r\n',
+         {0: CAPTIONS, 1: BJ, 3: joined(JS, BJ)}),
+        ("semicolon.csv", "utf-8", ";",
+         "名字;电话\r\n甲;13912345678\r\n乙;\r\n", {0: CAPTIONS, 1: JS}),
+        ("gbk.csv", "gbk", ",",
+         "客户,号码,号码（查询）\r\n赵六,13800138000,\r\n", {0: ["号码（查询）"] + CAPTIONS[1:], 1: BJ}),
+        ("data_first.csv", "utf-8", ",", "13912345678,a\r\n13800138000,b\r\n", {0: JS, 1: BJ}),
+    ]
+    for name, encoding, delimiter, text, added in cases:
+        path = os.path.join(tmp, name)
+        with open(path, "w", encoding=encoding, newline="") as f:
+            f.write(text)
+        out = os.path.join(tmp, "out_" + name)
+        r = run(batch, ["--annotate", path, "-o", out])
+        check(r.returncode == 0, f"{name}: exit {r.returncode} {r.stderr}")
+        rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter))
+        width = max(len(row) for row in rows)
+        check_csv(name, rows, os.path.join(out, name[:-4] + "_归属地.csv"), delimiter, added, width)
+
+
+def make_book(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "客户"
+    ws.append(["姓名", "手机", "金额", "日期", "合计"])
+    ws.append(["张三", "13800138000", 12.5, datetime.datetime(2026, 3, 1), "=C2*2"])
+    ws.append(["李四", "13912345678 / 13800138000", 7, datetime.datetime(2026, 3, 2), "=C3*2"])
+    ws.append(["王五", None, 1, None, None])
+    ws["C2"].number_format = "#,##0.00"
+    ws.merge_cells("A6:B6")
+    ws["A6"] = "合计"
+    ws.freeze_panes = "A2"
+    data = wb.create_sheet("数据在首行")
+    data.append(["13912345678", "乙"])
+    data.append(["x", "13800138000"])
+    data.append(["13800138000", "y"])
+    hidden = wb.create_sheet("隐藏")
+    hidden.sheet_state = "hidden"
+    hidden["A1"] = "无号码"
+    wb.save(path)
+
+
+def sheet_values(ws):
+    return {c.coordinate: (c.value, c.data_type, c.number_format) for row in ws.iter_rows() for c in row
+            if c.value is not None}
+
+
+def workbook_cases(batch, tmp):
+    book = os.path.join(tmp, "客户.xlsx")
+    make_book(book)
+    # An XLSM: the same book with a macro part and its relationship and content type.
+    xlsm = os.path.join(tmp, "宏.xlsm")
+    macro = bytes((i * 31 + 7) % 256 for i in range(3000))
+    with zipfile.ZipFile(book) as src, zipfile.ZipFile(xlsm, "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            data = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Default Extension="bin" ContentType="application/'
+                                    b'vnd.ms-office.vbaProject"/></Types>')
+            dst.writestr(item, data)
+        dst.writestr("xl/vbaProject.bin", macro)
+    out = os.path.join(tmp, "out_books")
+    r = run(batch, ["--annotate", book, xlsm, "-o", out])
+    check(r.returncode == 0, f"workbooks: exit {r.returncode} {r.stderr}")
+    for name in ("客户_归属地.xlsx", "宏_归属地.xlsm"):
+        path = os.path.join(out, name)
+        if not os.path.exists(path):
+            check(False, f"{name} missing: {os.listdir(out)}")
+            continue
+        a = openpyxl.load_workbook(book)
+        b = openpyxl.load_workbook(path)
+        check(a.sheetnames == b.sheetnames, f"{name}: sheets {b.sheetnames}")
+        check(b["隐藏"].sheet_state == "hidden", f"{name}: hidden sheet shown")
+        for sheet in a.sheetnames:
+            va, vb = sheet_values(a[sheet]), sheet_values(b[sheet])
+            for coord, value in va.items():
+                check(vb.get(coord) == value, f"{name}!{sheet}!{coord}: {vb.get(coord)} != {value}")
+        ws = b["客户"]
+        check(ws.freeze_panes == "A2", f"{name}: panes {ws.freeze_panes}")
+        check([str(m) for m in ws.merged_cells.ranges] == ["A6:B6"], f"{name}: merged {ws.merged_cells.ranges}")
+        row = lambda r, first: [ws.cell(row=r, column=first + i).value or "" for i in range(7)]
+        check(row(1, 6) == CAPTIONS, f"{name}: header {row(1, 6)}")
+        check(row(2, 6) == BJ, f"{name}: row 2 {row(2, 6)}")
+        check(row(3, 6) == joined(JS, BJ), f"{name}: row 3 {row(3, 6)}")
+        check(row(4, 6) == [""] * 7, f"{name}: row 4 {row(4, 6)}")
+        first = b["数据在首行"]
+        check(first["A1"].value == "13912345678" and first["C1"].value == "13912345678",
+              f"{name}: a first row of data got a header: {first['C1'].value}")
+        check(first["C2"].value is None and first["C3"].value == "13800138000",
+              f"{name}: phone column of 数据在首行")
+        check(b["隐藏"].max_column == 1, f"{name}: the sheet without numbers was changed")
+        if name.endswith(".xlsm"):
+            with zipfile.ZipFile(path) as z:
+                check(z.read("xl/vbaProject.bin") == macro, "the macro part changed")
+
+    # --column: the phone column is the one chosen, even where another has more numbers.
+    out = os.path.join(tmp, "out_column")
+    r = run(batch, ["--annotate", "--column", "2", book, "-o", out])
+    check(r.returncode == 0, f"--column: exit {r.returncode} {r.stderr}")
+    first = openpyxl.load_workbook(os.path.join(out, "客户_归属地.xlsx"))["数据在首行"]
+    check(first["C2"].value == "13800138000" and first["C3"].value is None,
+          f"--column 2: {first['C2'].value} {first['C3'].value}")
+
+
+def text_cases(batch, tmp):
+    path = os.path.join(tmp, "号码.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("13800138000\n没有号码\n13912345678 13800138000\n")
+    lines = ["13800138000", "没有号码", "13912345678 13800138000"]
+    added = [BJ, None, joined(JS, BJ)]
+    for fmt in ("csv", "xlsx"):
+        out = os.path.join(tmp, "out_text_" + fmt)
+        r = run(batch, ["--annotate", "--format", fmt, path, "-o", out])
+        check(r.returncode == 0, f"text {fmt}: exit {r.returncode} {r.stderr}")
+        result = os.path.join(out, "号码_归属地." + fmt)
+        if fmt == "csv":
+            rows = read_csv(result)
+        else:
+            rows = [[v if v is not None else "" for v in row]
+                    for row in openpyxl.load_workbook(result).active.iter_rows(values_only=True)]
+        check(rows[0] == ["原文"] + CAPTIONS, f"text {fmt}: header {rows[0]}")
+        for i, line in enumerate(lines):
+            want = [line] + (added[i] if added[i] else ([""] * 7 if fmt == "xlsx" else []))
+            check(rows[i + 1] == want, f"text {fmt}: line {i + 1} {rows[i + 1]} != {want}")
+
+
+def refusals(batch, tmp):
+    path = os.path.join(tmp, "号码.txt")
+    for extra in (["--dedup", "file"], ["--dedup", "all"], ["--drop-invalid"]):
+        r = run(batch, ["--annotate"] + extra + [path, "-o", os.path.join(tmp, "refused")])
+        check(r.returncode == 2, f"--annotate {extra}: exit {r.returncode}")
+        check("--annotate 保留原表的每一行" in r.stderr, f"--annotate {extra}: {r.stderr}")
+        check(not os.path.exists(os.path.join(tmp, "refused", "号码_归属地.csv")), f"{extra}: a file was written")
+
+
+def xls_case(batch, tmp, fixtures):
+    """An XLS input is not annotated yet: its input fails with a message that says what to do."""
+    out = os.path.join(tmp, "out_xls")
+    r = run(batch, ["--annotate", os.path.join(fixtures, "xls_types.xls"), "-o", out])
+    check(r.returncode == 1, f"xls: exit {r.returncode}")
+    check("另存为 XLSX" in r.stderr, f"xls: {r.stderr}")
+
+
+def main():
+    batch = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        csv_cases(batch, tmp)
+        workbook_cases(batch, tmp)
+        text_cases(batch, tmp)
+        refusals(batch, tmp)
+        xls_case(batch, tmp, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+    for f in failures:
+        print(f)
+    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
