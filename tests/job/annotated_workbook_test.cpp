@@ -289,9 +289,12 @@ TEST(AnnotatedWorkbook, ALargeSheetReadBackHasEveryInputCellAndTheAddedOnes) {
             ++kept;
         } else {
             ASSERT_EQ(record.row_no % 7, 1) << record.row_no;
-            if (record.col_no == 4)
+            if (record.col_no == 4) {
                 ASSERT_EQ(record.value.text_form(), QString::number(13800000000LL + record.row_no));
-            if (record.col_no == 10) ASSERT_EQ(record.value.text_form(), QStringLiteral("匹配成功"));
+            }
+            if (record.col_no == 10) {
+                ASSERT_EQ(record.value.text_form(), QStringLiteral("匹配成功"));
+            }
             ++added;
         }
     }
