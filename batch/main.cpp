@@ -221,8 +221,8 @@ std::optional<Settings> parse(const QStringList& arguments) {
     if (parser.isSet(QStringLiteral("annotate"))) {
         // The user's table keeps every row: nothing is left out of it.
         if (o.dedup != Dedup::None || !o.keep_invalid)
-            throw AppError(
-                QStringLiteral("--annotate 保留原表的每一行，不能与 --dedup file|all 或 --drop-invalid 同用。"));
+            throw AppError(QStringLiteral(
+                "--annotate 保留原表的每一行，不能与 --dedup file|all 或 --drop-invalid 同用。"));
         o.layout = ResultLayout::Annotated;
     }
     o.extraction = parser.isSet(QStringLiteral("strict")) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
