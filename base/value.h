@@ -57,6 +57,10 @@ public:
         kind_ = Kind::Text;
         text_ = s;
     }
+    void set_date_time(const QString& iso) {
+        kind_ = Kind::DateTime;
+        text_ = iso;
+    }
     void set_none() {
         kind_ = Kind::None;
         text_.clear();

@@ -1,7 +1,6 @@
 #include "input/excel_dates.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -30,24 +29,39 @@ void civil_from_days(long long z, long long& y, unsigned& m, unsigned& d) {
 
 constexpr long long MS_PER_DAY = 86400000;
 
-QString time_text(long long ms) {
-    char buf[32];
+// Writes `value` as `width` decimal digits (it has no more).
+char* put_digits(char* out, long long value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// "HH:MM:SS", and ".mmm000" when the milliseconds are not zero.
+char* put_time(char* out, long long ms) {
     const long long seconds = ms / 1000;
-    int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                          seconds % 60);
-    if (ms % 1000 != 0)
-        n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03lld000", ms % 1000);
-    return QString::fromLatin1(buf, n);
+    out = put_digits(out, seconds / 3600, 2);
+    *out++ = ':';
+    out = put_digits(out, seconds / 60 % 60, 2);
+    *out++ = ':';
+    out = put_digits(out, seconds % 60, 2);
+    if (ms % 1000 != 0) {
+        *out++ = '.';
+        out = put_digits(out, ms % 1000, 3);
+        out = put_digits(out, 0, 3);
+    }
+    return out;
 }
 
 }  // namespace
 
-QString excel_date_text(double serial, bool date1904) {
-    if (!std::isfinite(serial) || std::fabs(serial) > 1e7) return QString();
+int write_excel_date(double serial, bool date1904, char* out) {
+    if (!std::isfinite(serial) || std::fabs(serial) > 1e7) return 0;
     const double day_part = std::floor(serial);
     // Milliseconds of the day, rounded half to even as the reference reader does.
     long long ms = static_cast<long long>(std::nearbyint((serial - day_part) * MS_PER_DAY));
-    if (serial >= 0 && serial < 1 && ms < MS_PER_DAY) return time_text(ms);
+    if (serial >= 0 && serial < 1 && ms < MS_PER_DAY) return static_cast<int>(put_time(out, ms) - out);
     long long day = static_cast<long long>(day_part);
     if (!date1904 && serial > 0 && serial < 60) day += 1;  // Excel counts a 29 February 1900
     day += date1904 ? days_from_civil(1904, 1, 1) : days_from_civil(1899, 12, 30);
@@ -56,8 +70,18 @@ QString excel_date_text(double serial, bool date1904) {
     long long y;
     unsigned m, d;
     civil_from_days(day, y, m, d);
-    if (y < 1 || y > 9999) return QString();
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u ", y, m, d);
-    return QString::fromLatin1(buf, n) + time_text(ms);
+    if (y < 1 || y > 9999) return 0;
+    char* p = put_digits(out, y, 4);
+    *p++ = '-';
+    p = put_digits(p, m, 2);
+    *p++ = '-';
+    p = put_digits(p, d, 2);
+    *p++ = ' ';
+    return static_cast<int>(put_time(p, ms) - out);
+}
+
+QString excel_date_text(double serial, bool date1904) {
+    char buf[EXCEL_DATE_MAX];
+    const int n = write_excel_date(serial, date1904, buf);
+    return n == 0 ? QString() : QString::fromLatin1(buf, n);
 }

@@ -9,3 +9,8 @@
 // of day alone ("HH:MM:SS"). Days count from 1899-12-30 (with the 1900 leap-year quirk below day 60)
 // or, with `date1904`, from 1904-01-01. A null text when the date falls outside years 1 to 9999.
 QString excel_date_text(double serial, bool date1904);
+
+// The same text written as ASCII into `out` (room for EXCEL_DATE_MAX characters, no terminator);
+// returns its length, 0 for a date outside years 1 to 9999. For readers' hot loops.
+constexpr int EXCEL_DATE_MAX = 26;
+int write_excel_date(double serial, bool date1904, char* out);

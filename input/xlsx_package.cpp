@@ -2,12 +2,12 @@
 
 #include "input/date_format.h"
 #include "input/xml_parser.h"
+#include "input/xml_tokenizer.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -148,6 +148,12 @@ private:
     int cell_xfs_depth_ = 0;
 };
 
+void add_shared_string(SharedStrings& strings, const std::string& utf8) {
+    QString s = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+    decode_xml_escapes(s);
+    strings.add(s);
+}
+
 // <sst><si> holds either <t> or rich-text runs <r><t>; phonetic runs <rPh> are not part of the text.
 class SharedStringsParser : public XmlParser {
 public:
@@ -171,9 +177,7 @@ protected:
             --phonetic_;
         } else if (std::strcmp(name, "si") == 0 && in_si_) {
             in_si_ = false;
-            QString s = QString::fromUtf8(text_.data(), static_cast<int>(text_.size()));
-            decode_xml_escapes(s);
-            strings_.add(s);
+            add_shared_string(strings_, text_);
         }
     }
     void on_text(const char* text, int length) override {
@@ -194,11 +198,70 @@ void parse_part(ZipArchive& archive, XmlParser& parser, const QString& part, qin
     parser.parse_all(*entry, cancel);
 }
 
+// The shared strings through the tokenizer: the table of a million-row workbook is often larger
+// than its sheets. The same rules as SharedStringsParser.
+void scan_shared_strings(XmlTokenizer& tokens, SharedStrings& strings, const CancelFlag* cancel) {
+    bool in_si = false, collecting = false;
+    int phonetic = 0;
+    std::string text;
+    for (;;) {
+        switch (tokens.next()) {
+            case XmlTokenizer::Kind::Start:
+                if (tokens.name() == "si") {
+                    in_si = true;
+                    text.clear();
+                } else if (tokens.name() == "rPh") {
+                    ++phonetic;
+                } else if (tokens.name() == "t" && in_si && phonetic == 0) {
+                    collecting = true;
+                }
+                break;
+            case XmlTokenizer::Kind::End:
+                if (tokens.name() == "t") {
+                    collecting = false;
+                } else if (tokens.name() == "rPh") {
+                    --phonetic;
+                } else if (tokens.name() == "si" && in_si) {
+                    in_si = false;
+                    add_shared_string(strings, text);
+                    if (strings.count() % 4096 == 0) check_cancel(cancel);
+                }
+                break;
+            case XmlTokenizer::Kind::Text:
+                if (collecting) tokens.append_text(text);
+                break;
+            case XmlTokenizer::Kind::Eof:
+                return;
+        }
+    }
+}
+
+void load_shared_strings(ZipArchive& archive, const QString& part, SharedStrings& strings,
+                         const CancelFlag* cancel) {
+    auto entry = archive.open(part, XLSX_SHEET_BYTES);
+    bool malformed = false;
+    {
+        XmlTokenizer tokens(*entry, part, XML_TOKEN_BYTES);
+        if (tokens.readable()) {
+            try {
+                scan_shared_strings(tokens, strings, cancel);
+                return;
+            } catch (const XmlTokenizer::Malformed&) {
+                malformed = true;
+            }
+        }
+    }
+    entry.reset();
+    if (malformed) throw_xml_verdict(archive, part, XLSX_SHEET_BYTES, cancel);
+    SharedStringsParser parser(part, strings);
+    parse_part(archive, parser, part, XLSX_SHEET_BYTES, cancel);
+}
+
 }  // namespace
 
 void SharedStrings::add(const QString& s) {
-    if (static_cast<qint64>(pool_.size()) + s.size() > std::numeric_limits<int>::max() - 1) {
-        throw AppError(QStringLiteral("工作簿的共享字符串过多，无法读取。"));
+    if ((static_cast<qint64>(pool_.size()) + s.size()) * 2 > XLSX_SHARED_TEXT_BYTES) {
+        throw AppError(QStringLiteral("工作簿的共享字符串合计超过 1 GiB 的上限，已拒绝读取。"));
     }
     pool_.append(s);
     ends_.push_back(static_cast<quint32>(pool_.size()));
@@ -303,8 +366,7 @@ XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
 
     const QString strings_part = rels.first_of_type("/sharedStrings");
     if (!strings_part.isEmpty() && archive.contains(strings_part)) {
-        SharedStringsParser strings(strings_part, package.strings);
-        parse_part(archive, strings, strings_part, XLSX_SHARED_STRINGS_BYTES, cancel);
+        load_shared_strings(archive, strings_part, package.strings, cancel);
     }
     return package;
 }

@@ -10,9 +10,12 @@
 #include <vector>
 
 // Caps on what one part of a workbook may inflate to.
-constexpr qint64 XLSX_PART_BYTES = 64LL << 20;             // relationships, workbook, styles
-constexpr qint64 XLSX_SHARED_STRINGS_BYTES = 512LL << 20;  // the shared strings table, held in memory
-constexpr qint64 XLSX_SHEET_BYTES = 4LL << 30;             // one worksheet, streamed
+constexpr qint64 XLSX_PART_BYTES = 64LL << 20;  // relationships, workbook, styles
+constexpr qint64 XLSX_SHEET_BYTES = 4LL << 30;  // one worksheet, or the shared strings table, streamed
+// What the shared strings table may keep in memory: its texts as read (runs joined, phonetic runs
+// left out), in UTF-16 bytes. A program that writes a run at every change of script makes XML many
+// times its text, so the cap is on the text, not on the XML.
+constexpr qint64 XLSX_SHARED_TEXT_BYTES = 1LL << 30;
 
 struct XlsxSheet {
     QString name;

@@ -1,19 +1,35 @@
 #include "input/xlsx_reader.h"
 
+#include "base/platform.h"
 #include "input/excel_dates.h"
 #include "input/reader_support.h"
 #include "input/xlsx_package.h"
 #include "input/xml_parser.h"
+#include "input/xml_tokenizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+
+// The sheets are read on a thread of the reader's own: it inflates each worksheet, tokenises it and
+// builds its rows into batches, which the caller's thread takes one after the other and delivers
+// cell by cell. So inflating and tokenising take one core and what the caller does with the cells
+// (recognition, lookup, writing) the other. A few batches are in flight at most, so memory does
+// not grow with the sheet.
 
 namespace {
 
 constexpr int MAX_COLUMNS = 16384;  // column XFD
+constexpr int BATCHES = 4;
 
 // The letters of a column number from 1 up: 1 is "A", 27 "AA", 16385 "XFE".
 QString column_letters(int column) {
@@ -23,17 +39,58 @@ QString column_letters(int column) {
     return letters;
 }
 
-// One cell of the row being delivered. Text lives in the row's text buffer, shared strings in the
-// package, so that a row costs no allocation per cell.
+// One cell of a batch. Text lives in the batch's text buffer, shared strings in the package, so
+// that a cell costs no allocation of its own.
 struct CellSlot {
     enum class Kind : quint8 { None, Bool, Int, Double, Text, DateTime, Shared };
     int column;
     Kind kind;
     qint64 integer;
     double real;
-    int start;  // Text and DateTime: in the row's text; Shared: the string's index
+    int start;  // Text and DateTime: in the batch's text; Shared: the string's index
     int length;
 };
+
+struct RowSpan {
+    qint64 row_no;
+    qint64 declared;  // the sheet's declared last row when the row was read
+    quint32 first;    // of its cells in the batch
+    quint32 count;
+};
+
+// Rows of one sheet, handed from the reading thread to the caller's.
+struct RowBatch {
+    size_t sheet = 0;
+    std::vector<RowSpan> rows;
+    std::vector<CellSlot> cells;
+    QString text;
+    bool sheet_end = false;    // after these rows the sheet is read whole, its checksum found right
+    std::exception_ptr error;  // after these rows reading failed with this
+
+    void clear(size_t sheet_index) {
+        sheet = sheet_index;
+        rows.clear();
+        cells.clear();
+        text.resize(0);
+        sheet_end = false;
+        error = nullptr;
+    }
+    bool full() const { return rows.size() >= 4096 || cells.size() >= 16384 || text.size() >= (1 << 18); }
+};
+
+// The kind of a cell by its "t" attribute.
+enum class CellType : quint8 { Number, Shared, Inline, Formula, Error, Boolean, IsoDate };
+
+CellType cell_type(std::string_view t) {
+    if (t.empty() || t == "n") return CellType::Number;
+    if (t == "s") return CellType::Shared;
+    if (t == "inlineStr") return CellType::Inline;
+    if (t == "str") return CellType::Formula;
+    if (t == "e") return CellType::Error;
+    if (t == "b") return CellType::Boolean;
+    if (t == "d") return CellType::IsoDate;
+    return CellType::Number;
+}
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -51,10 +108,10 @@ std::pair<const char*, const char*> trimmed(const std::string& s) {
 }
 
 // The 1-based column of a cell reference such as "AB12"; 0 when it starts with no letter.
-int column_of(const char* ref) {
+int column_of(std::string_view ref) {
     int column = 0;
-    for (const char* p = ref; *p; ++p) {
-        const char c = static_cast<char>(*p & ~0x20);
+    for (const char ch : ref) {
+        const char c = static_cast<char>(ch & ~0x20);
         if (c < 'A' || c > 'Z') break;
         column = column * 26 + (c - 'A' + 1);
         if (column > MAX_COLUMNS) return MAX_COLUMNS + 1;
@@ -63,223 +120,178 @@ int column_of(const char* ref) {
 }
 
 // The row of a cell reference or range end such as "C100"; 0 when there is none.
-qint64 row_of(const char* ref) {
-    const char* p = ref;
-    while (*p && !(*p >= '0' && *p <= '9'))
-        ++p;
+qint64 row_of(std::string_view ref) {
+    size_t i = 0;
+    while (i < ref.size() && !(ref[i] >= '0' && ref[i] <= '9'))
+        ++i;
     qint64 row = 0;
-    const auto r = std::from_chars(p, p + std::strlen(p), row);
+    const auto r = std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
     return r.ec == std::errc() ? row : 0;
 }
 
-// Streams the rows of one worksheet: parse_some() stops after each row.
-class SheetParser : public XmlParser {
+// Builds a sheet's rows into batches, whichever parser reads the XML: the cell rules (values by
+// type, dates by style, the column option, rows in sheet order) live here once.
+class SheetRows {
 public:
-    SheetParser(const XlsxSheet& sheet, const XlsxPackage& package, int column)
-        : XmlParser(sheet.part), sheet_(sheet), package_(package), column_(column) {}
+    SheetRows(const XlsxSheet& sheet, const XlsxPackage& package, int column)
+        : sheet_(sheet), package_(package), column_(column) {}
 
-    qint64 declared_rows() const { return declared_rows_; }
-    qint64 row_no() const { return row_no_; }
-    const std::vector<CellSlot>& cells() const { return cells_; }
-    const QChar* text(int start) const { return text_.constData() + start; }
+    void set_batch(RowBatch* batch) { batch_ = batch; }
+    RowBatch& batch() { return *batch_; }
 
-protected:
-    void on_start(const char* name, const char** attributes) override;
-    void on_end(const char* name) override;
-    void on_text(const char* text, int length) override {
-        if (collecting_) value_.append(text, static_cast<size_t>(length));
+    void declare(std::string_view ref) {
+        const size_t colon = ref.find(':');
+        declared_rows_ = row_of(colon == std::string_view::npos ? ref : ref.substr(colon + 1));
     }
 
-private:
-    void start_row(const char** attributes);
-    void start_cell(const char** attributes);
-    void end_cell();
+    // `r` is null when the row has no number of its own.
+    void start_row(const std::string_view* r) {
+        if (r) {
+            qint64 n = 0;
+            const auto res = std::from_chars(r->data(), r->data() + r->size(), n);
+            if (res.ec != std::errc() || res.ptr != r->data() + r->size() || n < 1)
+                fail(QStringLiteral("行号“%1”无效")
+                         .arg(QString::fromUtf8(r->data(), static_cast<int>(r->size()))));
+            row_no_ = n;
+        } else {
+            ++row_no_;
+        }
+        first_ = static_cast<quint32>(batch_->cells.size());
+        last_column_ = 0;
+        max_column_ = 0;
+        ordered_ = true;
+    }
+
+    // Whether the cell's value is wanted: false for the cells of other columns than the chosen one,
+    // whose value is then neither collected nor built.
+    bool start_cell(const std::string_view* r, std::string_view t, const std::string_view* s) {
+        const int column = r ? column_of(*r) : 0;
+        cell_column_ = column > 0 ? column : last_column_ + 1;
+        if (cell_column_ > MAX_COLUMNS) {
+            // A cell without its own reference is named by the place it takes.
+            fail(QStringLiteral("第 %1 行的单元格“%2”超出了最大列 XFD")
+                     .arg(row_no_)
+                     .arg(r ? QString::fromUtf8(r->data(), static_cast<int>(r->size()))
+                            : column_letters(cell_column_) + QString::number(row_no_)));
+        }
+        type_ = cell_type(t);
+        style_ = 0;
+        if (s) std::from_chars(s->data(), s->data() + s->size(), style_);
+        return column_ == 0 || cell_column_ == column_;
+    }
+
+    void end_cell(bool has_value, const std::string& value);
     void end_row();
-    void add_number(CellSlot& slot);
-    void add_text(CellSlot& slot, CellSlot::Kind kind, QString text);
-    [[noreturn]] void fail(const QString& what) const;
+
+private:
+    void add_number(CellSlot& slot, const std::string& value);
+    void add_text(CellSlot& slot, CellSlot::Kind kind, const QString& text);
+    void add_latin1(CellSlot& slot, CellSlot::Kind kind, const char* text, int length);
+    [[noreturn]] void fail(const QString& what) const {
+        throw AppError(QStringLiteral("工作表“%1”已损坏：%2。").arg(sheet_.name, what));
+    }
 
     const XlsxSheet& sheet_;
     const XlsxPackage& package_;
     const int column_;
+    RowBatch* batch_ = nullptr;
 
     qint64 declared_rows_ = 0;
-    bool in_data_ = false;
-    bool in_row_ = false;
-    bool in_cell_ = false;
-    bool in_inline_ = false;
-    int phonetic_ = 0;
-    bool collecting_ = false;
-
     qint64 row_no_ = 0;
-    std::vector<CellSlot> cells_;
-    QString text_;
+    quint32 first_ = 0;
     int last_column_ = 0;
     int max_column_ = 0;
     bool ordered_ = true;
 
     int cell_column_ = 0;
-    char cell_type_[12] = {};
-    int cell_style_ = 0;
-    bool has_value_ = false;
-    std::string value_;
+    CellType type_ = CellType::Number;
+    int style_ = 0;
 };
 
-void SheetParser::fail(const QString& what) const {
-    throw AppError(QStringLiteral("工作表“%1”已损坏：%2。").arg(sheet_.name, what));
-}
-
-void SheetParser::on_start(const char* name, const char** attributes) {
-    if (in_cell_) {
-        if (std::strcmp(name, "v") == 0) {
-            collecting_ = true;
-            has_value_ = true;
-        } else if (std::strcmp(name, "is") == 0) {
-            in_inline_ = true;
-        } else if (std::strcmp(name, "rPh") == 0) {
-            ++phonetic_;
-        } else if (std::strcmp(name, "t") == 0 && in_inline_ && phonetic_ == 0) {
-            collecting_ = true;
-            has_value_ = true;
-        }
-    } else if (in_row_) {
-        if (std::strcmp(name, "c") == 0) start_cell(attributes);
-    } else if (in_data_) {
-        if (std::strcmp(name, "row") == 0) start_row(attributes);
-    } else if (std::strcmp(name, "sheetData") == 0) {
-        in_data_ = true;
-    } else if (std::strcmp(name, "dimension") == 0) {
-        const char* ref = attribute(attributes, "ref");
-        if (ref) {
-            const char* colon = std::strchr(ref, ':');
-            declared_rows_ = row_of(colon ? colon + 1 : ref);
-        }
-    }
-}
-
-void SheetParser::on_end(const char* name) {
-    if (in_cell_) {
-        if (std::strcmp(name, "v") == 0 || std::strcmp(name, "t") == 0) {
-            collecting_ = false;
-        } else if (std::strcmp(name, "rPh") == 0) {
-            --phonetic_;
-        } else if (std::strcmp(name, "is") == 0) {
-            in_inline_ = false;
-        } else if (std::strcmp(name, "c") == 0) {
-            end_cell();
-        }
-    } else if (in_row_) {
-        if (std::strcmp(name, "row") == 0) end_row();
-    } else if (in_data_ && std::strcmp(name, "sheetData") == 0) {
-        finish();  // what follows the cells (merged ranges, page setup) is not needed
-    }
-}
-
-void SheetParser::start_row(const char** attributes) {
-    const char* r = attribute(attributes, "r");
-    if (r) {
-        qint64 n = 0;
-        const auto res = std::from_chars(r, r + std::strlen(r), n);
-        if (res.ec != std::errc() || *res.ptr != '\0' || n < 1)
-            fail(QStringLiteral("行号“%1”无效").arg(QString::fromUtf8(r)));
-        row_no_ = n;
-    } else {
-        ++row_no_;
-    }
-    in_row_ = true;
-    cells_.clear();
-    text_.resize(0);
-    last_column_ = 0;
-    max_column_ = 0;
-    ordered_ = true;
-}
-
-void SheetParser::start_cell(const char** attributes) {
-    const char* r = attribute(attributes, "r");
-    const int column = r ? column_of(r) : 0;
-    cell_column_ = column > 0 ? column : last_column_ + 1;
-    if (cell_column_ > MAX_COLUMNS) {
-        // A cell without its own reference is named by the place it takes.
-        fail(QStringLiteral("第 %1 行的单元格“%2”超出了最大列 XFD")
-                 .arg(row_no_)
-                 .arg(r ? QString::fromUtf8(r) : column_letters(cell_column_) + QString::number(row_no_)));
-    }
-    const char* t = attribute(attributes, "t");
-    std::strncpy(cell_type_, t ? t : "n", sizeof cell_type_ - 1);
-    const char* s = attribute(attributes, "s");
-    cell_style_ = s ? std::atoi(s) : 0;
-    in_cell_ = true;
-    has_value_ = false;
-    value_.clear();
-}
-
-void SheetParser::end_cell() {
-    in_cell_ = false;
-    in_inline_ = false;
-    collecting_ = false;
-    phonetic_ = 0;
+void SheetRows::end_cell(bool has_value, const std::string& value) {
     if (cell_column_ < last_column_) ordered_ = false;
     last_column_ = cell_column_;
     max_column_ = std::max(max_column_, cell_column_);
     if (column_ != 0 && cell_column_ != column_) return;
-    if (cells_.size() >= static_cast<size_t>(MAX_COLUMNS))
+    if (batch_->cells.size() - first_ >= static_cast<size_t>(MAX_COLUMNS))
         fail(QStringLiteral("第 %1 行的单元格过多").arg(row_no_));
 
     CellSlot slot{cell_column_, CellSlot::Kind::None, 0, 0.0, 0, 0};
-    if (has_value_) {
-        const char* t = cell_type_;
-        if (std::strcmp(t, "s") == 0) {
-            const auto [b, e] = trimmed(value_);
-            int index = -1;
-            const auto res = std::from_chars(b, e, index);
-            if (res.ec != std::errc() || res.ptr != e || index < 0 || index >= package_.strings.count()) {
-                fail(QStringLiteral("第 %1 行引用了不存在的共享字符串").arg(row_no_));
+    if (has_value) {
+        switch (type_) {
+            case CellType::Shared: {
+                const auto [b, e] = trimmed(value);
+                int index = -1;
+                const auto res = std::from_chars(b, e, index);
+                if (res.ec != std::errc() || res.ptr != e || index < 0 || index >= package_.strings.count()) {
+                    fail(QStringLiteral("第 %1 行引用了不存在的共享字符串").arg(row_no_));
+                }
+                slot.kind = CellSlot::Kind::Shared;
+                slot.start = index;
+                break;
             }
-            slot.kind = CellSlot::Kind::Shared;
-            slot.start = index;
-        } else if (std::strcmp(t, "inlineStr") == 0 || std::strcmp(t, "str") == 0) {
-            QString s = QString::fromUtf8(value_.data(), static_cast<int>(value_.size()));
-            decode_xml_escapes(s);
-            add_text(slot, CellSlot::Kind::Text, std::move(s));
-        } else if (std::strcmp(t, "e") == 0) {
-            add_text(slot, CellSlot::Kind::Text,
-                     QString::fromUtf8(value_.data(), static_cast<int>(value_.size())));
-        } else if (std::strcmp(t, "b") == 0) {
-            const auto [b, e] = trimmed(value_);
-            const std::string v(b, e);
-            if (v == "1" || v == "true") {
-                slot.kind = CellSlot::Kind::Bool;
-                slot.integer = 1;
-            } else if (v == "0" || v == "false") {
-                slot.kind = CellSlot::Kind::Bool;
-            } else {
+            case CellType::Inline:
+            case CellType::Formula: {
+                QString s = QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+                decode_xml_escapes(s);
+                add_text(slot, CellSlot::Kind::Text, s);
+                break;
+            }
+            case CellType::Error:
                 add_text(slot, CellSlot::Kind::Text,
-                         QString::fromUtf8(value_.data(), static_cast<int>(value_.size())));
+                         QString::fromUtf8(value.data(), static_cast<int>(value.size())));
+                break;
+            case CellType::Boolean: {
+                const auto [b, e] = trimmed(value);
+                const std::string_view v(b, static_cast<size_t>(e - b));
+                if (v == "1" || v == "true") {
+                    slot.kind = CellSlot::Kind::Bool;
+                    slot.integer = 1;
+                } else if (v == "0" || v == "false") {
+                    slot.kind = CellSlot::Kind::Bool;
+                } else {
+                    add_text(slot, CellSlot::Kind::Text,
+                             QString::fromUtf8(value.data(), static_cast<int>(value.size())));
+                }
+                break;
             }
-        } else if (std::strcmp(t, "d") == 0) {
-            // An ISO 8601 date written as text: shown in the date-time form, date and time apart.
-            QString iso = QString::fromUtf8(value_.data(), static_cast<int>(value_.size())).trimmed();
-            if (iso.endsWith(QLatin1Char('Z'))) iso.chop(1);
-            iso.replace(QLatin1Char('T'), QLatin1Char(' '));
-            add_text(slot, CellSlot::Kind::DateTime, iso);
-        } else {
-            add_number(slot);
+            case CellType::IsoDate: {
+                // An ISO 8601 date written as text: shown in the date-time form, date and time apart.
+                QString iso = QString::fromUtf8(value.data(), static_cast<int>(value.size())).trimmed();
+                if (iso.endsWith(QLatin1Char('Z'))) iso.chop(1);
+                iso.replace(QLatin1Char('T'), QLatin1Char(' '));
+                add_text(slot, CellSlot::Kind::DateTime, iso);
+                break;
+            }
+            case CellType::Number:
+                add_number(slot, value);
+                break;
         }
     }
-    cells_.push_back(slot);
+    batch_->cells.push_back(slot);
 }
 
-void SheetParser::add_text(CellSlot& slot, CellSlot::Kind kind, QString text) {
+void SheetRows::add_text(CellSlot& slot, CellSlot::Kind kind, const QString& text) {
     slot.kind = kind;
-    slot.start = text_.size();
+    slot.start = batch_->text.size();
     slot.length = text.size();
-    text_.append(text);
+    batch_->text.append(text);
+}
+
+void SheetRows::add_latin1(CellSlot& slot, CellSlot::Kind kind, const char* text, int length) {
+    slot.kind = kind;
+    slot.start = batch_->text.size();
+    slot.length = length;
+    batch_->text.resize(slot.start + length);
+    QChar* out = batch_->text.data() + slot.start;
+    for (int i = 0; i < length; ++i)
+        out[i] = QLatin1Char(text[i]);
 }
 
 // A stored number: an integer when written without "." or exponent, else a double; a date or
 // time when its cell format shows one. Text that is no number is kept as text.
-void SheetParser::add_number(CellSlot& slot) {
-    auto [b, e] = trimmed(value_);
+void SheetRows::add_number(CellSlot& slot, const std::string& value) {
+    auto [b, e] = trimmed(value);
     if (b == e) return;
     const bool real = std::find_if(b, e, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) != e;
     const char* digits = *b == '+' ? b + 1 : b;
@@ -309,27 +321,135 @@ void SheetParser::add_number(CellSlot& slot) {
         }
     }
     if (!ok) {
-        add_text(slot, CellSlot::Kind::Text,
-                 QString::fromUtf8(value_.data(), static_cast<int>(value_.size())));
+        add_text(slot, CellSlot::Kind::Text, QString::fromUtf8(value.data(), static_cast<int>(value.size())));
         return;
     }
-    if (package_.is_date_style(cell_style_)) {
-        QString date = excel_date_text(serial, package_.date1904);
-        if (!date.isNull()) add_text(slot, CellSlot::Kind::DateTime, std::move(date));
+    if (package_.is_date_style(style_)) {
+        char date[EXCEL_DATE_MAX];
+        const int n = write_excel_date(serial, package_.date1904, date);
+        if (n > 0) add_latin1(slot, CellSlot::Kind::DateTime, date, n);
     }
 }
 
-void SheetParser::end_row() {
-    in_row_ = false;
+void SheetRows::end_row() {
+    auto begin = batch_->cells.begin() + first_;
     if (!ordered_) {
-        std::stable_sort(cells_.begin(), cells_.end(),
+        std::stable_sort(begin, batch_->cells.end(),
                          [](const CellSlot& a, const CellSlot& b) { return a.column < b.column; });
     }
     // With a column chosen, a row that reaches past it holds that cell even when it is missing.
-    if (column_ != 0 && cells_.empty() && max_column_ > column_) {
-        cells_.push_back({column_, CellSlot::Kind::None, 0, 0.0, 0, 0});
+    if (column_ != 0 && begin == batch_->cells.end() && max_column_ > column_) {
+        batch_->cells.push_back({column_, CellSlot::Kind::None, 0, 0.0, 0, 0});
     }
-    suspend();
+    batch_->rows.push_back(
+        {row_no_, declared_rows_, first_, static_cast<quint32>(batch_->cells.size() - first_)});
+}
+
+// The full parser's view of a sheet, for what the tokenizer leaves to it (another encoding than
+// UTF-8, a DOCTYPE to refuse): parse_some() stops once the batch is full.
+class SheetParser : public XmlParser {
+public:
+    SheetParser(const XlsxSheet& sheet, SheetRows& rows) : XmlParser(sheet.part), rows_(rows) {}
+
+protected:
+    void on_start(const char* name, const char** attributes) override;
+    void on_end(const char* name) override;
+    void on_text(const char* text, int length) override {
+        if (collecting_) value_.append(text, static_cast<size_t>(length));
+    }
+
+private:
+    SheetRows& rows_;
+    bool in_data_ = false;
+    bool in_row_ = false;
+    bool in_cell_ = false;
+    bool wanted_ = false;
+    bool in_inline_ = false;
+    int phonetic_ = 0;
+    bool collecting_ = false;
+    bool has_value_ = false;
+    std::string value_;
+};
+
+std::optional<std::string_view> attribute_view(const char** attributes, const char* name) {
+    const char* v = XmlParser::attribute(attributes, name);
+    if (!v) return std::nullopt;
+    return std::string_view(v);
+}
+
+void SheetParser::on_start(const char* name, const char** attributes) {
+    if (in_cell_) {
+        if (std::strcmp(name, "v") == 0) {
+            collecting_ = wanted_;
+            has_value_ = true;
+        } else if (std::strcmp(name, "is") == 0) {
+            in_inline_ = true;
+        } else if (std::strcmp(name, "rPh") == 0) {
+            ++phonetic_;
+        } else if (std::strcmp(name, "t") == 0 && in_inline_ && phonetic_ == 0) {
+            collecting_ = wanted_;
+            has_value_ = true;
+        }
+    } else if (in_row_) {
+        if (std::strcmp(name, "c") == 0) {
+            const auto r = attribute_view(attributes, "r");
+            const auto s = attribute_view(attributes, "s");
+            const auto t = attribute_view(attributes, "t");
+            wanted_ = rows_.start_cell(r ? &*r : nullptr, t ? *t : std::string_view(), s ? &*s : nullptr);
+            in_cell_ = true;
+            has_value_ = false;
+            value_.clear();
+        }
+    } else if (in_data_) {
+        if (std::strcmp(name, "row") == 0) {
+            const auto r = attribute_view(attributes, "r");
+            rows_.start_row(r ? &*r : nullptr);
+            in_row_ = true;
+        }
+    } else if (std::strcmp(name, "sheetData") == 0) {
+        in_data_ = true;
+    } else if (std::strcmp(name, "dimension") == 0) {
+        if (const auto ref = attribute_view(attributes, "ref")) rows_.declare(*ref);
+    }
+}
+
+void SheetParser::on_end(const char* name) {
+    if (in_cell_) {
+        if (std::strcmp(name, "v") == 0 || std::strcmp(name, "t") == 0) {
+            collecting_ = false;
+        } else if (std::strcmp(name, "rPh") == 0) {
+            --phonetic_;
+        } else if (std::strcmp(name, "is") == 0) {
+            in_inline_ = false;
+        } else if (std::strcmp(name, "c") == 0) {
+            in_cell_ = false;
+            in_inline_ = false;
+            collecting_ = false;
+            phonetic_ = 0;
+            rows_.end_cell(has_value_, value_);
+        }
+    } else if (in_row_) {
+        if (std::strcmp(name, "row") == 0) {
+            in_row_ = false;
+            rows_.end_row();
+            if (rows_.batch().full()) suspend();
+        }
+    } else if (in_data_ && std::strcmp(name, "sheetData") == 0) {
+        finish();  // what follows the cells (merged ranges, page setup) is not needed
+    }
+}
+
+// The value of attribute `name` of the tokenizer's start tag, decoded into `held` when it holds a
+// reference; null when there is none.
+const std::string_view* token_attribute(const XmlTokenizer& tokens, std::string_view name,
+                                        std::string_view& raw, std::string& held) {
+    if (!tokens.attribute(name, raw)) return nullptr;
+    if (raw.find('&') != std::string_view::npos || raw.find_first_of("\t\r\n") != std::string_view::npos) {
+        held.clear();
+        XmlTokenizer::decode_attribute(raw, held);
+        raw = held;
+    }
+    return &raw;
 }
 
 class XlsxCellReader : public LazyCellReader {
@@ -343,84 +463,43 @@ protected:
         archive_.emplace(path_);
         package_ = load_xlsx_package(*archive_, cancel_);
         count_ = std::max<int>(static_cast<int>(package_.sheets.size()), 1);
+        for (int i = 0; i < BATCHES; ++i) {
+            batches_.push_back(std::make_unique<RowBatch>());
+            free_.push_back(batches_.back().get());
+        }
+        thread_ = std::thread([this] { produce(); });
     }
 
-    bool pull(CellRecord& record) override {
-        for (;;) {
-            if (sheet_) {
-                if (next_cell_ < sheet_->cells().size()) {
-                    deliver(sheet_->cells()[next_cell_++], record);
-                    return true;
-                }
-                check_cancel(cancel_);
-                if (sheet_->parse_some(*entry_)) {
-                    next_cell_ = 0;
-                    const qint64 declared = sheet_->declared_rows();
-                    const double within =
-                        declared > 1 ? std::min(static_cast<double>(sheet_->row_no()) / declared, 0.99) : 0.0;
-                    fraction_ = (index_ + within) / count_;
-                    continue;
-                }
-                // The sheet's rows are delivered; its end is not, until the whole part is known to
-                // be what its checksum says.
-                entry_->read_to_end();
-                sheet_.reset();
-                entry_.reset();
-                record.value.set_none();
-                record.sheet = package_.sheets[index_].name;
-                record.row_no = 0;
-                record.col_no = 0;
-                record.fraction = static_cast<double>(index_ + 1) / count_;
-                ++index_;
-                return true;
-            }
-            if (index_ >= package_.sheets.size()) return false;
-            check_cancel(cancel_);
-            const XlsxSheet& sheet = package_.sheets[index_];
-            entry_ = archive_->open(sheet.part, XLSX_SHEET_BYTES);
-            sheet_.emplace(sheet, package_, column_);
-            next_cell_ = 0;
-        }
-    }
+    bool pull(CellRecord& record) override;
 
     void release() noexcept override {
-        sheet_.reset();
-        entry_.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        batch_ = nullptr;
+        ready_.clear();
+        free_.clear();
+        batches_.clear();
         archive_.reset();
         package_ = XlsxPackage();
     }
 
 private:
-    void deliver(const CellSlot& cell, CellRecord& record) {
-        switch (cell.kind) {
-            case CellSlot::Kind::None:
-                record.value.set_none();
-                break;
-            case CellSlot::Kind::Bool:
-                record.value = Value::boolean(cell.integer != 0);
-                break;
-            case CellSlot::Kind::Int:
-                record.value = Value::integer(cell.integer);
-                break;
-            case CellSlot::Kind::Double:
-                record.value = Value::real(cell.real);
-                break;
-            case CellSlot::Kind::Text:
-                deliver_text(record, scratch_, sheet_->text(cell.start), cell.length);
-                break;
-            case CellSlot::Kind::DateTime:
-                record.value = Value::date_time(QString(sheet_->text(cell.start), cell.length));
-                break;
-            case CellSlot::Kind::Shared:
-                deliver_text(record, scratch_, package_.strings.data(cell.start),
-                             package_.strings.size(cell.start));
-                break;
-        }
-        record.sheet = package_.sheets[index_].name;
-        record.row_no = sheet_->row_no();
-        record.col_no = cell.column;
-        record.fraction = fraction_;
-    }
+    struct Stopped {};
+
+    // The reading thread.
+    void produce() noexcept;
+    void read_sheet(size_t index, RowBatch*& batch);
+    void scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batch);
+    RowBatch* hand_over(RowBatch* batch);
+    RowBatch* take_free();
+
+    // The caller's thread.
+    bool next_batch();
+    void deliver(const CellSlot& cell, CellRecord& record);
 
     QString path_;
     int column_;
@@ -428,13 +507,280 @@ private:
     std::optional<ZipArchive> archive_;
     XlsxPackage package_;
     int count_ = 1;
-    size_t index_ = 0;
-    std::unique_ptr<ZipEntry> entry_;
-    std::optional<SheetParser> sheet_;
-    size_t next_cell_ = 0;
+
+    std::vector<std::unique_ptr<RowBatch>> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<RowBatch*> ready_;  // read, waiting for the caller
+    std::vector<RowBatch*> free_;
+    bool produced_all_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+
+    RowBatch* batch_ = nullptr;               // being delivered
+    size_t sheet_ = static_cast<size_t>(-1);  // of the batch last taken
+    size_t row_ = 0;                          // the next row of batch_
+    size_t cell_ = 0, cell_end_ = 0;
+    qint64 row_no_ = 0;
     double fraction_ = 0.0;
     QString scratch_;
 };
+
+RowBatch* XlsxCellReader::take_free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+    if (stop_) throw Stopped{};
+    RowBatch* batch = free_.back();
+    free_.pop_back();
+    return batch;
+}
+
+// Hands `batch` to the caller's thread and returns an empty one for the rows that follow.
+RowBatch* XlsxCellReader::hand_over(RowBatch* batch) {
+    check_cancel(cancel_);
+    const size_t sheet = batch->sheet;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(batch);
+    }
+    changed_.notify_all();
+    RowBatch* next = take_free();
+    next->clear(sheet);
+    return next;
+}
+
+void XlsxCellReader::produce() noexcept {
+    platform::name_this_thread("xlsx-reader");
+    RowBatch* batch = nullptr;
+    try {
+        batch = take_free();
+        for (size_t i = 0; i < package_.sheets.size(); ++i) {
+            batch->clear(i);
+            read_sheet(i, batch);
+            batch->sheet_end = true;
+            batch = hand_over(batch);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(batch);
+        produced_all_ = true;
+    } catch (const Stopped&) {
+        return;
+    } catch (...) {
+        if (!batch) return;
+        batch->error = std::current_exception();
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(batch);
+        produced_all_ = true;
+    }
+    changed_.notify_all();
+}
+
+void XlsxCellReader::read_sheet(size_t index, RowBatch*& batch) {
+    check_cancel(cancel_);
+    const XlsxSheet& sheet = package_.sheets[index];
+    SheetRows rows(sheet, package_, column_);
+    rows.set_batch(batch);
+    auto entry = archive_->open(sheet.part, XLSX_SHEET_BYTES);
+    bool tokenised = false;
+    bool malformed = false;
+    {
+        XmlTokenizer tokens(*entry, sheet.part, XML_TOKEN_BYTES);
+        if (tokens.readable()) {
+            tokenised = true;
+            try {
+                scan(tokens, rows, batch);
+            } catch (const XmlTokenizer::Malformed&) {
+                malformed = true;
+            }
+        }
+    }
+    if (malformed) {
+        entry.reset();
+        throw_xml_verdict(*archive_, sheet.part, XLSX_SHEET_BYTES, cancel_);
+    }
+    if (!tokenised) {
+        entry = archive_->open(sheet.part, XLSX_SHEET_BYTES);
+        SheetParser parser(sheet, rows);
+        while (parser.parse_some(*entry)) {
+            batch = hand_over(batch);
+            rows.set_batch(batch);
+        }
+    }
+    // The rows are handed out; the sheet's end is not, until the whole part is known to be what its
+    // checksum says.
+    entry->read_to_end();
+}
+
+void XlsxCellReader::scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batch) {
+    bool in_data = false, in_row = false, in_cell = false, wanted = false, in_inline = false;
+    bool collecting = false, has_value = false;
+    int phonetic = 0;
+    std::string value, held_r, held_s, held_t;
+    std::string_view r, s, t;
+    for (;;) {
+        if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+        switch (tokens.next()) {
+            case XmlTokenizer::Kind::Start: {
+                const std::string_view name = tokens.name();
+                if (in_cell) {
+                    if (name == "v") {
+                        collecting = wanted;
+                        has_value = true;
+                    } else if (name == "is") {
+                        in_inline = true;
+                    } else if (name == "rPh") {
+                        ++phonetic;
+                    } else if (name == "t" && in_inline && phonetic == 0) {
+                        collecting = wanted;
+                        has_value = true;
+                    }
+                } else if (in_row) {
+                    if (name == "c") {
+                        const std::string_view* ref = token_attribute(tokens, "r", r, held_r);
+                        const std::string_view* style = token_attribute(tokens, "s", s, held_s);
+                        const std::string_view* type = token_attribute(tokens, "t", t, held_t);
+                        wanted = rows.start_cell(ref, type ? *type : std::string_view(), style);
+                        in_cell = true;
+                        has_value = false;
+                        value.clear();
+                    }
+                } else if (in_data) {
+                    if (name == "row") {
+                        rows.start_row(token_attribute(tokens, "r", r, held_r));
+                        in_row = true;
+                    }
+                } else if (name == "sheetData") {
+                    in_data = true;
+                } else if (name == "dimension") {
+                    if (const std::string_view* ref = token_attribute(tokens, "ref", r, held_r))
+                        rows.declare(*ref);
+                }
+                break;
+            }
+            case XmlTokenizer::Kind::End: {
+                const std::string_view name = tokens.name();
+                if (in_cell) {
+                    if (name == "v" || name == "t") {
+                        collecting = false;
+                    } else if (name == "rPh") {
+                        --phonetic;
+                    } else if (name == "is") {
+                        in_inline = false;
+                    } else if (name == "c") {
+                        in_cell = false;
+                        in_inline = false;
+                        collecting = false;
+                        phonetic = 0;
+                        rows.end_cell(has_value, value);
+                    }
+                } else if (in_row) {
+                    if (name == "row") {
+                        in_row = false;
+                        rows.end_row();
+                        if (batch->full()) {
+                            batch = hand_over(batch);
+                            rows.set_batch(batch);
+                        }
+                    }
+                } else if (in_data && name == "sheetData") {
+                    return;  // what follows the cells (merged ranges, page setup) is not needed
+                }
+                break;
+            }
+            case XmlTokenizer::Kind::Text:
+                if (collecting) tokens.append_text(value);
+                break;
+            case XmlTokenizer::Kind::Eof:
+                return;
+        }
+    }
+}
+
+bool XlsxCellReader::next_batch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (batch_) {
+        free_.push_back(batch_);
+        batch_ = nullptr;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return !ready_.empty() || produced_all_; });
+    if (ready_.empty()) return false;
+    batch_ = ready_.front();
+    ready_.pop_front();
+    row_ = 0;
+    cell_ = cell_end_ = 0;
+    return true;
+}
+
+bool XlsxCellReader::pull(CellRecord& record) {
+    for (;;) {
+        if (batch_) {
+            if (cell_ < cell_end_) {
+                deliver(batch_->cells[cell_++], record);
+                return true;
+            }
+            if (row_ < batch_->rows.size()) {
+                check_cancel(cancel_);
+                const RowSpan& row = batch_->rows[row_++];
+                row_no_ = row.row_no;
+                cell_ = row.first;
+                cell_end_ = row.first + row.count;
+                const double within =
+                    row.declared > 1 ? std::min(static_cast<double>(row.row_no) / row.declared, 0.99) : 0.0;
+                fraction_ = (static_cast<double>(batch_->sheet) + within) / count_;
+                continue;
+            }
+            if (batch_->error) std::rethrow_exception(batch_->error);
+            if (batch_->sheet_end) {
+                batch_->sheet_end = false;
+                record.value.set_none();
+                record.sheet = package_.sheets[batch_->sheet].name;
+                record.row_no = 0;
+                record.col_no = 0;
+                record.fraction = static_cast<double>(batch_->sheet + 1) / count_;
+                return true;
+            }
+        }
+        if (!next_batch()) return false;
+        if (batch_->sheet != sheet_) {
+            check_cancel(cancel_);  // before each sheet, as before each row
+            sheet_ = batch_->sheet;
+        }
+    }
+}
+
+void XlsxCellReader::deliver(const CellSlot& cell, CellRecord& record) {
+    switch (cell.kind) {
+        case CellSlot::Kind::None:
+            record.value.set_none();
+            break;
+        case CellSlot::Kind::Bool:
+            record.value = Value::boolean(cell.integer != 0);
+            break;
+        case CellSlot::Kind::Int:
+            record.value = Value::integer(cell.integer);
+            break;
+        case CellSlot::Kind::Double:
+            record.value = Value::real(cell.real);
+            break;
+        case CellSlot::Kind::Text:
+            deliver_text(record, scratch_, batch_->text.constData() + cell.start, cell.length);
+            break;
+        case CellSlot::Kind::DateTime:
+            deliver_text(record, scratch_, batch_->text.constData() + cell.start, cell.length);
+            record.value.set_date_time(scratch_);
+            break;
+        case CellSlot::Kind::Shared:
+            deliver_text(record, scratch_, package_.strings.data(cell.start),
+                         package_.strings.size(cell.start));
+            break;
+    }
+    const QString& sheet = package_.sheets[batch_->sheet].name;
+    if (!record.sheet.isSharedWith(sheet)) record.sheet = sheet;
+    record.row_no = row_no_;
+    record.col_no = cell.column;
+    record.fraction = fraction_;
+}
 
 }  // namespace
 

@@ -8,9 +8,7 @@
 
 namespace {
 
-// The most memory one parser may hold: its buffer must fit the largest single token (a start tag
-// with its attributes), which in a sound workbook is a few kilobytes.
-constexpr size_t PARSER_MEMORY_LIMIT = 64u << 20;
+constexpr size_t PARSER_MEMORY_LIMIT = XML_TOKEN_BYTES;
 constexpr int CHUNK = 64 * 1024;
 
 // Expat's memory functions carry no context, so the budget of the parser being called travels in
@@ -205,4 +203,26 @@ void XmlParser::parse_all(ZipEntry& entry, const CancelFlag* cancel) {
         check_cancel(cancel);
         feed(entry);
     }
+}
+
+namespace {
+
+// Reads a part only for its verdict.
+class VerdictParser : public XmlParser {
+public:
+    using XmlParser::XmlParser;
+
+protected:
+    void on_start(const char*, const char**) override {}
+    void on_end(const char*) override {}
+    void on_text(const char*, int) override {}
+};
+
+}  // namespace
+
+void throw_xml_verdict(ZipArchive& archive, const QString& part, qint64 cap, const CancelFlag* cancel) {
+    auto entry = archive.open(part, cap);
+    VerdictParser verdict(part);
+    verdict.parse_all(*entry, cancel);
+    throw AppError(QStringLiteral("工作簿中的“%1”不是有效的 XML。").arg(part));
 }

@@ -12,8 +12,13 @@
 #include <cstddef>
 #include <exception>
 
+class ZipArchive;
 class ZipEntry;
 struct XML_ParserStruct;
+
+// The most memory one parser may hold, and one token of XmlTokenizer: it must fit the largest single
+// token (a start tag with its attributes), which in a sound workbook is a few kilobytes.
+constexpr size_t XML_TOKEN_BYTES = 64u << 20;
 
 // What one parser's allocations add up to.
 struct XmlMemoryBudget {
@@ -72,3 +77,8 @@ private:
     bool doctype_ = false;
     bool done_ = false;
 };
+
+// Throws the full parser's words (the reason and its line) for a fault in `part` that a faster
+// reader met, or, should it find none, a plain message that the part is no valid XML.
+[[noreturn]] void throw_xml_verdict(ZipArchive& archive, const QString& part, qint64 cap,
+                                    const CancelFlag* cancel);

@@ -5,7 +5,10 @@
 #include <QLocale>
 
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
+
+#include <vector>
 
 // The archive's file, served to libzip through our own source so that we see every compressed
 // byte that libzip takes from it.
@@ -160,27 +163,43 @@ std::unique_ptr<ZipEntry> ZipArchive::open(const QString& name, qint64 max_bytes
         throw AppError(
             QStringLiteral("无法读取工作簿中的“%1”：%2。").arg(name, zip_error_text(ZIP_ER_INCONS)));
     }
+    // A deflated entry is read as it is stored and inflated by ISA-L, several times faster than
+    // the library's zlib; other methods and encrypted entries go through the library.
+    const bool raw_deflate = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE &&
+                             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                             stat.encryption_method == ZIP_EM_NONE;
     const qint64 start = source_->bytes_read;
-    zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t* file =
+        zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), raw_deflate ? ZIP_FL_COMPRESSED : 0);
     if (!file) {
         throw AppError(QStringLiteral("无法读取工作簿中的“%1”：%2。")
                            .arg(name, zip_error_text(zip_error_code_zip(zip_get_error(zip_)))));
     }
     auto entry = std::unique_ptr<ZipEntry>(
-        new ZipEntry(*this, file, name, max_bytes, stat.crc, static_cast<qint64>(stat.size)));
+        new ZipEntry(*this, file, name, max_bytes, stat.crc, static_cast<qint64>(stat.size), raw_deflate));
     entry->compressed_start_ = start;
     return entry;
 }
 
+struct ZipEntry::Inflater {
+    inflate_state state;
+    std::vector<unsigned char> input = std::vector<unsigned char>(128 * 1024);
+    bool input_done = false;
+    bool finished = false;
+    Inflater() { isal_inflate_init(&state); }
+};
+
 ZipEntry::ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max_bytes, quint32 crc,
-                   qint64 declared_size)
+                   qint64 declared_size, bool raw_deflate)
     : archive_(archive),
       file_(file),
       name_(std::move(name)),
       max_bytes_(max_bytes),
       compressed_start_(0),
       expected_crc_(crc),
-      declared_size_(declared_size) {}
+      declared_size_(declared_size) {
+    if (raw_deflate) inflater_ = std::make_unique<Inflater>();
+}
 
 ZipEntry::~ZipEntry() {
     zip_fclose(file_);
@@ -192,7 +211,8 @@ void ZipEntry::fail_check() const {
                        .arg(name_));
 }
 
-qint64 ZipEntry::read(char* buffer, qint64 size) {
+// Bytes of the entry as the library hands them out: inflated, or as stored for a raw deflate.
+qint64 ZipEntry::read_file(char* buffer, qint64 size) {
     const zip_int64_t n = zip_fread(file_, buffer, static_cast<zip_uint64_t>(size));
     if (n < 0) {
         const int code = zip_error_code_zip(zip_file_get_error(file_));
@@ -200,6 +220,35 @@ qint64 ZipEntry::read(char* buffer, qint64 size) {
         if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS) fail_check();
         throw AppError(QStringLiteral("无法读取工作簿中的“%1”：%2。").arg(name_, zip_error_text(code)));
     }
+    return n;
+}
+
+qint64 ZipEntry::inflate(char* buffer, qint64 size) {
+    Inflater& z = *inflater_;
+    inflate_state& state = z.state;
+    state.next_out = reinterpret_cast<uint8_t*>(buffer);
+    state.avail_out = static_cast<uint32_t>(std::min<qint64>(size, 1 << 30));
+    while (!z.finished && state.avail_out == static_cast<uint32_t>(std::min<qint64>(size, 1 << 30))) {
+        if (state.avail_in == 0 && !z.input_done) {
+            const qint64 n =
+                read_file(reinterpret_cast<char*>(z.input.data()), static_cast<qint64>(z.input.size()));
+            z.input_done = n == 0;
+            state.next_in = z.input.data();
+            state.avail_in = static_cast<uint32_t>(n);
+        }
+        const int status = isal_inflate(&state);
+        if (status < 0) fail_check();  // no valid deflate stream: the data was changed
+        if (state.block_state == ISAL_BLOCK_FINISH) z.finished = true;
+        // The stored data ended before its deflate stream did.
+        if (!z.finished && z.input_done && state.avail_in == 0 &&
+            state.avail_out == static_cast<uint32_t>(std::min<qint64>(size, 1 << 30)))
+            fail_check();
+    }
+    return static_cast<qint64>(state.next_out - reinterpret_cast<uint8_t*>(buffer));
+}
+
+qint64 ZipEntry::read(char* buffer, qint64 size) {
+    const qint64 n = inflater_ ? inflate(buffer, size) : read_file(buffer, size);
     if (n == 0) {
         if (inflated_ != declared_size_ || crc_ != expected_crc_) fail_check();
         return 0;

@@ -46,9 +46,12 @@ public:
 
 private:
     friend class ZipArchive;
+    struct Inflater;
     ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max_bytes, quint32 crc,
-             qint64 declared_size);
+             qint64 declared_size, bool raw_deflate);
     [[noreturn]] void fail_check() const;
+    qint64 inflate(char* buffer, qint64 size);
+    qint64 read_file(char* buffer, qint64 size);
 
     ZipArchive& archive_;
     zip_file* file_;
@@ -58,7 +61,8 @@ private:
     qint64 compressed_start_;
     quint32 expected_crc_;
     qint64 declared_size_;
-    quint32 crc_ = 0;  // of the bytes read so far
+    quint32 crc_ = 0;                     // of the bytes read so far
+    std::unique_ptr<Inflater> inflater_;  // a deflated entry is inflated here, not by libzip
 };
 
 class ZipArchive {

@@ -165,6 +165,47 @@ TEST_F(XlsxReading, CellValuesAsStored) {
     EXPECT_EQ(cells_of(read_cells(workbook(book))), expected);
 }
 
+// Worksheet XML in the spellings XML allows (prefixes, references, CDATA, comments and processing
+// instructions between cells, either quote, white space in tags, line ends) reads as its plain
+// form does, in UTF-8 and in UTF-16 (which the full parser reads).
+TEST_F(XlsxReading, SheetXmlInEverySpellingReadsAlike) {
+    const std::vector<Cell> expected = {
+        {"S", 1, 1, text("a&b<\"'\n1")}, {"S", 1, 2, Value::integer(13800138000)},
+        {"S", 1, 4, text("x > y\nz")},   {"S", 2, 1, Value()},
+        {"S", 2, 2, text("内联")},       end_of("S")};
+    const QByteArray spellings[] = {
+        // plain
+        "<sheetData><row r=\"1\"><c r=\"A1\" "
+        "t=\"inlineStr\"><is><t>a&amp;b&lt;&quot;&apos;&#10;&#x31;</t></is></c>"
+        "<c r=\"B1\"><v>13800138000</v></c><c r=\"D1\" t=\"inlineStr\"><is><t>x &gt; y\nz</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\" t=\"inlineStr\"><is><t>内联</t></is></c></row></sheetData>",
+        // prefixes, single quotes, white space in tags, CDATA, comments, a processing instruction,
+        // a carriage return and line feed, a ">" in an attribute
+        "<x:sheetData><!-- rows --><x:row  r = '1' x:spans=\"1:4\" ><x:c r='A1' t='inlineStr'><x:is><x:t>"
+        "<![CDATA[a&b<\"']]>&#10;1</x:t></x:is></x:c><?pi data?><x:c r=\"B1\"\n><x:v>1380013<!-- "
+        "-->8000</x:v></x:c>"
+        "<x:c r=\"D1\" t=\"inlineStr\" x:note=\"a>b\"><x:is><x:t>x > y\r\nz</x:t></x:is></x:c></x:row >"
+        "<x:row r=\"2\"><x:c r=\"A2\"></x:c><x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>内联</x:t></x:is>"
+        "</x:c></x:row></x:sheetData>",
+    };
+    for (const QByteArray& body : spellings) {
+        SCOPED_TRACE(body.left(40).constData());
+        WorkbookLayout book;
+        book.sheets.push_back({"S", body});
+        Parts parts = workbook_parts(book);
+        EXPECT_EQ(cells_of(read_cells(workbook(book))), expected);
+        for (auto& part : parts) {
+            if (!part.first.endsWith("sheet1.xml")) continue;
+            const QString xml = QString::fromUtf8(part.second).replace("UTF-8", "UTF-16");
+            part.second = QByteArray("\xFF\xFE", 2) +
+                          QByteArray(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
+        }
+        const QString utf16 = dir_.filePath(QStringLiteral("utf16.xlsx"));
+        write_zip(utf16, parts);
+        EXPECT_EQ(cells_of(read_cells(utf16)), expected);
+    }
+}
+
 TEST_F(XlsxReading, Date1904SystemInBothSpellings) {
     for (const char* pr : {"date1904=\"1\"", "date1904=\"true\""}) {
         SCOPED_TRACE(pr);
@@ -327,6 +368,7 @@ class XlsxBroken : public ReaderTest {};
 TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
     WorkbookLayout good;
     good.sheets.push_back({"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"});
+    good.shared_strings = "<si><t>x</t></si>";
     const auto with_part = [good](const QString& name, const QByteArray& data) {
         return [good, name, data](const QString& path) {
             Parts parts = workbook_parts(good);
@@ -368,6 +410,12 @@ TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
          "无法打开工作簿：缺少工作簿主体（xl/workbook.xml），文件可能已损坏或不是 XLSX 工作簿。"},
         {"malformed sheet xml", with_part("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"),
          "工作簿中的“xl/worksheets/sheet1.xml”不是有效的 XML：no element found（第 1 行）。"},
+        {"mismatched tag",
+         with_part("xl/worksheets/sheet1.xml", "<worksheet><sheetData>\n<row><c><v>1</x></c>"),
+         "工作簿中的“xl/worksheets/sheet1.xml”不是有效的 XML：mismatched tag（第 2 行）。"},
+        {"undeclared entity in shared strings",
+         with_part("xl/sharedStrings.xml", "<sst><si><t>&nbsp;</t></si></sst>"),
+         "工作簿中的“xl/sharedStrings.xml”不是有效的 XML：undefined entity（第 1 行）。"},
         {"shared string out of range",
          with_part("xl/worksheets/sheet1.xml",
                    "<worksheet><sheetData><row><c t=\"s\"><v>7</v></c></row>"
