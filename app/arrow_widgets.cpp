@@ -1,5 +1,9 @@
 #include "app/arrow_widgets.h"
 
+#include "base/place_order.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -83,4 +87,43 @@ void ArrowSpinBox::paintEvent(QPaintEvent* event) {
     style()->drawPrimitive(QStyle::PE_IndicatorArrowUp, &up, &painter, this);
     const QStyleOption down = arrow_option(false);
     style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &down, &painter, this);
+}
+
+void ArrowComboBox::jump_on_typing() {
+    jumps_ = true;
+    setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+bool ArrowComboBox::jump(const std::function<bool(const QString&)>& matches) {
+    for (int step = 1; step <= count(); ++step) {
+        const int index = (currentIndex() + step) % count();
+        if (matches(itemText(index))) {
+            setCurrentIndex(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ArrowComboBox::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text().toLower();
+    if (jumps_ && event->modifiers() == Qt::NoModifier && typed.size() == 1 && typed[0] >= QLatin1Char('a') &&
+        typed[0] <= QLatin1Char('z')) {
+        const char letter = typed[0].toLatin1();
+        if (jump([letter](const QString& text) {
+                return !text.isEmpty() && pinyin_initial(text[0]) == letter;
+            }))
+            return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void ArrowComboBox::inputMethodEvent(QInputMethodEvent* event) {
+    const QString typed = event->commitString().trimmed();
+    if (jumps_ && !typed.isEmpty()) {
+        jump([&typed](const QString& text) { return text.startsWith(typed); });
+        event->accept();
+        return;
+    }
+    QComboBox::inputMethodEvent(event);
 }

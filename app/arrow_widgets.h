@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStyleOption>
 
+#include <functional>
+
 // The style sheet gives combo and spin boxes flat drop-down and step areas without arrows; these
 // two draw the style's arrows into those areas themselves, greyed where a click would do nothing.
 
@@ -26,11 +28,22 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
+    // Typing picks an item, for lists of Chinese names: a letter the next item whose pinyin begins
+    // with it ("g" → 广东, again → 广西), Chinese text (from an input method) the next item that
+    // begins with it ("广" → 广东).
+    void jump_on_typing();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    // The next item after the current one (round to the start) that `matches`; false when none does.
+    bool jump(const std::function<bool(const QString&)>& matches);
+
     QStringList room_for_;
+    bool jumps_ = false;
 };
 
 class ArrowSpinBox : public QSpinBox {

@@ -12,6 +12,7 @@
 #include "app/results_model.h"
 #include "app/summary_view.h"
 #include "base/number_format.h"
+#include "base/place_order.h"
 #include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
@@ -40,32 +41,6 @@
 #include <set>
 
 namespace {
-
-// A UTF-16 unit moved so that plain unit comparison gives code-point order: surrogates (which
-// stand for code points above U+FFFF) go after every unit of U+E000 … U+FFFF.
-char16_t code_point_rank(char16_t unit) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) return static_cast<char16_t>(unit + 0x2000);
-    if (unit >= 0xE000) return static_cast<char16_t>(unit - 0x800);
-    return unit;
-}
-
-bool code_point_less(const QString& a, const QString& b) {
-    const int common = std::min(a.size(), b.size());
-    for (int i = 0; i < common; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x != y) return code_point_rank(x) < code_point_rank(y);
-    }
-    return a.size() < b.size();
-}
-
-// Distinct non-empty names in code-point order.
-QStringList sorted_names(QStringList names) {
-    names.removeAll(QString());
-    std::sort(names.begin(), names.end(), code_point_less);
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
 
 // The user's documents folder, where an export goes when no output folder is set.
 QString documents_folder() {
@@ -137,7 +112,7 @@ void MainWindow::refill_provinces() {
                 cities << city;
             }
         }
-        fill_combo(results_->province_combo, QStringLiteral("全部省份"), sorted_names(names));
+        fill_combo(results_->province_combo, QStringLiteral("全部省份"), sorted_places(names, province_less));
         results_->province_combo->setCurrentIndex(
             std::max(0, results_->province_combo->findData(remembered)));
         // The city box keeps room for every city, whichever province's it shows; the filters may then
@@ -158,7 +133,7 @@ void MainWindow::province_changed() {
                 if (province.isEmpty() || pair_province == province) names << city;
             }
         }
-        fill_combo(results_->city_combo, QStringLiteral("全部城市"), sorted_names(names));
+        fill_combo(results_->city_combo, QStringLiteral("全部城市"), sorted_places(names, pinyin_less));
     }
     filter_changed();
 }

@@ -68,8 +68,10 @@ void ResultsCard::build_filters() {
             named_items(ROW_STATUSES),
         QStringLiteral("筛选成功、未收录或无效号码；未收录表示格式正确但当前数据库中没有该号段的地区，"
                        "运营商按号段公开分配显示，请勿当作空号。"));
-    for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo})
+    for (ArrowComboBox* filter : {province_combo, city_combo, carrier_combo, status_combo}) {
         filter->setMinimumContentsLength(4);
+        filter->jump_on_typing();
+    }
     search_edit = new QLineEdit;
     search_edit->setPlaceholderText(QStringLiteral("号码 / 地区 / 来源"));
     search_edit->setMinimumWidth(60);

@@ -1,5 +1,6 @@
 #include "store/store_summary.h"
 
+#include "base/place_order.h"
 #include "store/list_columns.h"
 #include "store/store_query.h"
 
@@ -62,11 +63,16 @@ void count_groups(Connection& db, const Filters& filters, qint64 after_id, std::
     }
 }
 
-// Most rows first, ties by key and then detail, so that equal stores give equal tables.
-void sort_entries(QVector<SummaryEntry>& entries) {
-    std::sort(entries.begin(), entries.end(), [](const SummaryEntry& a, const SummaryEntry& b) {
+bool text_less(const QString& a, const QString& b) {
+    return a < b;
+}
+
+// Most rows first, ties by key (in the order `less` gives: places as people know them) and then
+// detail, so that equal stores give equal tables.
+void sort_entries(QVector<SummaryEntry>& entries, bool (*less)(const QString&, const QString&) = text_less) {
+    std::sort(entries.begin(), entries.end(), [less](const SummaryEntry& a, const SummaryEntry& b) {
         if (a.count != b.count) return a.count > b.count;
-        if (a.key != b.key) return a.key < b.key;
+        if (a.key != b.key) return less(a.key, b.key);
         return a.detail < b.detail;
     });
 }
@@ -155,8 +161,8 @@ StoreSummary summarize(Connection& db, const Filters& filters, const CancelFlag&
     std::sort(summary.statuses.begin() + std::size(ROW_STATUSES), summary.statuses.end(),
               [](const SummaryEntry& a, const SummaryEntry& b) { return a.key < b.key; });
     sort_entries(summary.carriers);
-    sort_entries(summary.provinces);
-    sort_entries(summary.cities);
+    sort_entries(summary.provinces, province_less);
+    sort_entries(summary.cities, pinyin_less);
     QHash<QString, int> province_rank;
     for (int i = 0; i < summary.provinces.size(); ++i)
         province_rank.insert(summary.provinces[i].key, i);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,12 +121,31 @@ TEST_F(ResultsViewTest, TypingSendsOneRequestAfterTheLastKey) {
     EXPECT_EQ(window->list().count(), 10);
 }
 
+// Typing in a filter jumps to a match: a letter by pinyin, Chinese from an input method by its start.
+TEST_F(ResultsViewTest, TypingInAFilterJumpsToAMatch) {
+    auto window = window_with_rows(60);
+    auto* provinces = part<ArrowComboBox>(*window, "province_combo");
+    provinces->setFocus();
+    QTest::keyClick(provinces, Qt::Key_G);
+    EXPECT_EQ(provinces->currentText(), QStringLiteral("广东"));
+    QTest::keyClick(provinces, Qt::Key_G);
+    EXPECT_EQ(provinces->currentText(), QStringLiteral("广西"));
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("黑"));
+    QApplication::sendEvent(provinces, &typed);
+    EXPECT_EQ(provinces->currentText(), QStringLiteral("黑龙江"));
+    // Nothing matches: the choice stays.
+    QTest::keyClick(provinces, Qt::Key_V);
+    EXPECT_EQ(provinces->currentText(), QStringLiteral("黑龙江"));
+}
+
 TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
     auto window = window_with_rows(60);
     const QStringList provinces = items(part<ArrowComboBox>(*window, "province_combo"));
     ASSERT_EQ(provinces.size(), 32);
-    EXPECT_EQ(provinces.mid(0, 5), (QStringList{"全部省份", "上海", "云南", "内蒙古", "北京"}));
-    EXPECT_EQ(provinces.mid(29), (QStringList{"陕西", "青海", "黑龙江"}));
+    // In the administrative order of every Chinese form.
+    EXPECT_EQ(provinces.mid(0, 5), (QStringList{"全部省份", "北京", "天津", "河北", "山西"}));
+    EXPECT_EQ(provinces.mid(29), (QStringList{"青海", "宁夏", "新疆"}));
 
     ask(*window, [&] {
         part<ArrowComboBox>(*window, "province_combo")
@@ -133,10 +153,10 @@ TEST_F(ResultsViewTest, ProvinceAndCityListsFollowTheDatabase) {
     });
     QStringList cities = items(part<ArrowComboBox>(*window, "city_combo"));
     EXPECT_EQ(cities.takeFirst(), QStringLiteral("全部城市"));
-    EXPECT_TRUE(cities.contains(QStringLiteral("深圳")));
-    QStringList sorted = cities;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(cities, sorted);
+    // By pinyin: 汕头 (shan) before 韶关 (shao) before 深圳 (shen).
+    EXPECT_EQ(cities, (QStringList{"潮州", "东莞", "佛山", "广州", "河源", "惠州", "江门",
+                                   "揭阳", "茂名", "梅州", "清远", "汕头", "汕尾", "韶关",
+                                   "深圳", "阳江", "云浮", "湛江", "肇庆", "中山", "珠海"}));
     EXPECT_EQ(window->list().count(), 20);
 
     ask(*window, [&] {

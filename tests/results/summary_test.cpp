@@ -354,3 +354,29 @@ TEST(SummaryWorker, StoppedSummaryFailsWithTheInterrupt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bars of equal count stand in the order people know: provinces as on every form, cities by pinyin.
+TEST(Summary, EqualCountsInTheOrderPeopleKnow) {
+    QTemporaryDir dir;
+    const auto row = [](const char* province, const char* city) {
+        ResultRow r = generated_row(0);
+        r.province = QString::fromUtf8(province);
+        r.city = QString::fromUtf8(city);
+        return r;
+    };
+    const std::vector<ResultRow> rows{row("新疆", "乌鲁木齐"), row("上海", "上海"), row("广东", "东莞"),
+                                      row("北京", "北京"),     row("广东", "潮州"), row("广东", "东莞")};
+    const StoreSummary summary =
+        summary_of(store_with(dir, QStringLiteral("s.sqlite"), rows, true), Filters());
+    QStringList provinces, cities;
+    for (const SummaryEntry& entry : summary.provinces)
+        provinces << entry.key;
+    for (const SummaryEntry& entry : summary.cities)
+        cities << entry.key;
+    EXPECT_EQ(provinces, (QStringList{"广东", "北京", "上海", "新疆"}));
+    EXPECT_EQ(cities, (QStringList{"东莞", "潮州", "北京", "上海", "乌鲁木齐"}));
+}
+
+}  // namespace
