@@ -72,7 +72,7 @@ void AnnotateSink::begin_input(const SinkInput& input) {
     file_ = std::make_unique<OutputFile>(input.folder, result_stem(input.stem), extension);
     try {
         if (form_ == Form::Workbook) {
-            book_ = std::make_unique<AnnotatedWorkbook>(input.path, file_->file(), file_->shown_name());
+            book_ = std::make_unique<QueuedAnnotatedWorkbook>(input.path, file_->file(), file_->shown_name());
         } else if (form_ == Form::Csv) {
             csv_ = std::make_unique<AnnotatedCsvEncoder>(delimiter_of(input.path, encoding_));
         } else {

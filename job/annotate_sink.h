@@ -55,7 +55,7 @@ private:
     const AreaCodeTable& codes_;
     Form form_ = Form::Lines;
     std::unique_ptr<OutputFile> file_;
-    std::unique_ptr<AnnotatedWorkbook> book_;
+    std::unique_ptr<QueuedAnnotatedWorkbook> book_;
     std::unique_ptr<AnnotatedCsvEncoder> csv_;
     std::unique_ptr<XlsxBook> table_;  // the table of text lines in XLSX
     QString leftover_;

@@ -81,29 +81,25 @@ std::string_view attribute(std::string_view tag, std::string_view name, bool* fo
     return {};
 }
 
-// The text as XML character data of an inline string (xlsx_cell_text's cleaned UTF-8 form).
-void append_inline_text(std::string& out, const QString& text, std::u16string& scratch, std::string& cell) {
-    xlsx_cell_text(text, scratch, cell);
+// Cleaned cell text (xlsx_cell_text's UTF-8 form) as the content of an inline string's text element,
+// from the end of its start tag on.
+void append_inline_text(std::string& out, std::string_view cell) {
     const bool keep = !cell.empty() && (is_space(cell.front()) || is_space(cell.back()));
     out += keep ? " xml:space=\"preserve\">" : ">";
-    for (const char c : cell) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '\r':
-                out += "_x000D_";
-                break;
-            default:
-                out += c;
-        }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const char c = cell[i];
+        const char* entity = c == '&'    ? "&amp;"
+                             : c == '<'  ? "&lt;"
+                             : c == '>'  ? "&gt;"
+                             : c == '\r' ? "_x000D_"
+                                         : nullptr;
+        if (entity == nullptr) continue;
+        out.append(cell.data() + start, i - start);
+        out += entity;
+        start = i + 1;
     }
+    out.append(cell.data() + start, cell.size() - start);
 }
 
 // Walks the tags of one member, read in pieces, and (when given an output) copies every byte to it
@@ -366,7 +362,7 @@ public:
 
     int first_added() const { return first_added_; }
 
-    void add_row(qint64 row_no, const AnnotationTexts& texts) {
+    void add_row(qint64 row_no, const CleanTexts& texts) {
         check_cancel(cancel_);
         inside_row_ = false;
         if (open_data_) {
@@ -490,7 +486,7 @@ private:
 
     // The added cells of a row, in a buffer kept for the next row; the parts of each cell's markup that
     // do not change are made once per sheet.
-    const std::string& new_cells(qint64 row_no, const AnnotationTexts& texts) {
+    const std::string& new_cells(qint64 row_no, const CleanTexts& texts) {
         if (cell_open_.empty()) {
             for (int i = 0; i < ANNOTATION_COLUMNS; ++i)
                 cell_open_.push_back("<" + prefix_ + "c r=\"" + column_letters(first_added_ + i));
@@ -501,18 +497,18 @@ private:
         char row[24];
         const auto end = std::to_chars(row, row + sizeof row, row_no).ptr;
         for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
-            const QString& text = texts[std::size_t(i)];
-            if (text.isEmpty()) continue;
+            const std::string_view text = texts[std::size_t(i)];
+            if (text.empty()) continue;
             cells_ += cell_open_[std::size_t(i)];
             cells_.append(row, end);
             cells_ += cell_mid_;
-            append_inline_text(cells_, text, scratch_, cell_);
+            append_inline_text(cells_, text);
             cells_ += cell_close_;
         }
         return cells_;
     }
 
-    std::string new_row(qint64 row_no, const AnnotationTexts& texts) {
+    std::string new_row(qint64 row_no, const CleanTexts& texts) {
         last_row_ = row_no;
         const std::string& cells = new_cells(row_no, texts);
         if (cells.empty()) return {};
@@ -554,8 +550,6 @@ private:
     bool dimension_done_ = false;
     bool inside_row_ = false;  // the last row given cells is not complete yet
     qint64 last_row_ = 0;
-    std::u16string scratch_;
-    std::string cell_;
     std::string cells_;
     std::vector<std::string> cell_open_;
     std::string cell_mid_;
@@ -635,6 +629,15 @@ int AnnotatedWorkbook::first_added_column() const {
 }
 
 void AnnotatedWorkbook::add_row(qint64 row_no, const AnnotationTexts& texts) {
+    CleanTexts clean;
+    for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
+        xlsx_cell_text(texts[std::size_t(i)], scratch_, clean_[std::size_t(i)]);
+        clean[std::size_t(i)] = clean_[std::size_t(i)];
+    }
+    add_clean_row(row_no, clean);
+}
+
+void AnnotatedWorkbook::add_clean_row(qint64 row_no, const CleanTexts& texts) {
     if (sheet_) sheet_->add_row(row_no, texts);
 }
 
@@ -665,4 +668,120 @@ void AnnotatedWorkbook::close(bool partial) {
     for (const QString& name : QStringList(pending_))
         copy_member(name);
     zip_->close();
+}
+
+QueuedAnnotatedWorkbook::QueuedAnnotatedWorkbook(const QString& input, platform::File& out,
+                                                 const QString& shown)
+    : book_(input, out, shown), filling_(std::make_unique<Batch>()) {
+    thread_ = std::thread([this] { run(); });
+}
+
+QueuedAnnotatedWorkbook::~QueuedAnnotatedWorkbook() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void QueuedAnnotatedWorkbook::queue(Command::Kind kind, int index) {
+    filling_->commands.push_back({kind, index, 0, {}});
+    hand_over(false);
+}
+
+void QueuedAnnotatedWorkbook::add_row(qint64 row_no, const AnnotationTexts& texts) {
+    Command c{Command::Row, 0, row_no, {}};
+    std::string& bytes = filling_->bytes;
+    for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
+        c.ends[std::size_t(i)] = bytes.size();
+        if (texts[std::size_t(i)].isEmpty()) continue;
+        xlsx_cell_text(texts[std::size_t(i)], scratch_, cell_);
+        bytes += cell_;
+    }
+    c.ends[ANNOTATION_COLUMNS] = bytes.size();
+    filling_->commands.push_back(c);
+    if (filling_->commands.size() >= BATCH) hand_over(false);
+}
+
+// Hands the filled batch to the thread, waiting while two batches wait already (or, with
+// `wait_done`, until everything is done); throws the thread's error.
+void QueuedAnnotatedWorkbook::hand_over(bool wait_done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (error_.isEmpty() && !filling_->commands.empty()) {
+        waiting_.push_back(std::move(filling_));
+        if (!free_.empty()) {
+            filling_ = std::move(free_.back());
+            free_.pop_back();
+        } else {
+            filling_ = std::make_unique<Batch>();
+        }
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [&] {
+        return !error_.isEmpty() || (wait_done ? waiting_.empty() && !busy_ : waiting_.size() < 2);
+    });
+    if (!error_.isEmpty()) throw AppError(error_);
+}
+
+void QueuedAnnotatedWorkbook::close(bool partial) {
+    filling_->commands.push_back({partial ? Command::ClosePartial : Command::Close, 0, 0, {}});
+    hand_over(true);
+}
+
+void QueuedAnnotatedWorkbook::run() {
+    platform::name_this_thread("annotate");
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+        if (stop_) return;
+        std::unique_ptr<Batch> batch = std::move(waiting_.front());
+        waiting_.pop_front();
+        busy_ = error_.isEmpty();  // after a failure nothing more is done
+        lock.unlock();
+        QString error;
+        if (busy_) {
+            try {
+                for (const Command& c : batch->commands)
+                    carry_out(c, batch->bytes);
+            } catch (const AppError& e) {
+                error = e.message();
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        batch->commands.clear();
+        batch->bytes.clear();
+        lock.lock();
+        free_.push_back(std::move(batch));
+        busy_ = false;
+        if (!error.isEmpty() && error_.isEmpty()) error_ = error;
+        changed_.notify_all();
+    }
+}
+
+void QueuedAnnotatedWorkbook::carry_out(const Command& c, const std::string& bytes) {
+    switch (c.kind) {
+        case Command::Begin:
+            book_.begin_sheet(c.index);
+            break;
+        case Command::Pass:
+            book_.pass_sheet(c.index);
+            break;
+        case Command::Row: {
+            CleanTexts texts;
+            for (int i = 0; i < ANNOTATION_COLUMNS; ++i)
+                texts[std::size_t(i)] = std::string_view(bytes).substr(
+                    c.ends[std::size_t(i)], c.ends[std::size_t(i) + 1] - c.ends[std::size_t(i)]);
+            book_.add_clean_row(c.row_no, texts);
+            break;
+        }
+        case Command::End:
+            book_.end_sheet();
+            break;
+        case Command::Close:
+        case Command::ClosePartial:
+            book_.close(c.kind == Command::ClosePartial);
+            break;
+    }
 }

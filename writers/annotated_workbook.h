@@ -7,11 +7,21 @@
 
 #include <QString>
 
+#include <array>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 class ZipArchive;
 class ZipStream;
+
+// The added texts of one row as a workbook cell stores them (UTF-8, cleaned by xlsx_cell_text).
+using CleanTexts = std::array<std::string_view, ANNOTATION_COLUMNS>;
 
 // The user's own XLSX or XLSM workbook copied into a new package with the result columns added: every
 // part is copied as it is (styles, shared strings, comments, defined names, macros, pictures …),
@@ -48,6 +58,8 @@ public:
     // Appends `texts` (empty ones leave their cell out) at the end of row `row_no`; a row the sheet
     // does not have (a header row 1 the file omits) is inserted in its place.
     void add_row(qint64 row_no, const AnnotationTexts& texts);
+    // The same with the texts cleaned already.
+    void add_clean_row(qint64 row_no, const CleanTexts& texts);
     // Copies the rest of the sheet begun; with `cut`, its rows after the last one given cells are
     // left out.
     void end_sheet(bool cut = false);
@@ -74,4 +86,60 @@ private:
     QStringList pending_;  // parts not yet copied, in the archive's order
     int next_sheet_ = 0;
     std::unique_ptr<SheetCopy> sheet_;
+    std::u16string scratch_;
+    std::array<std::string, ANNOTATION_COLUMNS> clean_;
+};
+
+// An AnnotatedWorkbook that works on a thread of its own: the calls are queued in order and carried
+// out there, so copying the package takes a core beside the job that reads the rows. Opening happens
+// at construction (its errors are thrown there); a later error is thrown by the next call, and close
+// waits for the whole copy. Memory stays bounded: at most a few batches of rows wait.
+class QueuedAnnotatedWorkbook {
+public:
+    QueuedAnnotatedWorkbook(const QString& input, platform::File& out, const QString& shown);
+    // Stops the thread; an unfinished copy stays unfinished.
+    ~QueuedAnnotatedWorkbook();
+    QueuedAnnotatedWorkbook(const QueuedAnnotatedWorkbook&) = delete;
+    QueuedAnnotatedWorkbook& operator=(const QueuedAnnotatedWorkbook&) = delete;
+
+    const std::vector<XlsxSheet>& sheets() const { return book_.sheets(); }
+    void begin_sheet(int index) { queue(Command::Begin, index); }
+    void pass_sheet(int index) { queue(Command::Pass, index); }
+    void add_row(qint64 row_no, const AnnotationTexts& texts);
+    void end_sheet() { queue(Command::End, 0); }
+    // Completes the copy (AnnotatedWorkbook::close) and waits for it. Throws AppError.
+    void close(bool partial = false);
+
+private:
+    struct Command {
+        enum Kind { Begin, Pass, Row, End, Close, ClosePartial } kind;
+        int index;
+        qint64 row_no;
+        // A row's texts: the i-th is bytes[ends[i], ends[i + 1]) of its batch.
+        std::array<std::size_t, ANNOTATION_COLUMNS + 1> ends;
+    };
+    // Commands and the texts of their rows; batches go back and forth, their buffers kept.
+    struct Batch {
+        std::vector<Command> commands;
+        std::string bytes;
+    };
+    static constexpr std::size_t BATCH = 2048;
+
+    void queue(Command::Kind kind, int index);
+    void hand_over(bool wait_done);
+    void run();
+    void carry_out(const Command& c, const std::string& bytes);
+
+    AnnotatedWorkbook book_;
+    std::unique_ptr<Batch> filling_;
+    std::u16string scratch_;
+    std::string cell_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> waiting_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    bool busy_ = false;
+    bool stop_ = false;
+    QString error_;
+    std::thread thread_;
 };
