@@ -86,20 +86,7 @@ std::string_view attribute(std::string_view tag, std::string_view name, bool* fo
 void append_inline_text(std::string& out, std::string_view cell) {
     const bool keep = !cell.empty() && (is_space(cell.front()) || is_space(cell.back()));
     out += keep ? " xml:space=\"preserve\">" : ">";
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        const char c = cell[i];
-        const char* entity = c == '&'    ? "&amp;"
-                             : c == '<'  ? "&lt;"
-                             : c == '>'  ? "&gt;"
-                             : c == '\r' ? "_x000D_"
-                                         : nullptr;
-        if (entity == nullptr) continue;
-        out.append(cell.data() + start, i - start);
-        out += entity;
-        start = i + 1;
-    }
-    out.append(cell.data() + start, cell.size() - start);
+    append_escaped_xml(out, cell);
 }
 
 // Walks the tags of one member, read in pieces, and (when given an output) copies every byte to it

@@ -67,25 +67,6 @@ bool is_xml_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The UTF-8 cell text (xlsx_cell_text's form) as XML character data: "&", "<" and ">" as entities,
-// a carriage return as the escape _x000D_ (an XML reader would turn it into a line feed).
-void append_escaped_xml(std::string& out, const std::string& text) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* entity = c == '&'    ? "&amp;"
-                             : c == '<'  ? "&lt;"
-                             : c == '>'  ? "&gt;"
-                             : c == '\r' ? "_x000D_"
-                                         : nullptr;
-        if (entity == nullptr) continue;
-        out.append(text, start, i - start);
-        out += entity;
-        start = i + 1;
-    }
-    out.append(text, start, text.size() - start);
-}
-
 // "<t>…</t>" or, with white space at either end, "<t xml:space="preserve">…</t>".
 void append_t(std::string& out, const std::string& text) {
     const bool keep = !text.empty() && (is_xml_space(text.front()) || is_xml_space(text.back()));
@@ -108,6 +89,23 @@ bool plain_ascii(const QString& text) {
 }
 
 }  // namespace
+
+void append_escaped_xml(std::string& out, std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* entity = c == '&'    ? "&amp;"
+                             : c == '<'  ? "&lt;"
+                             : c == '>'  ? "&gt;"
+                             : c == '\r' ? "_x000D_"
+                                         : nullptr;
+        if (entity == nullptr) continue;
+        out.append(text.data() + start, i - start);
+        out += entity;
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
 
 // The workbook being written: the package, the shared strings and what the parts at the end need.
 struct XlsxBook::Book {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Encodes a workbook as XLSX, written as the rows come into a file its caller owns (writers/zip_stream
@@ -78,3 +79,7 @@ private:
 
 // The letters of a 1-based column number, as a cell reference writes them: 1 "A", 27 "AA".
 std::string column_letters(int column);
+
+// Cleaned cell text (xlsx_cell_text's UTF-8 form) as XML character data: "&", "<" and ">" as
+// entities, a carriage return as the escape _x000D_ (an XML reader would turn it into a line feed).
+void append_escaped_xml(std::string& out, std::string_view text);
