@@ -76,6 +76,14 @@ void OutputFile::write(std::string& bytes) {
     bytes.clear();
 }
 
+void OutputFile::write(const char* data, std::size_t size) {
+    if (!broken_.isEmpty()) throw AppError(broken_);
+    if (synced_) throw AppError(QStringLiteral("%1已完成，不能再追加记录。").arg(noun_));
+    const std::size_t done = file_.write(data, size);
+    if (done < size)
+        fail(QStringLiteral("写入%1失败 %2：%3").arg(noun_, shown_name(), errno_explained(errno)));
+}
+
 void OutputFile::sync() {
     if (!broken_.isEmpty()) throw AppError(broken_);
     if (synced_) return;

@@ -36,6 +36,8 @@ public:
     // Writes all of `bytes` and empties it. On failure the bytes not yet written stay in `bytes`, so
     // the file never holds a gap, and AppError names the file.
     void write(std::string& bytes);
+    // Writes all `size` bytes at `data`. On failure AppError names the file, which is then unusable.
+    void write(const char* data, std::size_t size);
     // Forces the content to disk; from then on the temporary file only holds the lock and takes no
     // more bytes. A failure leaves the file unusable (fail).
     void sync();

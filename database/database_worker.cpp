@@ -3,7 +3,7 @@
 #include "base/app_data_dir.h"
 #include "base/error_text.h"
 #include "base/file_error.h"
-#include "base/file_replace.h"
+#include "base/output_file.h"
 #include "database/http_download.h"
 
 #include <QCryptographicHash>
@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
-#include <QTemporaryFile>
 
 #include <cerrno>
 
@@ -116,33 +114,18 @@ void remove_if_present(const QString& path) {
                            .arg(QDir::toNativeSeparators(path), file_error_text(file, errno)));
 }
 
-// Writes `data` to a new file "<prefix>….tmp" in `dir` and moves it onto `name` in one atomic
-// rename. `cancel` is looked at between the write and the rename. The temporary file never
-// outlives this call.
-void store_file(const QString& dir, const QString& prefix, const char* name, const QByteArray& data,
-                const CancelFlag* cancel) {
-    const QString target = QDir(dir).filePath(QString::fromLatin1(name));
-    QString written;
-    {
-        QTemporaryFile temp(QDir(dir).filePath(prefix + QStringLiteral("XXXXXX.tmp")));
-        errno = 0;
-        if (!temp.open())
-            throw AppError(QStringLiteral("无法在 %1 中创建临时文件：%2")
-                               .arg(QDir::toNativeSeparators(dir), file_error_text(temp, errno)));
-        if (temp.write(data) != data.size() || !temp.flush() || !flush_to_disk(temp))
-            throw AppError(QStringLiteral("无法写入数据库缓存：%1").arg(file_error_text(temp, errno)));
-        temp.setAutoRemove(false);
-        written = temp.fileName();
-    }  // A temporary file's close() only rewinds it; its end closes it, which Windows needs to rename it.
-    const auto remove_written = qScopeGuard([&written] {
-        if (!written.isEmpty()) QFile::remove(written);
-    });
+// Writes `data` to a hidden temporary file in `dir` (an OutputFile: locked while it is written, so a
+// later import removes what a killed one left) and moves it onto `name` in one atomic rename.
+// `cancel` is looked at between the write and the rename. The temporary file never outlives this
+// call.
+void store_file(const QString& dir, const char* name, const QByteArray& data, const CancelFlag* cancel) {
+    const QFileInfo target(QDir(dir).filePath(QString::fromLatin1(name)));
+    OutputFile file(dir, target.completeBaseName(), QLatin1Char('.') + target.suffix(),
+                    QStringLiteral("数据库缓存"));
+    file.write(data.constData(), static_cast<std::size_t>(data.size()));
+    file.sync();
     check_cancel(cancel);
-    QString error;
-    if (!replace_file(written, target, &error))
-        throw AppError(
-            QStringLiteral("无法保存数据库缓存 %1：%2").arg(QDir::toNativeSeparators(target), error));
-    written.clear();
+    file.commit_replacing(target.filePath());
 }
 
 }  // namespace
@@ -354,11 +337,10 @@ void DatabaseWorker::replace(QByteArray bytes, QString label) {
         if (!lock.is_open())
             throw AppError(QStringLiteral("无法锁定数据库缓存 %1：%2")
                                .arg(QDir::toNativeSeparators(cache_path(LOCK_FILE)), errno_explained(errno)));
-        store_file(cache_dir_, QStringLiteral("phone-"), CACHE_FILE, bytes, &cancel);
+        store_file(cache_dir_, CACHE_FILE, bytes, &cancel);
         reach("cache-data-stored");
         // Once the data file is replaced its metadata is always written: no look at the cancel flag.
-        store_file(cache_dir_, QStringLiteral("meta-"), META_FILE,
-                   cache_metadata(digest, label, source_page_), nullptr);
+        store_file(cache_dir_, META_FILE, cache_metadata(digest, label, source_page_), nullptr);
     }
     deliver(std::move(database));
 }

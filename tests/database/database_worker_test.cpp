@@ -457,10 +457,14 @@ TEST_F(DatabaseWorkerTest, CancelDuringADownloadEndsSilentlyAndLeavesNoFile) {
     EXPECT_TRUE(cache_entries().isEmpty()) << cache_entries().join(' ').toStdString();
 }
 
+// The cache's files are written as every saved file is (a hidden temporary, locked while written):
+// what an import killed while writing left behind goes with the next one.
 TEST_F(DatabaseWorkerTest, ImportWritesTheDataAndItsMetadataLine) {
     const QString source = temp_.filePath(QStringLiteral("chosen.dat"));
     const QByteArray data = small_jphn();
     write_file(source, data);
+    QDir().mkpath(cache_dir());
+    write_file(QDir(cache_dir()).filePath(QStringLiteral(".zemra_0123456789abcdef.dat.part")), "killed");
     auto worker = make(DatabaseMode::Import, source);
     DatabaseWorkerRun run(*worker);
     ASSERT_TRUE(run.wait());
