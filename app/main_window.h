@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_phase.h"
 #include "lookup/phone_database.h"
 
 #include <QElapsedTimer>
@@ -204,7 +205,7 @@ private:
     void connect_job();
     // The enabling rules of the busy and idle states.
     void set_busy(bool busy);
-    void update_progress(int percent, const QString& state);
+    void update_progress(int percent, JobPhase phase);
     void update_stats(const ScanStats& stats);
     void job_completed(const ScanCompletion& completion);
     // The job's outcome line: where its files went, or that some failed.

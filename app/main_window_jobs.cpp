@@ -14,6 +14,7 @@
 #include "control/database_controller.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 #include "job/job_checks.h"
 
@@ -37,8 +38,7 @@ QString refusal_text(const JobRefusal& refusal) {
         case Kind::NotRegularFile:
             return QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(path);
         case Kind::UnsupportedFile:
-            return QStringLiteral("不支持此文件格式：\n%1\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")
-                .arg(path);
+            return QStringLiteral("不支持此文件格式：\n%1\n请选择 %2 文件。").arg(path, input_format_kinds());
         case Kind::NoOutput:
             return QStringLiteral("请设置结果保存目录。");
         case Kind::OutputIsFile:
@@ -69,7 +69,7 @@ void MainWindow::connect_job() {
         results_->count_label->setText(QStringLiteral("筛选结果 0 条"));
         reset_filters();
         progress_->progress_bar->setValue(0);
-        progress_->status_label->setText(QStringLiteral("扫描文件"));
+        progress_->status_label->setText(shown_name(JOB_PHASES, JobPhase::Scanning));
         progress_->stats_label->setText(QStringLiteral("准备扫描输入"));
         progress_->clear_outcome();
     });
@@ -155,9 +155,9 @@ void MainWindow::show_job_outcome(const ScanCompletion& completion) {
     }
 }
 
-void MainWindow::update_progress(int percent, const QString& state) {
+void MainWindow::update_progress(int percent, JobPhase phase) {
     progress_->progress_bar->setValue(percent);
-    progress_->status_label->setText(state);
+    progress_->status_label->setText(shown_name(JOB_PHASES, phase));
 }
 
 void MainWindow::stop_job() {

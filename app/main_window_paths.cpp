@@ -6,6 +6,7 @@
 #include "app/path_card.h"
 #include "app/path_edit.h"
 #include "app/settings_table.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 
 #include <QCheckBox>
@@ -63,9 +64,8 @@ void MainWindow::output_dropped(const QStringList& paths, bool) {
 }
 
 void MainWindow::browse_files(bool append) {
-    const QStringList files =
-        dialogs::open_files(this, QStringLiteral("选择要查询的文件（可多选）"),
-                            settings_->text(Setting::LastInput), QString::fromUtf8(FILE_FILTER));
+    const QStringList files = dialogs::open_files(this, QStringLiteral("选择要查询的文件（可多选）"),
+                                                  settings_->text(Setting::LastInput), input_file_filter());
     if (files.isEmpty()) return;
     input_dropped(files, append);
     settings_->set(Setting::LastInput, QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()));

@@ -236,7 +236,7 @@ void MainWindow::export_results() {
         return;
     progress_->clear_outcome();
     progress_->progress_bar->setValue(0);
-    progress_->status_label->setText(QStringLiteral("导出中"));
+    progress_->status_label->setText(shown_name(JOB_PHASES, JobPhase::Exporting));
     append_log(QStringLiteral("开始导出当前条件下的全部匹配记录。"));
 }
 

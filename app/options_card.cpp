@@ -4,6 +4,7 @@
 #include "app/elided_label.h"
 #include "app/named_items.h"
 #include "app/style.h"
+#include "input/cell_reader.h"
 #include "job/scan_worker.h"
 
 #include <QCheckBox>
@@ -29,7 +30,7 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
         named_items(ENCODINGS),
         QStringLiteral("文本乱码时指定原文件编码，例如 GB18030；默认自动识别。此设置不影响 Excel。"));
     auto* column_spin = new ArrowSpinBox;
-    column_spin->setRange(0, 16384);
+    column_spin->setRange(0, MAX_COLUMNS);
     column_spin->setValue(0);
     column_spin->setSpecialValueText(QStringLiteral("全部"));
     column_spin->setMaximumWidth(90);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/cell_reader.h"
+
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -56,7 +58,7 @@ inline constexpr SettingEntry SETTINGS[] = {
     {Setting::Recursive, "recursive", SettingType::Flag, "false"},
     {Setting::Preserve, "preserve", SettingType::Flag, "false"},
     {Setting::KeepInvalid, "keep_invalid", SettingType::Flag, "true"},
-    {Setting::Column, "column", SettingType::Number, "0", 0, 16384},
+    {Setting::Column, "column", SettingType::Number, "0", 0, MAX_COLUMNS},
     {Setting::LogHeight, "log_height", SettingType::Number, nullptr, 0, 10000},
     {Setting::Geometry, "geometry", SettingType::Bytes, nullptr},
 };

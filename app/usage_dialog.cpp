@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "base/constants.h"
 #include "base/number_format.h"
+#include "input/input_formats.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -26,8 +27,8 @@ QString guide() {
                "在“输入”框填写文件或文件夹路径，多个路径用英文分号分隔；路径本身含分号时，请通过“浏览”或拖入"
                "选择。"
                "“浏览”菜单可选择一个或多个文件、一个文件夹，也可继续追加。\n"
-               "2. 将文件或文件夹拖到输入框会替换原路径，按住 Ctrl 拖入则追加。支持 TXT、CSV、TSV、LOG、VCF、"
-               "XLSX、XLSM、XLS；工作簿的每个工作表都会读取，宏永远不会运行。\n"
+               "2. 将文件或文件夹拖到输入框会替换原路径，按住 Ctrl 拖入则追加。支持 %1；"
+               "工作簿的每个工作表都会读取，宏永远不会运行。\n"
                "3. "
                "“粘贴号码”可直接输入或粘贴号码，最好一行一个，也可以是含有号码的文字；粘贴内容与文件一起处理"
                "。"
@@ -99,7 +100,8 @@ QString guide() {
                "处理结束后，“导出筛选”把符合筛选条件的全部结果（不只是当前页）按当前输出格式导出到所选目录；"
                "导出时点击“停止”会保存部分文件。\n"
                "\n"
-               "六、数据库\n") +
+               "六、数据库\n")
+               .arg(input_format_names()) +
            QStringLiteral(
                "内置数据库的数据日期为 %1，共 %2 条号段记录，无需下载即可使用。"
                "地区数据源自 Google 开源库 %3（%1 发布）的中国号码归属地数据（Apache-2.0 "

@@ -9,6 +9,8 @@
 #include "base/version.h"
 #include "batch/options.h"
 #include "database/database_worker.h"
+#include "input/cell_reader.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 #include "input/text_decoder.h"
 #include "job/job_checks.h"
@@ -46,8 +48,6 @@ enum ExitStatus {
     EXIT_INTERRUPTED = 3,
     EXIT_STOPPED = 130
 };
-
-constexpr int MAX_COLUMN = 16384;
 
 // Set by the first SIGINT or SIGTERM; the event loop passes it on to the job's cancel flag.
 std::atomic<bool> stop_requested{false};
@@ -149,8 +149,7 @@ QString refusal_text(const JobRefusal& refusal) {
                        "不是普通文件：%1（管道、设备等特殊文件不能作为输入；管道可用 --pasted-file 读取）")
                 .arg(path);
         case Kind::UnsupportedFile:
-            return QStringLiteral("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）")
-                .arg(path);
+            return QStringLiteral("不支持此文件格式：%1（可处理 %2）").arg(path, input_format_names());
         case Kind::NoOutput:
             return QStringLiteral("请用 -o 指定结果保存目录。");
         case Kind::OutputIsFile:
@@ -214,8 +213,8 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.encoding = *from_stored(ENCODINGS, choice(parser, QStringLiteral("encoding"), stored_names(ENCODINGS)));
     bool ok = false;
     o.column = parser.value(QStringLiteral("column")).toInt(&ok);
-    if (!ok || o.column < 0 || o.column > MAX_COLUMN)
-        throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMN));
+    if (!ok || o.column < 0 || o.column > MAX_COLUMNS)
+        throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMNS));
     o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
     o.keep_invalid = !parser.isSet(QStringLiteral("drop-invalid"));
     if (parser.isSet(QStringLiteral("annotate"))) {

@@ -1,5 +1,7 @@
 #include "batch/options.h"
 
+#include "input/input_formats.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -10,7 +12,7 @@ const char HELP_HEAD[] =
     "用法：trellion-batch [选项] [输入路径…] -o 输出目录\n"
     "\n"
     "不打开窗口批量查询手机号码归属地，识别、查询和保存规则与图形界面相同。\n"
-    "输入路径可以是文件（TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）或文件夹；\n"
+    "输入路径可以是文件（%1）或文件夹；\n"
     "每个输入生成一个结果文件，不会覆盖已有文件。\n"
     "\n"
     "选项：\n";
@@ -87,7 +89,7 @@ void add_batch_options(QCommandLineParser& parser) {
 }
 
 QString batch_help() {
-    QString text = QString::fromUtf8(HELP_HEAD);
+    QString text = QString::fromUtf8(HELP_HEAD).arg(input_format_names());
     for (const BatchOption& option : BATCH_OPTIONS) {
         QString name = dashed_names(option);
         if (option.value) name += QLatin1Char(' ') + QString::fromUtf8(option.value);

@@ -77,7 +77,7 @@ signals:
     // another still runs).
     void running_changed(bool running);
     void log(const QString& message);
-    void progress(int percent, const QString& state);
+    void progress(int percent, JobPhase phase);
     void stats_changed(const ScanStats& stats);
     // The scan's store exists: the list may ask for rows.
     void store_ready();

@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 #include "input/csv_reader.h"
+#include "input/input_formats.h"
 #include "input/reader_support.h"
 #include "input/text_reader.h"
 #include "input/xls_reader.h"
@@ -47,11 +48,19 @@ std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding, i
     platform::EntryInfo info;
     if (platform::entry_info(path, true, info) && info.type == platform::EntryType::Other)
         throw AppError(QStringLiteral("无法读取文件：不是普通文件（管道、设备等无法读取）。"));
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm"))
-        return open_xlsx_cells(path, column, cancel);
-    if (suffix == QLatin1String("xls")) return std::make_unique<DeferredXlsReader>(path, column, cancel);
-    if (suffix == QLatin1String("csv")) return open_csv_cells(path, encoding, false, column, cancel);
-    if (suffix == QLatin1String("tsv")) return open_csv_cells(path, encoding, true, column, cancel);
+    // A file of no input format (named explicitly) is read as text.
+    const InputFormat* format = input_format_of(path);
+    switch (format != nullptr ? format->reader : InputReader::Text) {
+        case InputReader::Xlsx:
+            return open_xlsx_cells(path, column, cancel);
+        case InputReader::Xls:
+            return std::make_unique<DeferredXlsReader>(path, column, cancel);
+        case InputReader::Csv:
+            return open_csv_cells(path, encoding, false, column, cancel);
+        case InputReader::Tsv:
+            return open_csv_cells(path, encoding, true, column, cancel);
+        case InputReader::Text:
+            break;
+    }
     return open_text_cells(path, encoding, cancel);
 }

@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+// The last column of a worksheet (XFD): the largest column number a cell record carries, and the
+// largest a job's column option may name.
+inline constexpr int MAX_COLUMNS = 16384;
+
 // One value read from an input with its position and how far reading of the input has got.
 struct CellRecord {
     Value value;        // the cell's content; a whole line, terminator included, for text inputs

@@ -5,6 +5,7 @@
 #include "base/platform.h"
 #include "base/result_file.h"
 #include "input/cell_reader.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 
 #include <QDir>
@@ -174,7 +175,7 @@ private:
     // of those that would have been inputs, and of linked folders in a recursive walk.
     void pass_over(const QString& path, bool link) {
         const QString name = QFileInfo(path).fileName();
-        const bool input = SUPPORTED.contains(lower_extension(name)) && !name.startsWith(QLatin1String("~$"));
+        const bool input = is_input_name(name) && !name.startsWith(QLatin1String("~$"));
         if (link) {
             platform::EntryInfo target;
             const bool folder =
@@ -195,7 +196,7 @@ private:
     void record(const QString& path, const Root* owner) {
         sink_.check();
         const QString name = QFileInfo(path).fileName();
-        if (!SUPPORTED.contains(lower_extension(name)) || name.startsWith(QLatin1String("~$"))) return;
+        if (!is_input_name(name) || name.startsWith(QLatin1String("~$"))) return;
 
         QString relative;
         if (owner && options_.recursive && options_.preserve) {

@@ -26,7 +26,7 @@ public:
     virtual void commit() = 0;
     virtual void log(const QString& message) = 0;
     virtual void count_error() = 0;
-    // A progress report of 0 % with the state "扫描文件" (throttled by the job).
+    // A progress report of 0 % in the phase of scanning (throttled by the job).
     virtual void scanning() = 0;
     // Throws Cancelled when the job's cancel flag is set.
     virtual void check() = 0;

@@ -6,13 +6,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-const QStringList SUPPORTED = {
-    QStringLiteral(".txt"), QStringLiteral(".csv"),  QStringLiteral(".tsv"),  QStringLiteral(".log"),
-    QStringLiteral(".vcf"), QStringLiteral(".xlsx"), QStringLiteral(".xlsm"), QStringLiteral(".xls"),
-};
-
-const char FILE_FILTER[] = "支持的文件 (*.txt *.csv *.tsv *.log *.vcf *.xlsx *.xlsm *.xls);;所有文件 (*)";
-
 namespace {
 
 bool is_name_char(QChar c) {

@@ -3,10 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-// File extensions that are inputs, in lower case, and the file chooser's filter for them.
-extern const QStringList SUPPORTED;
-extern const char FILE_FILTER[];
-
 // Expands environment variables ($NAME, ${NAME}; %NAME% on Windows; undefined ones stay as written)
 // and a leading "~".
 QString expand_path(const QString& path);

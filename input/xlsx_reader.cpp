@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int MAX_COLUMNS = 16384;  // column XFD
 constexpr int BATCHES = 4;
 
 // The letters of a column number from 1 up: 1 is "A", 27 "AA", 16385 "XFE".

@@ -4,6 +4,7 @@
 #include "base/file_error.h"
 #include "base/number_format.h"
 #include "base/platform.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 #include "job/scan_worker.h"
 
@@ -32,8 +33,7 @@ void check_job_inputs(const QStringList& paths, const QString& pasted) {
         if (!info.exists()) refuse(Kind::MissingPath, path);
         // A pipe or a device would block the job on its first read.
         if (!info.isFile() && !info.isDir()) refuse(Kind::NotRegularFile, path);
-        if (info.isFile() && !SUPPORTED.contains(lower_extension(info.fileName())))
-            refuse(Kind::UnsupportedFile, path);
+        if (info.isFile() && !is_input_name(info.fileName())) refuse(Kind::UnsupportedFile, path);
     }
 }
 

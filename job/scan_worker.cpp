@@ -5,6 +5,7 @@
 #include "base/platform.h"
 #include "input/cell_reader.h"
 #include "input/collect.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 #include "input/text_reader.h"
 
@@ -18,11 +19,7 @@
 
 namespace {
 
-const QString SCANNING = QStringLiteral("扫描文件");
-const QString SAVING = QStringLiteral("保存中");
 const QString SEP = QStringLiteral(" · ");
-const QString NOTHING_TO_DO =
-    QStringLiteral("没有找到可处理文件。支持 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS，也可使用“粘贴号码”。");
 
 // Seconds on the monotonic clock.
 double monotonic() {
@@ -57,7 +54,7 @@ public:
     void commit() override { store_.commit_inputs(); }
     void log(const QString& message) override { emit worker_.log(message); }
     void count_error() override { ++errors_; }
-    void scanning() override { worker_.notify(0, SCANNING); }
+    void scanning() override { worker_.notify(0, JobPhase::Scanning); }
     void check() override { worker_.check(); }
 
 private:
@@ -91,8 +88,7 @@ ScanWorker::ScanWorker(JobOptions options, PhoneDatabasePtr database, QString re
       database_(std::move(database)),
       result_path_(std::move(result_path)),
       // The first report is never held back.
-      last_notify_(-std::numeric_limits<double>::infinity()),
-      processing_(QStringLiteral("处理中")) {
+      last_notify_(-std::numeric_limits<double>::infinity()) {
     register_types();
 }
 
@@ -104,14 +100,15 @@ ScanWorker::~ScanWorker() {
 void ScanWorker::register_types() {
     qRegisterMetaType<ScanStats>("ScanStats");
     qRegisterMetaType<ScanCompletion>("ScanCompletion");
+    qRegisterMetaType<JobPhase>("JobPhase");
 }
 
-void ScanWorker::notify(double percent, const QString& state, bool force) {
+void ScanWorker::notify(double percent, JobPhase phase, bool force) {
     const double now = platform::coarse_seconds();
     if (!force && now - last_notify_ < notify_seconds) return;
     last_notify_ = now;
     percent_ = qMax(percent_, qMin(99, static_cast<int>(percent)));
-    emit progress(percent_, state);
+    emit progress(percent_, phase);
     emit stats_changed(stats_);
 }
 
@@ -127,7 +124,7 @@ qint64 ScanWorker::collect(StoreWriter& store) {
     const CollectResult result = collect_inputs(collect_options, sink);
     store.commit_inputs();
     stats_.files = result.files;
-    notify(0, SCANNING);
+    notify(0, JobPhase::Scanning);
     return result.total_size;
 }
 
@@ -177,10 +174,12 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
     store_options.discarded = options_.store_discarded;
     store_ = std::make_unique<StoreWriter>(result_path_, store_options);
     emit ready();
-    emit progress(0, SCANNING);
+    emit progress(0, JobPhase::Scanning);
 
     const qint64 total_size = qMax<qint64>(1, collect(*store_));
-    if (stats_.files == 0) throw AppError(NOTHING_TO_DO);
+    if (stats_.files == 0)
+        throw AppError(
+            QStringLiteral("没有找到可处理文件。支持 %1，也可使用“粘贴号码”。").arg(input_format_names()));
     emit log(QStringLiteral("已找到 %1 个输入；归属地库：%2。")
                  .arg(QString::number(stats_.files), database_->label()));
     emit log(QStringLiteral(
@@ -196,7 +195,7 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
         process_input(input, done_size, total_size, outputs, outcome);
         done_size += input.size;
         if (outcome == JobOutcome::Stopped) break;
-        notify(1.0 + 96.0 * double(done_size) / double(total_size), processing_, true);
+        notify(1.0 + 96.0 * double(done_size) / double(total_size), JobPhase::Processing, true);
     }
 
     store_->finish_list();
@@ -244,7 +243,7 @@ void ScanWorker::process_input(const Input& input, qint64 done_size, qint64 tota
     bool saving = false;
     for (const std::unique_ptr<ResultSink>& sink : sinks_) {
         if (!sink->is_open()) continue;
-        if (!saving) notify(percent_, SAVING, true);
+        if (!saving) notify(percent_, JobPhase::Saving, true);
         saving = true;
         try {
             for (const SavedFile& saved : sink->finish_input(partial)) {
@@ -311,10 +310,10 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
         }
         extractor_.reset(record.value, options_.extraction);
         while (extractor_.next(candidate_)) {
-            if (handle_candidate(record)) notify(percent, processing_);
+            if (handle_candidate(record)) notify(percent, JobPhase::Processing);
         }
         extractor_.release();
-        notify(percent, processing_);
+        notify(percent, JobPhase::Processing);
     }
     if (whole_rows_ && !row_cells_.empty()) end_row();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_phase.h"
 #include "base/named_values.h"
 #include "base/worker_thread.h"
 #include "job/job_options.h"
@@ -99,7 +100,7 @@ public:
 
     // The throttled report: at most every notify_seconds unless `force`; the percentage reported
     // never goes down and never exceeds 99.
-    void notify(double percent, const QString& state, bool force = false);
+    void notify(double percent, JobPhase phase, bool force = false);
 
     // Fills the store's inputs table from the options, counts and logs inaccessible paths, sets
     // `files` and returns the total size of the inputs in bytes.
@@ -110,7 +111,7 @@ public:
 
 signals:
     void log(const QString& message);
-    void progress(int percent, const QString& state);
+    void progress(int percent, JobPhase phase);
     void stats_changed(const ScanStats& stats);
     void ready();
     void completed(const ScanCompletion& completion);
@@ -160,7 +161,4 @@ private:
     };
     std::unordered_map<std::pair<const void*, const void*>, QString, PairHash> locations_;
     std::vector<const QString*> result_locations_;  // by the result's index, into locations_
-
-    // The vocabulary of reports, built once.
-    const QString processing_;
 };

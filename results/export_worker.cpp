@@ -133,6 +133,7 @@ ExportWorker::ExportWorker(QString result_path, Filters filters, QString directo
       directory(std::move(directory)),
       output_format(output_format) {
     qRegisterMetaType<ExportCompletion>();
+    qRegisterMetaType<JobPhase>("JobPhase");
 }
 
 ExportWorker::~ExportWorker() {
@@ -176,7 +177,7 @@ void ExportWorker::run() {
             const auto now = Clock::now();
             if (now - last_report >= PROGRESS_INTERVAL) {
                 last_report = now;
-                emit progress(std::min(99, percent_of(writer->count(), total)), QStringLiteral("导出中"));
+                emit progress(std::min(99, percent_of(writer->count(), total)), JobPhase::Exporting);
             }
         }
         rows.close();
@@ -197,7 +198,7 @@ void ExportWorker::run() {
         db.close();
         if (!summary.isEmpty() && output_format == OutputFormat::Xlsx)
             writer->add_sheet(SUMMARY_SHEET_NAME, summary);
-        emit progress(partial ? percent_of(writer->count(), total) : 99, QStringLiteral("保存中"));
+        emit progress(partial ? percent_of(writer->count(), total) : 99, JobPhase::Saving);
         const QString path = writer->finish(partial);
         ExportCompletion completion{partial ? ExportOutcome::Stopped : ExportOutcome::Completed,
                                     writer->count(), path, summary_error, QString()};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_phase.h"
 #include "base/named_values.h"
 #include "base/worker_thread.h"
 #include "store/results_store.h"
@@ -84,7 +85,7 @@ public:
     std::function<void()> while_reading;
 
 signals:
-    void progress(int percent, const QString& state);
+    void progress(int percent, JobPhase phase);
     void completed(const ExportCompletion& completion);
 
 protected:

@@ -1,5 +1,6 @@
 #include "app/paste_dialog.h"
 #include "app/path_edit.h"
+#include "input/input_formats.h"
 #include "input/paths.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
@@ -105,7 +106,7 @@ TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
     ASSERT_EQ(answers_.file_questions.size(), 4);
     EXPECT_EQ(answers_.file_questions[0].mode, dialogs::FileMode::OpenFiles);
     EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择要查询的文件（可多选）"));
-    EXPECT_EQ(answers_.file_questions[0].filter, QString::fromUtf8(FILE_FILTER));
+    EXPECT_EQ(answers_.file_questions[0].filter, input_file_filter());
     EXPECT_EQ(answers_.file_questions[1].caption, QStringLiteral("选择要查询的文件夹"));
     EXPECT_EQ(answers_.file_questions[1].dir, native(files_.path()));  // the folder of the first chosen file
     EXPECT_EQ(answers_.file_questions[2].caption, QStringLiteral("选择结果保存目录"));

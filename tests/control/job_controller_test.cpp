@@ -38,7 +38,7 @@ protected:
         QObject::connect(&job_, &JobController::log, &job_,
                          [this](const QString& message) { logs_ << message; });
         QObject::connect(&job_, &JobController::progress, &job_,
-                         [this](int percent, const QString&) { last_percent_ = percent; });
+                         [this](int percent, JobPhase) { last_percent_ = percent; });
         QObject::connect(&job_, &JobController::store_ready, &job_,
                          [this] { events_ << QStringLiteral("ready"); });
         QObject::connect(

@@ -1,6 +1,7 @@
 #include "input/paths.h"
 #include "base/file_names.h"
 #include "input/collect.h"
+#include "input/input_formats.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,36 @@ TEST_F(PathsTest, InsideComparesWholeComponents) {
     EXPECT_FALSE(inside(root + "/ab", a));
     EXPECT_FALSE(inside(root, a));
     EXPECT_TRUE(inside(a, QDir::rootPath()));
+}
+
+// A file is an input by the table of formats: its extension from the last dot, in any case, names
+// the reader; the chooser's filter lists the same extensions.
+TEST(InputFormats, TheExtensionNamesTheReader) {
+    const struct {
+        const char* name;
+        const InputFormat* format;
+    } cases[] = {
+        {"名单.txt", &INPUT_FORMATS[0]},
+        {"名单.CSV", &INPUT_FORMATS[1]},
+        {"a.b.Tsv", &INPUT_FORMATS[2]},
+        {"x.log", &INPUT_FORMATS[3]},
+        {"x.vcf", &INPUT_FORMATS[4]},
+        {"x.XLSX", &INPUT_FORMATS[5]},
+        {"x.xlsm", &INPUT_FORMATS[6]},
+        {"x.xls", &INPUT_FORMATS[7]},
+        {"x.csv.bak", nullptr},
+        {"notes.docx", nullptr},
+        {".csv", nullptr},
+        {"csv", nullptr},
+        {"dir.xlsx/name", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(input_format_of(QString::fromUtf8(c.name)), c.format);
+        EXPECT_EQ(is_input_name(QString::fromUtf8(c.name)), c.format != nullptr);
+    }
+    EXPECT_EQ(input_file_filter(),
+              QStringLiteral("支持的文件 (*.txt *.csv *.tsv *.log *.vcf *.xlsx *.xlsm *.xls);;所有文件 (*)"));
 }
 
 TEST(NamespaceNames, UniqueWithoutRegardToCase) {

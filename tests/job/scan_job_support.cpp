@@ -126,13 +126,13 @@ JobRun ScanJobTest::run(const JobOptions& options, const std::function<void(Scan
     QObject receiver;
     ScanWorker worker(options, test_database(), store_path());
     QObject::connect(&worker, &ScanWorker::log, &receiver, [&](const QString& m) { r.logs.append(m); });
-    QObject::connect(&worker, &ScanWorker::progress, &receiver, [&](int percent, const QString& state) {
-        EXPECT_LT(percent, 100) << state.toStdString();
+    QObject::connect(&worker, &ScanWorker::progress, &receiver, [&](int percent, JobPhase phase) {
+        EXPECT_LT(percent, 100) << stored_name(JOB_PHASES, phase).toStdString();
         if (!r.progress.isEmpty()) {
             EXPECT_GE(percent, r.progress.last().first) << "progress went down";
         }
         EXPECT_EQ(r.completed, 0);
-        r.progress.append({percent, state});
+        r.progress.append({percent, phase});
     });
     QObject::connect(&worker, &ScanWorker::stats_changed, &receiver, [&](const ScanStats& s) {
         EXPECT_EQ(s.total, s.matched + s.unknown + s.invalid + s.duplicates);
@@ -167,7 +167,7 @@ JobRun ScanJobTest::run(const JobOptions& options, const std::function<void(Scan
         EXPECT_EQ(r.completion.stats.done, r.completion.stats.files);
         EXPECT_FALSE(r.progress.isEmpty());
         if (!r.progress.isEmpty()) {
-            EXPECT_EQ(r.progress.last(), std::make_pair(97, QStringLiteral("处理中")));
+            EXPECT_EQ(r.progress.last(), std::make_pair(97, JobPhase::Processing));
         }
     }
     return r;

@@ -25,7 +25,7 @@ PhoneDatabasePtr test_database();
 // What one job reported, in the order it arrived on the test thread.
 struct JobRun {
     QStringList logs;
-    QVector<std::pair<int, QString>> progress;
+    QVector<std::pair<int, JobPhase>> progress;
     QVector<ScanStats> stats;
     int ready = 0;
     int completed = 0;

@@ -90,9 +90,9 @@ TEST_F(ScanWorkerTest, EveryKindOfCandidateReachesFileAndStore) {
             S("扫描已完成；输出不覆盖原文件。目录内的独立输出子目录不会重复扫描，明确选择的文件仍会处理。"),
             S("正在处理：") + a, S("已保存：") + native(saved) + S("（5 条）")}));
     ASSERT_FALSE(r.progress.isEmpty());
-    EXPECT_EQ(r.progress.first(), std::make_pair(0, S("扫描文件")));
+    EXPECT_EQ(r.progress.first(), std::make_pair(0, JobPhase::Scanning));
     EXPECT_TRUE(std::any_of(r.progress.begin(), r.progress.end(),
-                            [](const auto& p) { return p.second == S("保存中"); }));
+                            [](const auto& p) { return p.second == JobPhase::Saving; }));
     EXPECT_EQ(file_names(output_dir()), QStringList{S("名单_归属地.csv")}) << "no temporary file is left";
 }
 
@@ -249,24 +249,24 @@ TEST_F(ScanWorkerTest, ProgressFollowsInputSizes) {
     const QString b = input("b.txt", QByteArray(288, ' ') + "13900139000\n");
     const JobRun r = run(options({a, b}));
     ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
-    EXPECT_TRUE(r.progress.contains(std::make_pair(25, S("处理中"))));
+    EXPECT_TRUE(r.progress.contains(std::make_pair(25, JobPhase::Processing)));
 }
 
 TEST_F(ScanWorkerTest, NotifyIsThrottledNeverGoesDownAndStaysBelowHundred) {
     ScanWorker worker(options({}), test_database(), store_path());
     QSignalSpy progress(&worker, &ScanWorker::progress);
     QSignalSpy stats(&worker, &ScanWorker::stats_changed);
-    worker.notify(50.9, S("处理中"));  // the first report is never held back; truncated
-    worker.notify(60, S("处理中"));    // within 0.12 s: held back
-    worker.notify(40, S("保存中"), true);
-    worker.notify(250, S("处理中"), true);
+    worker.notify(50.9, JobPhase::Processing);  // the first report is never held back; truncated
+    worker.notify(60, JobPhase::Processing);    // within 0.12 s: held back
+    worker.notify(40, JobPhase::Saving, true);
+    worker.notify(250, JobPhase::Processing, true);
     QThread::msleep(150);
-    worker.notify(10, S("处理中"));
+    worker.notify(10, JobPhase::Processing);
     ASSERT_EQ(progress.size(), 4);
     const int expected[] = {50, 50, 99, 99};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(progress[i][0].toInt(), expected[i]) << i;
-    EXPECT_EQ(progress[1][1].toString(), S("保存中"));
+    EXPECT_EQ(progress[1][1].value<JobPhase>(), JobPhase::Saving);
     EXPECT_EQ(stats.size(), 4);
 }
 
@@ -429,7 +429,7 @@ TEST_F(ScanWorkerTest, StopDuringCollectionProcessesNothing) {
     const QString a = input("a.txt", "13800138000\n");
     const JobRun r = run(options({a}), [](ScanWorker& worker) {
         QObject::connect(
-            &worker, &ScanWorker::progress, &worker, [&worker](int, const QString&) { worker.cancel = true; },
+            &worker, &ScanWorker::progress, &worker, [&worker](int, JobPhase) { worker.cancel = true; },
             Qt::DirectConnection);
     });
     EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
@@ -449,7 +449,7 @@ TEST_F(ScanWorkerTest, FolderThatCannotBeListedGivesErrorsOutcome) {
     const JobRun r = run(o, [&](ScanWorker& worker) {
         QObject::connect(
             &worker, &ScanWorker::progress, &worker,
-            [gone = root + "/gone", calls = 0](int, const QString&) mutable {
+            [gone = root + "/gone", calls = 0](int, JobPhase) mutable {
                 if (++calls == 2) QDir(gone).removeRecursively();
             },
             Qt::DirectConnection);
@@ -514,8 +514,8 @@ TEST_F(ScanWorkerTest, ResultFileThatCannotBeSavedLeavesItsRowsInTheStore) {
                 Qt::DirectConnection);
             QObject::connect(
                 &worker, &ScanWorker::progress, &worker,
-                [current, a, sub = out("sub")](int, const QString& state) {
-                    if (state == QStringLiteral("保存中") && *current == QStringLiteral("正在处理：") + a) {
+                [current, a, sub = out("sub")](int, JobPhase state) {
+                    if (state == JobPhase::Saving && *current == QStringLiteral("正在处理：") + a) {
                         QDir(sub).removeRecursively();
                         write_file(sub, "not a folder");
                     }

@@ -21,9 +21,8 @@ namespace {
 // Runs an export to its end and records its reports.
 struct ExportRun {
     explicit ExportRun(ExportWorker& worker) : worker(worker) {
-        QObject::connect(
-            &worker, &ExportWorker::progress, &context,
-            [this](int percent, const QString& state) { progress.emplace_back(percent, state); });
+        QObject::connect(&worker, &ExportWorker::progress, &context,
+                         [this](int percent, JobPhase phase) { progress.emplace_back(percent, phase); });
         QObject::connect(&worker, &ExportWorker::completed, &context,
                          [this](const ExportCompletion& c) { completions.push_back(c); });
         QObject::connect(&worker, &QThread::finished, &context, [this] { finished = true; });
@@ -39,7 +38,7 @@ struct ExportRun {
     }
     ExportWorker& worker;
     QObject context;
-    std::vector<std::pair<int, QString>> progress;
+    std::vector<std::pair<int, JobPhase>> progress;
     std::vector<ExportCompletion> completions;
     bool finished = false;
 };
@@ -110,9 +109,9 @@ TEST_F(ExportTest, AllMatchingRowsInStorageOrder) {
     EXPECT_EQ(csv_lines(done.path), expected);
 
     ASSERT_FALSE(run.progress.empty());
-    EXPECT_EQ(run.progress.back(), std::make_pair(99, QStringLiteral("保存中")));
+    EXPECT_EQ(run.progress.back(), std::make_pair(99, JobPhase::Saving));
     for (std::size_t i = 0; i + 1 < run.progress.size(); ++i) {
-        EXPECT_EQ(run.progress[i].second, QStringLiteral("导出中"));
+        EXPECT_EQ(run.progress[i].second, JobPhase::Exporting);
         EXPECT_LE(run.progress[i].first, 99);
     }
 }
@@ -402,7 +401,7 @@ TEST_F(ExportTest, StopDuringTheExportKeepsTheRowsWritten) {
     ASSERT_EQ(lines.size(), done.count);
     for (int i : {0, static_cast<int>(done.count) - 1})
         EXPECT_EQ(lines[i], csv_line(generated_row(i)));
-    EXPECT_EQ(run.progress.back().second, QStringLiteral("保存中"));
+    EXPECT_EQ(run.progress.back().second, JobPhase::Saving);
     EXPECT_LT(run.progress.back().first, 99);
 }
 
