@@ -175,7 +175,7 @@ std::optional<Settings> parse(const QStringList& arguments) {
         throw AppError(QStringLiteral("参数有误：%1").arg(parser.errorText()));
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(batch_help().toUtf8().constData(), stdout);
+        std::fputs(batch_help(input_format_names()).toUtf8().constData(), stdout);
         return std::nullopt;
     }
     if (parser.isSet(QStringLiteral("version"))) {

@@ -1,7 +1,5 @@
 #include "batch/options.h"
 
-#include "input/input_formats.h"
-
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -88,8 +86,8 @@ void add_batch_options(QCommandLineParser& parser) {
     }
 }
 
-QString batch_help() {
-    QString text = QString::fromUtf8(HELP_HEAD).arg(input_format_names());
+QString batch_help(const QString& formats) {
+    QString text = QString::fromUtf8(HELP_HEAD).arg(formats);
     for (const BatchOption& option : BATCH_OPTIONS) {
         QString name = dashed_names(option);
         if (option.value) name += QLatin1Char(' ') + QString::fromUtf8(option.value);

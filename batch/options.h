@@ -61,9 +61,10 @@ inline constexpr BatchOption BATCH_OPTIONS[] = {
 // Declares every option of BATCH_OPTIONS to `parser`.
 void add_batch_options(QCommandLineParser& parser);
 
-// The text `--help` prints: the usage, the options of BATCH_OPTIONS in two columns, the log, the stop
-// and the exit statuses.
-QString batch_help();
+// The text `--help` prints: the usage with the input formats `formats` (input_format_names(): this
+// library runs at build time too and links no core), the options of BATCH_OPTIONS in two columns,
+// the log, the stop and the exit statuses.
+QString batch_help(const QString& formats);
 
 // The manual page's option list: one roff paragraph (.TP) per option of BATCH_OPTIONS, with the same
 // texts as the help.

@@ -288,10 +288,8 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     // 原表加列 keeps every cell of a row, so it reads them all; the job's column then only says where
     // the numbers are (it never applies to text lines).
     const bool annotated = options_.layout == ResultLayout::Annotated;
-    const QString suffix = pasted ? QString() : QFileInfo(input.path).suffix().toLower();
-    const bool tabular = suffix == QLatin1String("csv") || suffix == QLatin1String("tsv") ||
-                         suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") ||
-                         suffix == QLatin1String("xls");
+    const InputFormat* format = pasted ? nullptr : input_format_of(input.path);
+    const bool tabular = format != nullptr && format->reader != InputReader::Text;
     const int numbers_column = annotated && tabular ? options_.column : 0;
     const std::unique_ptr<CellReader> reader =
         pasted && !options_.pasted_file.isEmpty()
@@ -305,7 +303,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
         if (whole_rows_) gather(record);
         const double percent = base + scale * record.fraction;
         if (numbers_column > 0 && record.col_no != numbers_column) {
-            notify(percent, processing_);
+            notify(percent, JobPhase::Processing);
             continue;
         }
         extractor_.reset(record.value, options_.extraction);
