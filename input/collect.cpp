@@ -46,7 +46,7 @@ bool annotated_result(const QString& path) {
         const std::unique_ptr<CellReader> reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, nullptr);
         QStringList first_row;
         CellRecord record;
-        while (reader->next(record) && record.row_no == 1 && first_row.size() <= 16384)
+        while (reader->next(record) && record.row_no == 1 && first_row.size() <= MAX_COLUMNS)
             first_row << record.value.text_form();
         return ends_with_annotation_headers(first_row);
     } catch (...) {

@@ -297,6 +297,30 @@ TEST_F(WriterTest, FinalNamesNeverOverwrite) {
     EXPECT_EQ(read_file(path(QStringLiteral("名单_归属地_部分.xlsx"))), QByteArray("mine too"));
 }
 
+// The names of result files, as the scan job gives them and the collection knows them again.
+TEST(ResultFileNames, FinalNamesAreKnownAgain) {
+    const struct {
+        bool partial;
+        qint64 index;
+        const char* extension;
+        const char* name;
+    } names[] = {
+        {false, 0, ".csv", "名单_归属地.csv"},
+        {true, 0, ".xlsx", "名单_归属地_部分.xlsx"},
+        {false, 2, ".csv", "名单_归属地_2.csv"},
+        {true, 12, ".xlsm", "名单_归属地_部分_12.xlsm"},
+    };
+    for (const auto& n : names) {
+        const QString name = final_name(result_stem(QStringLiteral("名单")), n.partial, n.index,
+                                        QString::fromLatin1(n.extension));
+        EXPECT_EQ(name, QString::fromUtf8(n.name));
+        EXPECT_TRUE(has_result_name(name)) << n.name;
+    }
+    for (const char* other : {"名单.csv", "名单_归属地.txt", "名单_归属地_x.csv", "名单_归属地.csv.bak",
+                              "名单_部分.csv", "名单_归属地_1_部分.csv"})
+        EXPECT_FALSE(has_result_name(QString::fromUtf8(other))) << other;
+}
+
 TEST_F(WriterTest, StemsAreCutAndCleaned) {
     const QString emoji = QStringLiteral("😀");
     const struct {
