@@ -630,3 +630,67 @@ TEST_F(ScanWorkerTest, ResultsOfLongNamedInputsStayRecognisedOnRerun) {
 }
 
 }  // namespace
+
+namespace {
+
+// 原表加列 stopped in the middle of a sheet: the copy is "_部分" and holds the rows up to where the
+// job stopped, each with its added cells; the rows after it are absent, and so are the rows of the
+// sheet not reached, whose other parts stay.
+TEST_F(ScanWorkerTest, AStoppedAnnotatedWorkbookHoldsTheRowsUpToTheStop) {
+    constexpr int ROWS = 20000;
+    QByteArray first = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>手机</t></is></c></row>";
+    for (int r = 2; r <= ROWS; ++r)
+        first += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" +
+                 QByteArray::number(13800000000LL + r) + "</v></c></row>";
+    first += "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B1:C1\"/></mergeCells>";
+    const QString path = input("big.xlsx", "");
+    write_zip(path, workbook_parts({{{S("一"), first},
+                                     {S("二"),
+                                      "<sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c></row>"
+                                      "</sheetData>"}},
+                                    {},
+                                    {},
+                                    {},
+                                    {}}));
+    JobOptions o = options({path});
+    o.layout = ResultLayout::Annotated;
+    const JobRun r = run(o, [](ScanWorker& worker) {
+        worker.notify_seconds = 0;
+        QObject::connect(
+            &worker, &ScanWorker::stats_changed, &worker,
+            [&worker, reports = 0](const ScanStats&) mutable {
+                if (++reports == 3000) worker.cancel = true;
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Stopped);
+    ASSERT_EQ(file_names(output_dir()), QStringList{S("big_归属地_部分.xlsx")});
+    const qint64 rows = r.completion.stats.rows;
+    ASSERT_GT(rows, 1000);
+    ASSERT_LT(rows, ROWS - 1);
+
+    qint64 last = 0;
+    qint64 numbers = 0;
+    std::map<QString, int> cells_of_sheet;
+    auto reader = iter_cells(out(S("big_归属地_部分.xlsx")));
+    CellRecord record;
+    while (reader->next(record)) {
+        if (record.row_no == 0) continue;
+        ++cells_of_sheet[record.sheet];
+        if (record.sheet != S("一")) continue;
+        if (record.col_no == 1) {
+            EXPECT_EQ(record.row_no, last + 1) << "rows are kept in order, none left out";
+            last = record.row_no;
+        } else if (record.col_no == 4) {  // after the merged range B1:C1
+            ++numbers;
+            EXPECT_EQ(record.value.text_form(),
+                      record.row_no == 1 ? S("号码") : QString::number(13800000000LL + record.row_no));
+        }
+    }
+    // The row being read when the job stopped has its number in the store but is not in the file.
+    EXPECT_TRUE(last == rows + 1 || last == rows) << last << " rows for " << rows << " numbers";
+    EXPECT_EQ(cells_of_sheet[S("二")], 0) << "the sheet not reached keeps no rows";
+    EXPECT_EQ(numbers, last) << "every row kept has its added cells";
+}
+
+}  // namespace
