@@ -174,6 +174,10 @@ bool open_stream_source(const QString& path, StreamSource& source);
 // Waits at most `milliseconds` for bytes, the writer's end or an error on descriptor `fd`; true when
 // a read will not wait long.
 bool wait_readable(int fd, int milliseconds);
+// Reads what descriptor `fd` holds now, at most `size` bytes, waiting only while it holds none: a
+// pipe's few bytes are returned at once, where a buffered read would wait for `size` of them. The
+// count, 0 at the end, -1 with errno set on an error.
+qint64 read_some(int fd, char* data, qint64 size);
 
 // A file opened for reading by open_regular: a C runtime descriptor (the caller closes it) and what
 // the name turned out to be.

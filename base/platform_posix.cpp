@@ -396,6 +396,13 @@ File lock_guard_file(const QString& path, const std::function<void()>& waits) {
     return rc == 0 ? std::move(file) : File();
 }
 
+qint64 read_some(int fd, char* data, qint64 size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size_t(size));
+        if (n >= 0 || errno != EINTR) return qint64(n);
+    }
+}
+
 void use_utf8_console() {}
 
 double coarse_seconds() noexcept {

@@ -597,6 +597,11 @@ File lock_guard_file(const QString& path, const std::function<void()>& waits) {
     return file;
 }
 
+qint64 read_some(int fd, char* data, qint64 size) {
+    // A pipe's read returns what has come; a file's what is left, up to `size`.
+    return qint64(_read(fd, data, unsigned(size < (1 << 30) ? size : (1 << 30))));
+}
+
 bool flush_descriptor(int fd) {
     return _commit(fd) == 0;
 }

@@ -67,8 +67,15 @@ bool CharStream::read_more(bool raise) {
     const int before = chars_.size();
     // Loop until new characters appear: a chunk may end inside one character.
     while (chars_.size() == before) {
-        if (waits_) wait_for_bytes();
-        const qint64 n = file_.read(bytes_.data() + carried_, static_cast<qint64>(READ_CHUNK));
+        qint64 n = 0;
+        if (waits_) {
+            // A stream's lines are handled as they come: what it holds is read, not a whole chunk.
+            wait_for_bytes();
+            n = platform::read_some(file_.handle(), bytes_.data() + carried_,
+                                    static_cast<qint64>(READ_CHUNK));
+        } else {
+            n = file_.read(bytes_.data() + carried_, static_cast<qint64>(READ_CHUNK));
+        }
         if (n < 0) throw_read_error(file_);
         const size_t have = carried_ + static_cast<size_t>(n);
         const bool last = n == 0;

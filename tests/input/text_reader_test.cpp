@@ -3,10 +3,16 @@
 
 #include "reader_test_support.h"
 
+#include "input/text_reader.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QTextCodec>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -173,6 +179,32 @@ TEST(PastedText, SplitsAtLineFeedsOnlyWithCharacterFractions) {
 TEST(PastedText, EmptyTextDeliversNothing) {
     auto reader = iter_cells(QString(), Encoding::Auto, 0, QString());
     EXPECT_TRUE(read_all(*reader).empty());
+}
+
+// A stream's lines come as they are written: a pipe that holds two lines and stays open gives both
+// at once, not after a whole chunk of bytes, and a stop then ends the wait for more.
+TEST_F(TextLines, APipesLinesComeAsTheyAreWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "不适用于 Windows：测试用命名管道";
+#else
+    const QString pipe = dir_.filePath(QStringLiteral("numbers"));
+    ASSERT_TRUE(make_fifo(pipe));
+    // Open for reading too, so that neither side waits for the other to open it.
+    const int feed = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const QByteArray lines = "13800138000\n13900139000\n";
+    ASSERT_EQ(::write(feed, lines.constData(), size_t(lines.size())), lines.size());
+    CancelFlag cancel{false};
+    auto reader = open_pasted_stream(pipe, &cancel);
+    CellRecord record;
+    std::vector<QString> read;
+    for (int i = 0; i < 2 && reader->next(record); ++i)
+        read.push_back(record.value.text_form());
+    EXPECT_EQ(read, (std::vector<QString>{"13800138000\n", "13900139000\n"}));
+    cancel = true;
+    EXPECT_THROW(reader->next(record), Cancelled);
+    ::close(feed);
+#endif
 }
 
 class TextLifecycle : public ReaderTest {};
