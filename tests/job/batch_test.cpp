@@ -20,6 +20,12 @@
 #include <csignal>
 #include <map>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The environment variable that names the temporary folder (Windows takes TMP before TEMP).
@@ -73,25 +79,37 @@ protected:
         EXPECT_TRUE(process.waitForStarted(30000));
     }
 
-    // Lines of "long.txt": enough that the interrupt comes well before the job's end, even in the
-    // sanitised build (half a million lines took it under a second).
-    static constexpr int LONG_JOB_LINES = 5000000;
+#ifndef _WIN32
+    // Numbers the long job has read and handled before it is stopped.
+    static constexpr int LONG_JOB_LINES = 1000;
 
-    // Starts a job on "long.txt", LONG_JOB_LINES lines, with `options`, and returns once it has begun
-    // reading it, with what it logged so far.
-    QByteArray start_long_job(QProcess& process, const QStringList& options) {
-        const QByteArray lines = QByteArray("13800138000\n").repeated(LONG_JOB_LINES);
-        start(process,
-              QStringList{input("long.txt", lines), "-o", output_dir(), "--database", database_file()} +
-                  options);
+    // Starts a job with `options` that cannot end before the test stops it: its numbers come, as
+    // pasted input, from a named pipe that the test holds open (`feed`, closed by the caller). Returns
+    // once the job has handled LONG_JOB_LINES numbers, with what it logged so far: it takes the next
+    // line only after the ones before, so once it has taken one more the first are handled.
+    QByteArray start_long_job(QProcess& process, const QStringList& options, int& feed) {
+        const QString pipe = tmp.path() + QStringLiteral("/numbers");
+        EXPECT_TRUE(make_fifo(pipe));
+        // Open for reading too, so that neither side waits for the other to open it.
+        feed = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(feed, 0);
+        start(process, QStringList{"--pasted-file", pipe, "-o", output_dir(), "--database", database_file()} +
+                           options);
         process.closeWriteChannel();
-        QByteArray err;
-        while (!err.contains("正在处理：") && process.state() == QProcess::Running) {
-            process.waitForReadyRead(1000);
-            err += process.readAllStandardError();
+        for (const int lines : {LONG_JOB_LINES, 1}) {
+            const QByteArray numbers = QByteArray("13800138000\n").repeated(lines);
+            EXPECT_EQ(::write(feed, numbers.constData(), size_t(numbers.size())), numbers.size());
+            // Until the job has read every byte of them.
+            int unread = 1;
+            while (process.state() == QProcess::Running && ::ioctl(feed, FIONREAD, &unread) == 0 &&
+                   unread > 0)
+                process.waitForFinished(5);
         }
+        QByteArray err = process.readAllStandardError();
+        EXPECT_EQ(process.state(), QProcess::Running) << err.toStdString();
         return err;
     }
+#endif
 
     BatchRun batch(const QStringList& arguments, const QByteArray& input = QByteArray()) {
         QProcess process;
@@ -406,20 +424,23 @@ TEST_F(BatchTest, WithoutADatabaseFileItLoadsTheSoundCacheLikeTheWindow) {
 
 TEST_F(BatchTest, InterruptSavesThePartialFileAndExitsWith130) {
     SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
+#ifndef _WIN32
     QProcess process;
-    const QByteArray err = start_long_job(process, {"--json"});
+    int feed = -1;
+    const QByteArray err = start_long_job(process, {"--json"}, feed);
     ASSERT_TRUE(send_signal(process.processId(), SIGINT));
     ASSERT_TRUE(process.waitForFinished(240000));
+    ::close(feed);
     BatchRun r = finish(process);
     r.err.prepend(QString::fromUtf8(err));
     EXPECT_EQ(r.status, 130) << r.err.toStdString();
     EXPECT_EQ(r.json()["outcome"].toString(), "stopped");
     EXPECT_TRUE(r.err.contains(S("已请求停止，正在保存已处理结果，请稍候。")));
-    ASSERT_EQ(file_names(output_dir()), QStringList{S("long_归属地_部分.csv")});
+    ASSERT_EQ(file_names(output_dir()), QStringList{S("粘贴号码_归属地_部分.csv")});
     const int rows = r.json()["stats"].toObject()["rows"].toInt();
-    EXPECT_GT(rows, 0);
-    EXPECT_LT(rows, LONG_JOB_LINES);
-    EXPECT_EQ(int(csv_rows(output_dir() + S("/long_归属地_部分.csv")).size()), rows);
+    EXPECT_GE(rows, LONG_JOB_LINES);
+    EXPECT_EQ(int(csv_rows(output_dir() + S("/粘贴号码_归属地_部分.csv")).size()), rows);
+#endif
 }
 
 TEST_F(BatchTest, EveryInputFormatGivesItsResultFileAndStoreRows) {
@@ -524,17 +545,21 @@ TEST_F(BatchTest, AKillAtTheFinalNameLeavesTheWholeFileAndTheNextRunClearsUp) {
 // folder, and an exit status of its own. (Two different signals: a repeated one may merge.)
 TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {
     SKIP_ON_WINDOWS("停止请求在 Windows 上是控制台的 Ctrl+C 事件，测试进程无法向子进程发送");
+#ifndef _WIN32
     QProcess process;
-    const QByteArray err = start_long_job(process, {"--format", "xlsx"});
+    int feed = -1;
+    const QByteArray err = start_long_job(process, {"--format", "xlsx"}, feed);
     ASSERT_TRUE(send_signal(process.processId(), SIGINT));
     ASSERT_TRUE(send_signal(process.processId(), SIGTERM));
     ASSERT_TRUE(process.waitForFinished(240000));
+    ::close(feed);
     BatchRun r = finish(process);
     r.err.prepend(QString::fromUtf8(err));
     EXPECT_EQ(r.status, 3) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(S("已强制退出：当前文件的结果未保存，临时文件已删除。")));
     EXPECT_TRUE(file_names(output_dir()).isEmpty()) << file_names(output_dir()).join(' ').toStdString();
     EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
+#endif
 }
 
 TEST_F(BatchTest, AMissingTemporaryFolderIsNamedAndNothingIsMadeElsewhere) {

@@ -256,11 +256,14 @@ TEST_F(ScanWorkerTest, NotifyIsThrottledNeverGoesDownAndStaysBelowHundred) {
     ScanWorker worker(options({}), test_database(), store_path());
     QSignalSpy progress(&worker, &ScanWorker::progress);
     QSignalSpy stats(&worker, &ScanWorker::stats_changed);
+    // An interval that no machine, however slow, passes between two calls; then one that every
+    // call has passed.
+    worker.notify_seconds = 3600;
     worker.notify(50.9, JobPhase::Processing);  // the first report is never held back; truncated
-    worker.notify(60, JobPhase::Processing);    // within 0.12 s: held back
+    worker.notify(60, JobPhase::Processing);    // within the interval: held back
     worker.notify(40, JobPhase::Saving, true);
     worker.notify(250, JobPhase::Processing, true);
-    QThread::msleep(150);
+    worker.notify_seconds = 0;
     worker.notify(10, JobPhase::Processing);
     ASSERT_EQ(progress.size(), 4);
     const int expected[] = {50, 50, 99, 99};
