@@ -6,7 +6,7 @@
 # then the medians and the library's wall time over the batch command's. With BEFORE=path of another
 # trellion-batch, that one runs in the same turns too.
 # Then the largest workbook is read back by two readers of other people and compared cell by cell
-# with the CSV result of the same input: openpyxl (tests/job/xlsx_readers_test.py --compare) and
+# with the CSV result of the same input: openpyxl (tests/batch/xlsx_readers_test.py --compare) and
 # LibreOffice Calc (soffice --headless --convert-to csv; scripts/install-deps --bench installs it).
 # Build first: scripts/bench (a Release build in build/bench).
 # Usage: bench/compare_xlsx.sh [sizes, default 100000 1000000]   (RUNS=3 turns by default)
@@ -67,7 +67,7 @@ done
 xlsx=$(find "$work/out-xlsx" -name '*.xlsx' | head -1)
 csv=$(find "$work/out-csv" -name '*.csv' | head -1)
 echo "openpyxl on $(basename "$xlsx"):"
-/usr/bin/python3 tests/job/xlsx_readers_test.py --compare "$xlsx" "$csv" | tail -3
+/usr/bin/python3 tests/batch/xlsx_readers_test.py --compare "$xlsx" "$csv" | tail -3
 if command -v soffice >/dev/null; then
     echo "LibreOffice on $(basename "$xlsx"):"
     rm -rf "$work/soffice"
@@ -77,7 +77,7 @@ if command -v soffice >/dev/null; then
         --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir "$work/soffice" "$xlsx" >/dev/null
     /usr/bin/python3 - "$work/soffice/$(basename "${xlsx%.xlsx}").csv" "$csv" "$root" <<'EOF'
 import csv, sys
-sys.path.insert(0, sys.argv[3] + "/tests/job")
+sys.path.insert(0, sys.argv[3] + "/tests/batch")
 from xlsx_readers_test import HEADERS, NUMBER_COLUMNS, expected_text
 with open(sys.argv[1], encoding="utf-8", newline="") as a, open(sys.argv[2], encoding="utf-8-sig", newline="") as b:
     rows = 0

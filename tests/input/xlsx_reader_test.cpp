@@ -2,7 +2,7 @@
 // cancellation, and hostile or broken files.
 
 #include "reader_test_support.h"
-#include "workbook_builder.h"
+#include "support/workbook_builder.h"
 
 #include "input/zip_archive.h"
 #include "support/test_support.h"

@@ -1,10 +1,9 @@
 #include "scan_job_support.h"
 
-#include "input/workbook_builder.h"
-#include "results/query_worker.h"
 #include "store/list_columns.h"
 #include "support/test_support.h"
-#include "xlsx_probe.h"
+#include "support/workbook_builder.h"
+#include "support/xlsx_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,15 +114,18 @@ TEST_F(ScanWorkerTest, UnlistedRowsCarryTheCarrierOfTheirBlockAndNoRegion) {
     EXPECT_EQ(r.completion.stats.unknown, 4);
     EXPECT_EQ(r.completion.stats.matched, 1);
 
+    // The rows that pass the list's filters, as the store selects them.
     auto phones = [&](const char* carrier, std::optional<RowStatus> status) {
-        QueryRequest request;
-        request.path = store_path();
-        request.filters.carrier = S(carrier);
-        request.filters.status = status;
-        CancelFlag stop{false};
+        Filters filters;
+        filters.carrier = S(carrier);
+        filters.status = status;
+        const auto [where, values] = filter_sql(filters);
+        Connection db = read_connection(store_path());
+        Statement stmt = db.prepare(QStringLiteral("SELECT phone FROM results%1 ORDER BY id").arg(where));
+        bind_texts(stmt, values);
         QStringList found;
-        for (const ResultRow& row : answer_query(request, stop).rows)
-            found << row.phone;
+        while (stmt.step())
+            found << stmt.column_text(0);
         return found;
     };
     EXPECT_EQ(phones("中国广电", std::nullopt), (QStringList{"19212345678", "19200001111"}));

@@ -1,5 +1,5 @@
 // End-to-end runs of the real trellion-batch program.
-#include "scan_job_support.h"
+#include "job/scan_job_support.h"
 
 #include "base/number_format.h"
 #include "database/database_worker.h"

@@ -1,4 +1,4 @@
-#include "xlsx_probe.h"
+#include "support/xlsx_probe.h"
 
 #include "base/platform.h"
 

@@ -1,4 +1,4 @@
-#include "workbook_builder.h"
+#include "support/workbook_builder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

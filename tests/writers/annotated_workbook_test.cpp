@@ -7,7 +7,7 @@
 #include "input/zip_archive.h"
 #include "support/test_support.h"
 
-#include "../input/workbook_builder.h"
+#include "support/workbook_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +313,7 @@ TEST(AnnotatedWorkbook, AWorkbookOfAnotherProgramKeepsWhatOpenpyxlAndLibreOffice
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("客户.xlsx"));
     const QString output = dir.filePath(QStringLiteral("客户_归属地.xlsx"));
-    const QString script = QStringLiteral(TRELLION_SOURCE_DIR "/tests/job/annotated_workbook_check.py");
+    const QString script = QStringLiteral(TRELLION_SOURCE_DIR "/tests/writers/annotated_workbook_check.py");
     QProcess make;
     make.start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("make"), input});
     ASSERT_TRUE(make.waitForFinished(60000));

@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "base/utf8_text.h"
 #include "support/test_support.h"
-#include "xlsx_probe.h"
+#include "support/xlsx_probe.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
