@@ -224,6 +224,9 @@ double coarse_seconds() noexcept;
 // Names the calling thread for debuggers and process lists (at most 15 characters).
 void name_this_thread(const char* name);
 
+// True while the process `pid` of this system runs (also one of another user); false once it ended.
+bool process_alive(qint64 pid);
+
 // Ends the process on the spot, as a power cut would: nothing is cleaned up.
 [[noreturn]] void kill_this_process();
 

@@ -415,6 +415,12 @@ void name_this_thread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }
 
+bool process_alive(qint64 pid) {
+    if (pid <= 0) return false;
+    // Signal 0 only checks: EPERM is a live process of another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
 void kill_this_process() {
     ::raise(SIGKILL);
     std::_Exit(137);

@@ -683,6 +683,17 @@ void name_this_thread(const char* name) {
 
 // The exit code is the one the toolkit's own kill gives a process, by which a parent that started
 // it through the toolkit sees a crash, as after SIGKILL on POSIX systems.
+bool process_alive(qint64 pid) {
+    if (pid <= 0) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    // No such process; one the user may not look at runs.
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 void kill_this_process() {
     TerminateProcess(GetCurrentProcess(), 0xf291);
     std::_Exit(137);

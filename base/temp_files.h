@@ -24,13 +24,14 @@ void remove_stale_parts_once(const QString& directory);
 // it must be an existing folder that this user may write in. Throws AppError naming the folder otherwise.
 QString system_temp_folder();
 
-// Removes the work folders ("zemra_phone_…") that dead processes left in `base` (default: the
-// system's temporary folder): folders of this user with a lock file that nobody holds. Folders
-// without a lock file are not recognised as ours and stay. Returns how many were removed; never
-// throws.
+// Removes the work folders ("zemra_phone_<pid>_…") that dead processes left in `base` (default: the
+// system's temporary folder): folders of this user with a lock file that nobody holds, and folders
+// without a lock file whose name is of our form and whose owner process is gone, or that are older
+// than a day. Other folders without a lock file are not recognised as ours and stay. Each goes
+// contents first, lock last. Returns how many were removed; never throws.
 int remove_stale_temp_folders(const QString& base = QString());
 
-// A work folder "zemra_phone_XXXXXX" in the system's temporary folder, private to this user, that
+// A work folder "zemra_phone_<pid>_XXXXXXXX" in the system's temporary folder, private to this user, that
 // holds this process's results stores and the workbook library's scratch files. It holds its lock
 // for its whole life and removes itself, with everything in it, when destroyed.
 class TempFolder {

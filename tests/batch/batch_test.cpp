@@ -541,6 +541,26 @@ TEST_F(BatchTest, AKillAtTheFinalNameLeavesTheWholeFileAndTheNextRunClearsUp) {
     EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
 }
 
+// A kill while a run removes its work folder (through a test seam: once the contents are gone)
+// leaves the folder with its lock, and the next run knows it by that and removes it.
+TEST_F(BatchTest, AKillWhileTheWorkFolderGoesLeavesItsLockAndTheNextRunRemovesIt) {
+    const QString a = input("a.txt", "13800138000\n");
+    QProcess killed;
+    start(killed, {a, "-o", output_dir(), "--database", database_file()},
+          {{"TRELLION_CRASH_AT", "work-folder-emptied"}});
+    ASSERT_TRUE(killed.waitForFinished(240000));
+    ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
+    const QStringList left = work_folders(temp_dir());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(QDir(temp_dir() + QLatin1Char('/') + left[0])
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{S("owner.lock")});
+
+    const BatchRun next = batch({a, "-o", output_dir() + S("/2"), "--database", database_file()});
+    ASSERT_EQ(next.status, 0) << next.err.toStdString();
+    EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
+}
+
 // The second of two stop signals ends the run at once: no partial file, no temporary file, no work
 // folder, and an exit status of its own. (Two different signals: a repeated one may merge.)
 TEST_F(BatchTest, ASecondStopSignalRemovesTheTemporariesAndExitsWithThree) {

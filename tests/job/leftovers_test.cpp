@@ -11,11 +11,16 @@
 #include "writers/result_writer.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+
+#include <chrono>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -167,11 +172,44 @@ TEST_F(Leftovers, OnlyTheWorkFoldersOfDeadProcessesAreRemoved) {
     ASSERT_TRUE(QDir().mkpath(other));
     write_file(other + QStringLiteral("/owner.lock"), "");
 
-    EXPECT_EQ(remove_stale_temp_folders(base), 1);
+    // Folders of ours by their name that lost their lock (a kill while an older version removed
+    // them, or before the lock was made): stale when their owner is gone or they are over a day old.
+    QProcess ended;
+    ended.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_list_tests")});
+    ASSERT_TRUE(ended.waitForStarted(30000));
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(60000));
+    const qint64 alive = QCoreApplication::applicationPid();
+    const struct {
+        QString name;
+        bool old;
+        bool removed;
+    } lockless[] = {
+        {QStringLiteral("zemra_phone_%1_k3v9x0aa").arg(gone), false, true},
+        {QStringLiteral("zemra_phone_%1_k3v9x0ab").arg(alive), false, false},
+        {QStringLiteral("zemra_phone_%1_k3v9x0ac").arg(alive), true, true},
+        {QStringLiteral("zemra_phone_%1_short").arg(gone), true, false},
+    };
+    for (const auto& c : lockless) {
+        const QString path = base + QLatin1Char('/') + c.name;
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inner")));
+        write_file(path + QStringLiteral("/results_1.sqlite"), "store");
+        if (c.old) {
+            std::error_code error;
+            std::filesystem::last_write_time(
+                platform::std_path(path),
+                std::filesystem::file_time_type::clock::now() - std::chrono::hours(25), error);
+            ASSERT_FALSE(error) << error.message();
+        }
+    }
+
+    EXPECT_EQ(remove_stale_temp_folders(base), 3);
     EXPECT_FALSE(QFileInfo::exists(dead));
     EXPECT_TRUE(QFileInfo::exists(live.path() + QStringLiteral("/owner.lock")));
     EXPECT_TRUE(QFileInfo::exists(unknown));
     EXPECT_TRUE(QFileInfo::exists(other));
+    for (const auto& c : lockless)
+        EXPECT_EQ(QFileInfo::exists(base + QLatin1Char('/') + c.name), !c.removed) << c.name.toStdString();
 
     const QString path = live.path();
     live.remove();
