@@ -14,6 +14,12 @@
 inline constexpr int MAX_COLUMNS = 16384;
 
 // One value read from an input with its position and how far reading of the input has got.
+// A workbook's row and column numbers are those of its cells' references, so a row the file omits
+// and the cells missing before a stored one leave their numbers unused: the records that would stand
+// for them carry no value, and a value-less record yields no candidate and no result row, so they
+// are not delivered (except, with a chosen column, one value-less record for a row whose stored
+// cells pass that column, which keeps the row's place). What a caller sees, including the column
+// numbers that --column chooses, is the same as with them.
 struct CellRecord {
     Value value;        // the cell's content; a whole line, terminator included, for text inputs
     QString sheet;      // worksheet name (XLSX, XLS); empty for CSV, TSV, text and pasted input

@@ -28,11 +28,19 @@ bool is_newline(ushort c) {
     return c == u'\n' || c == u'\r';
 }
 
+struct QuotedFields {
+    int count = 0;
+    // Quotes inside them written doubled ("a ""b"""), or after a backslash ("a \"b\"").
+    int doubled = 0;
+    int escaped = 0;
+};
+
 // Well-formed quoted fields made with `q`: opened at the start of a line or of a field (spaces
 // allowed before), closed by `q` that is followed by a delimiter candidate, a line break or the end
 // of the sample. A doubled quote inside stands for one.
-int quoted_fields(const QChar* s, int n, ushort q) {
-    int count = 0;
+QuotedFields quoted_fields(const QChar* s, int n, ushort q) {
+    QuotedFields found;
+    int& count = found.count;
     bool field_start = true;
     int i = 0;
     while (i < n) {
@@ -47,7 +55,16 @@ int quoted_fields(const QChar* s, int n, ushort q) {
                 while (j < n && s[j].unicode() != q)
                     ++j;
                 if (j + 1 < n && s[j + 1].unicode() == q) {
+                    ++found.doubled;
                     j += 2;
+                    continue;
+                }
+                // A backslash before a quote that does not close the field: escaped, not doubled.
+                const bool closes =
+                    j + 1 >= n || delimiter_index(s[j + 1].unicode()) >= 0 || is_newline(s[j + 1].unicode());
+                if (j < n && !closes && j > i + 1 && s[j - 1].unicode() == u'\\') {
+                    ++found.escaped;
+                    ++j;
                     continue;
                 }
                 break;
@@ -64,7 +81,7 @@ int quoted_fields(const QChar* s, int n, ushort q) {
         field_start = delimiter_index(c) >= 0 || is_newline(c);
         ++i;
     }
-    return count;
+    return found;
 }
 
 struct RowCounts {
@@ -121,8 +138,11 @@ RowCounts count_rows(const QChar* s, int n, ushort q, bool cut_off) {
 }  // namespace
 
 std::optional<CsvDialect> detect_csv_dialect(const QChar* sample, int size) {
-    const ushort quote =
-        quoted_fields(sample, size, u'\'') > quoted_fields(sample, size, u'"') ? u'\'' : u'"';
+    const QuotedFields apostrophes = quoted_fields(sample, size, u'\'');
+    const QuotedFields quotes = quoted_fields(sample, size, u'"');
+    const bool apostrophe = apostrophes.count > quotes.count;
+    const ushort quote = apostrophe ? u'\'' : u'"';
+    const QuotedFields& quoted = apostrophe ? apostrophes : quotes;
     const bool cut_off = size >= DIALECT_SAMPLE_CHARS;
     const RowCounts counts = count_rows(sample, size, quote, cut_off);
     if (counts.rows.empty()) return std::nullopt;
@@ -153,5 +173,9 @@ std::optional<CsvDialect> detect_csv_dialect(const QChar* sample, int size) {
     dialect.delimiter = QChar(DELIMITERS[k]);
     dialect.quote = QChar(quote);
     dialect.skip_initial_space = counts.total[k] > 0 && counts.before_space[k] == counts.total[k];
+    // Doubled unless the sample shows quotes escaped the other way and none doubled: a sample
+    // without any quote inside a quoted field says nothing against the standard convention, and a
+    // doubled quote later in the file is then read as one.
+    dialect.doubled_quotes = quoted.doubled > 0 || quoted.escaped == 0;
     return dialect;
 }

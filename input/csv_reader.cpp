@@ -10,8 +10,9 @@
 namespace {
 
 // A strict streaming parser of delimited text. Records end at LF, CR or CR LF outside quotes; a
-// quoted field may hold delimiters, line breaks and doubled quotes. The line number of a record is
-// the number of physical lines read when it ends.
+// quoted field may hold delimiters, line breaks and, where the dialect doubles them, doubled quotes.
+// The line number of a record is the number of physical lines read when it ends. What a record
+// holds while it is read is bounded (MAX_RECORD_BYTES), however many or long its fields.
 class CsvParser {
 public:
     struct Field {
@@ -25,6 +26,7 @@ public:
           delimiter_(dialect.delimiter.unicode()),
           quote_(dialect.quote.unicode()),
           skip_space_(dialect.skip_initial_space),
+          doubled_(dialect.doubled_quotes),
           column_(column) {}
 
     // Parses the next record; false at the end of the file. Throws AppError on malformed input.
@@ -39,6 +41,7 @@ private:
 
     void append(const QChar* data, int count);
     void save_field();
+    void check_record_size() const;
     bool end_record(int consumed, ushort terminator);
     [[noreturn]] void fail(const QString& what) const;
 
@@ -46,6 +49,7 @@ private:
     const ushort delimiter_;
     const ushort quote_;
     const bool skip_space_;
+    const bool doubled_;
     const int column_;
 
     std::vector<ushort> chars_;  // the selected fields of the record, then the field being read
@@ -64,6 +68,7 @@ void CsvParser::append(const QChar* data, int count) {
     const auto* p = reinterpret_cast<const ushort*>(data);
     const size_t old = chars_.size();
     chars_.insert(chars_.end(), p, p + count);
+    check_record_size();
     const qint64 length = static_cast<qint64>(chars_.size()) - field_start_;
     if (length <= MAX_FIELD_CHARS) return;
     // Past the limit in UTF-16 units: count characters exactly, once for the field so far and then
@@ -78,11 +83,20 @@ void CsvParser::append(const QChar* data, int count) {
     }
 }
 
+void CsvParser::check_record_size() const {
+    const qint64 held = static_cast<qint64>(chars_.size()) * qint64(sizeof(ushort)) +
+                        static_cast<qint64>(fields_.size()) * qint64(sizeof(Field));
+    if (held > MAX_RECORD_BYTES)
+        fail(QStringLiteral("第 %1 行开始的记录超过 64 MiB 的上限（字段过多或过长），已停止读取此文件")
+                 .arg(record_line_));
+}
+
 void CsvParser::save_field() {
     ++column_no_;
     const int length = static_cast<int>(chars_.size()) - field_start_;
     if (column_ == 0 || column_no_ == column_) {
         fields_.push_back({field_start_, length, column_no_});
+        check_record_size();
         field_start_ = static_cast<int>(chars_.size());
     } else {
         chars_.resize(static_cast<size_t>(field_start_));
@@ -190,7 +204,7 @@ bool CsvParser::next_record() {
                     break;
                 }
                 case State::QuoteInQuoted:
-                    if (c == quote_) {
+                    if (c == quote_ && doubled_) {
                         append(d + i, 1);
                         after_cr_ = false;
                         state = State::InQuoted;

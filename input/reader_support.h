@@ -12,6 +12,9 @@
 constexpr qint64 MAX_LINE_CHARS = 4194304;
 // Longest CSV or TSV field in characters.
 constexpr qint64 MAX_FIELD_CHARS = 8388608;
+// Most memory one CSV or TSV record may take while it is read: the text of its fields (UTF-16) and
+// one small entry per field, 64 MiB.
+constexpr qint64 MAX_RECORD_BYTES = 64 * 1024 * 1024;
 // Bytes examined by encoding detection.
 constexpr qint64 ENCODING_SAMPLE_BYTES = 65536;
 // Characters examined by CSV dialect detection.

@@ -3,7 +3,12 @@
 
 #include "reader_test_support.h"
 
+#include "input/csv_reader.h"
 #include "support/test_support.h"
+
+#include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +177,80 @@ TEST_F(CsvReading, MalformedFilesFailAtTheRecord) {
         const ReadOutcome outcome = read_until_error(file(QStringLiteral("bad.csv"), c.bytes));
         EXPECT_EQ(outcome.records.size(), c.delivered);
         EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
+// The peak memory of this process so far (Linux), in bytes; 0 where it cannot be read.
+qint64 peak_memory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A file of one record of about 200 MB, written piece by piece: `piece` repeated, then a line break.
+QString huge_record(const QString& path, const QByteArray& piece) {
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray block = piece.repeated(std::max(1, (1 << 20) / int(piece.size())));
+    for (qint64 written = 0; written < 200LL * 1024 * 1024; written += block.size())
+        out.write(block);
+    out.write("\n13800138000\n");
+    return path;
+}
+
+// One record may take at most 64 MiB while it is read, however many or long its fields; a record
+// past that fails its file with a message. The column option keeps only the chosen field of each
+// record, so the same record is then read whole.
+TEST_F(CsvReading, OneRecordTakesBoundedMemory) {
+    const QString message = QStringLiteral(
+        "CSV 格式错误：第 1 行开始的记录超过 64 MiB 的上限（字段过多或过长），已停止读取此文件。");
+    const struct {
+        const char* name;
+        QByteArray piece;
+        int column;
+        QString error;
+        size_t delivered;
+    } cases[] = {
+        {"many short fields", "13800138000,", 0, message, 0},
+        {"long quoted fields", "\"" + QByteArray(1 << 20, 'x') + "\",", 0, message, 0},
+        {"many short fields, one column chosen", "13800138000,", 2, QString(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = huge_record(dir_.filePath(QStringLiteral("huge.csv")), c.piece);
+        const qint64 before = peak_memory();
+        const ReadOutcome outcome = read_until_error(path, Encoding::Auto, c.column);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.records.size(), c.delivered);
+        if (before > 0) {
+            EXPECT_LT(peak_memory() - before, 256LL * 1024 * 1024);
+        }
+        QFile::remove(path);
+    }
+}
+
+// Whether a quoted field's quote is written doubled is read from the sample: doubled unless the
+// sample shows quotes escaped with a backslash and none doubled.
+TEST(CsvDialect, DecidesWhetherQuotesAreDoubled) {
+    const struct {
+        const char* name;
+        QString sample;
+        bool doubled;
+    } cases[] = {
+        {"doubled", QStringLiteral("a,b\n\"say \"\"hi\"\"\",c\n"), true},
+        {"escaped with a backslash", QStringLiteral("a,b\n\"say \\\"hi\\\" now\",c\n"), false},
+        {"both", QStringLiteral("a,b\n\"x \\\"y\",c\n\"p\"\"q\",r\n"), true},
+        {"no quote inside a quoted field", QStringLiteral("a,b\n\"x, y\",c\n"), true},
+        {"apostrophe quotes, doubled", QStringLiteral("a;b\n'it''s';c\n'x';y\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<CsvDialect> dialect = detect_csv_dialect(c.sample.constData(), c.sample.size());
+        ASSERT_TRUE(dialect);
+        EXPECT_EQ(dialect->doubled_quotes, c.doubled);
     }
 }
 
