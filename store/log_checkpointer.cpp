@@ -44,6 +44,11 @@ void LogCheckpointer::request() {
     wake_.notify_one();
 }
 
+void LogCheckpointer::wait_idle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return stopping_ || ended_ || (!running_ && !due()); });
+}
+
 QString LogCheckpointer::error() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return error_;
@@ -84,6 +89,17 @@ void LogCheckpointer::run() {
 #ifdef __linux__
     platform::name_this_thread("store-checkpt");
 #endif
+    // Whatever ends the thread, a wait for the checkpoints ends with it.
+    struct Ended {
+        LogCheckpointer& c;
+        ~Ended() {
+            {
+                std::lock_guard<std::mutex> lock(c.mutex_);
+                c.ended_ = true;
+            }
+            c.idle_.notify_all();
+        }
+    } ended{*this};
     Connection db;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -110,5 +126,6 @@ void LogCheckpointer::run() {
             if (stopping_ || copied_ <= before || frames_ - copied_ <= CATCH_UP_PAGES) break;
         }
         handed_over_ = copied_ > 0 && frames_ - copied_ <= CATCH_UP_PAGES;
+        idle_.notify_all();
     }
 }

@@ -42,6 +42,9 @@ public:
     void catch_up();
     // The message of the first failed checkpoint; empty while none failed.
     QString error() const;
+    // Waits until no checkpoint runs or is due: the copy has gone as far as it goes by itself after
+    // the writer's last commit. For tests that look at the files between commits.
+    void wait_idle();
 
 private:
     static int on_commit(void* self, sqlite3* db, const char* name, int frames);
@@ -57,13 +60,15 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    int frames_ = 0;            // pages in the log after the writer's last commit
-    int checked_ = 0;           // pages in the log when the last checkpoint ran
-    int copied_ = 0;            // of those, pages it copied into the database file
-    bool wanted_ = false;       // a checkpoint was asked for regardless of the threshold
-    bool handed_over_ = false;  // the rest is the writer's to copy (catch_up)
+    std::condition_variable idle_;  // after each round of checkpoints, and when the thread ends
+    int frames_ = 0;                // pages in the log after the writer's last commit
+    int checked_ = 0;               // pages in the log when the last checkpoint ran
+    int copied_ = 0;                // of those, pages it copied into the database file
+    bool wanted_ = false;           // a checkpoint was asked for regardless of the threshold
+    bool handed_over_ = false;      // the rest is the writer's to copy (catch_up)
     bool running_ = false;
     bool stopping_ = false;
+    bool ended_ = false;  // the thread has ended
     QString error_;
     std::thread thread_;
 };

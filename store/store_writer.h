@@ -109,6 +109,12 @@ public:
     // The connection, for tests that make the store refuse commits. Used by the writing thread
     // while rows are being written.
     sqlite3* handle() const { return db_.get(); }
+    // Waits until the checkpoints have copied what they copy by themselves after the last commit
+    // (none runs or is due); at once for a discarded store, which has no log. For tests that look
+    // at the files between flushes.
+    void wait_for_checkpoints() {
+        if (checkpointer_) checkpointer_->wait_idle();
+    }
 
 private:
     void hand_over(bool wait);
