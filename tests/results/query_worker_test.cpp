@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -447,16 +448,23 @@ TEST_F(QueryTest, InterruptedStatementFailsWithTheLibrarysMessage) {
 }
 
 TEST_F(QueryTest, OnlyTheNewestOfQuickRequestsAnswers) {
-    RunningWorker running;
-    QueryWorker& worker = running.worker;
-    Replies& replies = running.replies;
-    // The first is running or still waiting when the second and third come; neither of them may answer.
+    QueryWorker worker;
+    Replies replies(worker);
+    // The first reply waits until the second and third requests have come, however fast its request
+    // ran: the first is running, waiting or answered but not yet replied when they come, and neither
+    // it nor the second may answer.
+    QSemaphore others_sent;
+    int replies_due = 0;
+    worker.before_reply = [&others_sent, &replies_due] {
+        if (replies_due++ == 0) others_sent.acquire();
+    };
+    worker.start();
     worker.submit(slow_request(1));
-    QTest::qWait(30);
     worker.submit(slow_request(2));
     QueryRequest last = request_for(large_, 3);
     last.size = 5;
     worker.submit(last);
+    others_sent.release();
     ASSERT_TRUE(replies.wait_for(1));
     QTest::qWait(200);
     EXPECT_TRUE(replies.failures.empty());
@@ -473,12 +481,15 @@ TEST_F(QueryTest, OnlyTheNewestOfQuickRequestsAnswers) {
 }
 
 TEST_F(QueryTest, ShutdownInterruptsTheRunningRequestAndEndsTheThread) {
-    RunningWorker running;
-    QueryWorker& worker = running.worker;
-    Replies& replies = running.replies;
+    QueryWorker worker;
+    Replies replies(worker);
+    // A reply waits for the shutdown, however fast its request ran: the shutdown always comes first.
+    QSemaphore shut_down;
+    worker.before_reply = [&shut_down] { shut_down.acquire(); };
+    worker.start();
     worker.submit(slow_request(1));
-    QTest::qWait(30);
     worker.shutdown();
+    shut_down.release();
     ASSERT_TRUE(worker.wait(5000));
     QTest::qWait(50);
     QCoreApplication::processEvents();
