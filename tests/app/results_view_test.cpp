@@ -109,12 +109,15 @@ TEST_F(ResultsViewTest, PagesOf1001RowsAndPageSizeChangeGoesBackToTheFirst) {
 TEST_F(ResultsViewTest, TypingSendsOneRequestAfterTheLastKey) {
     auto window = window_with_rows(60);
     const qint64 before = window->list().request_number();
+    // Each key starts the wait for the typing to pause again, and nothing is asked meanwhile. (The
+    // keys come one after the other, without the event loop between them: on a slow machine a pause
+    // between them could be taken for the typing's end.)
     for (const QString& character : {QStringLiteral("深"), QStringLiteral("圳")}) {
         part<QLineEdit>(*window, "search_edit")->insert(character);
-        QTest::qWait(100);
+        EXPECT_TRUE(window->list().debouncing());
+        EXPECT_EQ(window->list().debounce_timer()->interval(), ResultListController::DEBOUNCE_MS);
+        EXPECT_EQ(window->list().request_number(), before);
     }
-    QTest::qWait(100);
-    EXPECT_EQ(window->list().request_number(), before);  // still waiting for the typing to pause
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !window->list().debouncing() && !window->list().page_busy(); }, 5000));
     EXPECT_EQ(window->list().request_number(), before + 1);
