@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -361,7 +362,7 @@ public:
             const int depth = scan_.depth();
             if (kind == TagScanner::Kind::Other) continue;
             if (depth == 0 && kind == TagScanner::Kind::Start) root_prefix_ = std::string(scan_.prefix());
-            if (depth == 1 && kind != TagScanner::Kind::End) place_dimension();
+            place_head(kind, depth);
             if (depth == 1 && scan_.local() == "sheetData") {
                 prefix_ = std::string(scan_.prefix());
                 if (kind == TagScanner::Kind::Start) {
@@ -435,7 +436,7 @@ public:
             const int depth = scan_.depth();
             if (kind != TagScanner::Kind::Other) {
                 if (depth == 0 && kind == TagScanner::Kind::Start) root_prefix_ = std::string(scan_.prefix());
-                if (depth == 1 && kind != TagScanner::Kind::End) place_dimension();
+                place_head(kind, depth);
                 if (depth == 1 && scan_.local() == "sheetData") {
                     in_data_ = kind == TagScanner::Kind::Start;
                     continue;
@@ -453,6 +454,55 @@ public:
     }
 
 private:
+    // What goes before the rows: the used range, and the added columns' widths.
+    void place_head(TagScanner::Kind kind, int depth) {
+        if (depth == 1 && kind != TagScanner::Kind::End) place_dimension();
+        if (!columns_done_ && widen_ && !in_data_) place_columns(kind, depth);
+    }
+
+    // The added columns get widths of their own, in the sheet's column list (or a list of their own
+    // before the rows), unless the sheet already says something of those columns.
+    void place_columns(TagScanner::Kind kind, int depth) {
+        const std::string_view local = scan_.local();
+        const int last_added = first_added_ + ANNOTATION_COLUMNS - 1;
+        if (depth == 2 && in_cols_ && local == "col" && kind != TagScanner::Kind::End) {
+            const int min = std::atoi(std::string(attribute(scan_.tag(), "min")).c_str());
+            const int max = std::atoi(std::string(attribute(scan_.tag(), "max")).c_str());
+            if (max >= first_added_ && min <= last_added) columns_taken_ = true;
+            return;
+        }
+        if (depth != 1) return;
+        const std::string p(scan_.prefix());
+        if (local == "cols") {
+            if (kind == TagScanner::Kind::Start) {
+                in_cols_ = true;
+            } else if (kind == TagScanner::Kind::End) {
+                in_cols_ = false;
+                if (!columns_taken_) scan_.write(column_widths(p));
+                columns_done_ = true;
+            } else {
+                scan_.drop_tag();
+                scan_.write("<" + p + "cols>" + column_widths(p) + "</" + p + "cols>");
+                columns_done_ = true;
+            }
+        } else if (local == "sheetData" && kind != TagScanner::Kind::End) {
+            scan_.write("<" + p + "cols>" + column_widths(p) + "</" + p + "cols>");
+            columns_done_ = true;
+        }
+    }
+
+    std::string column_widths(const std::string& p) const {
+        // In characters: the number, province, city, area code, carrier, brand, status.
+        static const char* const widths[ANNOTATION_COLUMNS] = {"14", "8", "10", "7", "10", "16", "10"};
+        std::string out;
+        for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
+            const std::string n = std::to_string(first_added_ + i);
+            out += "<" + p + "col min=\"" + n + "\" max=\"" + n + "\" width=\"" + widths[i] +
+                   "\" customWidth=\"1\"/>";
+        }
+        return out;
+    }
+
     // At the worksheet's first child elements: the used range replaces the sheet's own, or goes before
     // the first element that must follow it (only the sheet's properties come before it).
     void place_dimension() {
@@ -535,7 +585,10 @@ private:
     bool in_data_ = false;
     bool open_data_ = false;
     bool dimension_done_ = false;
-    bool inside_row_ = false;  // the last row given cells is not complete yet
+    bool columns_done_ = false;
+    bool in_cols_ = false;
+    bool columns_taken_ = false;  // the sheet's column list says something of the added columns
+    bool inside_row_ = false;     // the last row given cells is not complete yet
     qint64 last_row_ = 0;
     std::string cells_;
     std::vector<std::string> cell_open_;

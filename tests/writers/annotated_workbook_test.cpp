@@ -64,6 +64,22 @@ void copy_annotated(const QString& input, const QString& output,
     book.close();
 }
 
+// The widths the added columns get from column `first` on, as <col> elements.
+QByteArray widths(int first, const QByteArray& prefix = QByteArray()) {
+    const char* chars[7] = {"14", "8", "10", "7", "10", "16", "10"};
+    QByteArray out;
+    for (int i = 0; i < 7; ++i) {
+        const QByteArray n = QByteArray::number(first + i);
+        out += "<" + prefix + "col min=\"" + n + "\" max=\"" + n + "\" width=\"" + chars[i] +
+               "\" customWidth=\"1\"/>";
+    }
+    return out;
+}
+
+QByteArray cols(int first, const QByteArray& prefix = QByteArray()) {
+    return "<" + prefix + "cols>" + widths(first, prefix) + "</" + prefix + "cols>";
+}
+
 const char* FROM_C[7] = {"C", "D", "E", "F", "G", "H", "I"};
 const char* FROM_E[7] = {"E", "F", "G", "H", "I", "J", "K"};
 
@@ -105,8 +121,9 @@ TEST(AnnotatedWorkbook, EachRowKeepsItsBytesAndGetsTheCellsAtItsEndAfterTheSheet
          "r=\"A2\"><v>13800138000</v></c>"
          "</row></sheetData><mergeCells count=\"1\"><mergeCell ref=\"A3:B3\"/></mergeCells>",
          {{1, header}, {2, first}},
-         "<dimension ref=\"A1:I3\"/><sheetData><row r=\"1\" spans=\"1:9\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
-         "<c r=\"B1\"><f>1+1</f><v>2</v></c>" +
+         "<dimension ref=\"A1:I3\"/>" + cols(3) +
+             "<sheetData><row r=\"1\" spans=\"1:9\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+             "<c r=\"B1\"><f>1+1</f><v>2</v></c>" +
              cells(FROM_C, 1, header) +
              "</row><row r=\"2\" spans=\"1:9\" s=\"3\"><c r=\"A2\"><v>13800138000</v></c>" +
              cells(FROM_C, 2, first) +
@@ -116,8 +133,9 @@ TEST(AnnotatedWorkbook, EachRowKeepsItsBytesAndGetsTheCellsAtItsEndAfterTheSheet
          "r=\"B2\"><v>1</v>"
          "</c></row><row r=\"3\" ht=\"20\" customHeight=\"1\"/><row r=\"4\"/></sheetData>",
          {{1, header}, {3, first}, {4, empty}},
-         "<dimension ref=\"B1:I4\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetData>"
-         "<row r=\"1\">" +
+         "<dimension ref=\"B1:I4\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>" + cols(3) +
+             "<sheetData>"
+             "<row r=\"1\">" +
              cells(FROM_C, 1, header) +
              "</row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"3\" ht=\"20\" customHeight=\"1\">" +
              cells(FROM_C, 3, first) + "</row><row r=\"4\"/></sheetData>"},
@@ -126,24 +144,41 @@ TEST(AnnotatedWorkbook, EachRowKeepsItsBytesAndGetsTheCellsAtItsEndAfterTheSheet
          "t=\"inlineStr\"><is><t><![CDATA[a<b></row>]]></t>"
          "</is></c></row><row><c><v>13800138000</v></c><extLst><ext uri=\"x\"/></extLst></row></sheetData>",
          {{2, first}},
-         "<dimension ref=\"A1:I2\"/><sheetData><!-- <row r=\"9\"> --><row><c><v>1</v></c><c "
-         "t=\"inlineStr\"><is><t>"
-         "<![CDATA[a<b></row>]]></t></is></c></row><row><c><v>13800138000</v></c>" +
+         "<dimension ref=\"A1:I2\"/>" + cols(3) +
+             "<sheetData><!-- <row r=\"9\"> --><row><c><v>1</v></c><c "
+             "t=\"inlineStr\"><is><t>"
+             "<![CDATA[a<b></row>]]></t></is></c></row><row><c><v>13800138000</v></c>" +
              cells(FROM_C, 2, first) + "<extLst><ext uri=\"x\"/></extLst></row></sheetData>"},
         {"a merged range reaching past the last cell",
          "<sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c></row></sheetData><mergeCells "
          "count=\"1\">"
          "<mergeCell ref=\"A1:D1\"/></mergeCells>",
          {{1, first}},
-         "<dimension ref=\"A1:K1\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c>" +
-             cells(FROM_E, 1, first) +
+         "<dimension ref=\"A1:K1\"/>" + cols(5) +
+             "<sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c>" + cells(FROM_E, 1, first) +
              "</row></sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:D1\"/></mergeCells>"},
         {"no rows at all",
          "<sheetData/>",
          {{1, header}},
-         "<dimension ref=\"A1:G1\"/><sheetData><row r=\"1\">" +
+         "<dimension ref=\"A1:G1\"/>" + cols(1) + "<sheetData><row r=\"1\">" +
              cells(std::array<const char*, 7>{"A", "B", "C", "D", "E", "F", "G"}.data(), 1, header) +
              "</row></sheetData>"},
+        {"a column list that leaves the added columns free gets their widths",
+         "<cols><col min=\"1\" max=\"2\" width=\"20\" customWidth=\"1\"/></cols><sheetData><row r=\"1\">"
+         "<c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row></sheetData>",
+         {{1, first}},
+         "<dimension ref=\"A1:I1\"/><cols><col min=\"1\" max=\"2\" width=\"20\" customWidth=\"1\"/>" +
+             widths(3) + "</cols><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>" +
+             cells(FROM_C, 1, first) + "</row></sheetData>"},
+        {"a column list that already sizes them keeps its own",
+         "<cols><col min=\"1\" max=\"16384\" width=\"9\"/></cols><sheetData><row r=\"1\"><c "
+         "r=\"B1\"><v>1</v></c>"
+         "</row></sheetData>",
+         {{1, first}},
+         "<dimension ref=\"B1:I1\"/><cols><col min=\"1\" max=\"16384\" width=\"9\"/></cols><sheetData><row "
+         "r=\"1\">"
+         "<c r=\"B1\"><v>1</v></c>" +
+             cells(FROM_C, 1, first) + "</row></sheetData>"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -172,7 +207,8 @@ TEST(AnnotatedWorkbook, ElementsWithAPrefixGetCellsWithThatPrefixAndMarkupIsEsca
     });
     EXPECT_EQ(read_part(output, QStringLiteral("xl/worksheets/sheet1.xml")).toStdString(),
               ("<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + MAIN_NS +
-               "\"><x:dimension ref=\"A1:H1\"/><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c>"
+               "\"><x:dimension ref=\"A1:H1\"/>" + cols(2, "x:") +
+               "<x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c>"
                "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\"> a&lt;&amp;&gt;b "
                "</x:t></x:is></x:c>"
                "</x:row></x:sheetData></x:worksheet>")
