@@ -5,14 +5,18 @@
 #include "base/file_error.h"
 #include "base/output_file.h"
 #include "database/http_download.h"
+#include "prefixes/import_source.h"
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <cerrno>
 
@@ -142,6 +146,7 @@ DatabaseWorker::DatabaseWorker(DatabaseMode mode, QString source, QString cache_
 
 void DatabaseWorker::register_types() {
     qRegisterMetaType<PhoneDatabasePtr>("PhoneDatabasePtr");
+    qRegisterMetaType<ImportPreviewPtr>("ImportPreviewPtr");
 }
 
 void DatabaseWorker::set_source_page(const QString& page) {
@@ -227,6 +232,15 @@ void DatabaseWorker::run() {
                 replace(std::move(bytes), QStringLiteral("导入于 ") + today());
                 break;
             }
+            case DatabaseMode::PreviewImport:
+                prepare(source_, QFileInfo(source_).fileName(), false);
+                break;
+            case DatabaseMode::PreviewUpdate:
+                prepare_download();
+                break;
+            case DatabaseMode::Apply:
+                apply();
+                break;
         }
     } catch (const Cancelled&) {
         // A stopped operation changes nothing and reports nothing.
@@ -266,6 +280,8 @@ void DatabaseWorker::load() {
             auto database = std::make_shared<PhoneDatabase>(
                 std::move(bytes), label.isString() ? label.toString() : QStringLiteral("本地数据库"),
                 &cancel);
+            take_metadata(*database, meta);
+            emit origin(meta.value(QLatin1String("origin")).toString());
             emit loaded(std::move(database));
             return;
         } catch (const Cancelled&) {
@@ -327,6 +343,12 @@ void DatabaseWorker::replace(QByteArray bytes, QString label) {
     if (digest == QLatin1String(DB_SHA256)) label = QString::fromUtf8(DB_DATE);
     // The validation: nothing is written unless the bytes make a sound database.
     auto database = std::make_shared<PhoneDatabase>(bytes, label, &cancel);
+    store_cache(bytes, cache_metadata(digest, label, source_page_));
+    emit origin(QString());
+    deliver(std::move(database));
+}
+
+void DatabaseWorker::store_cache(const QByteArray& bytes, const QByteArray& metadata) {
     if (!QDir().mkpath(cache_dir_))
         throw AppError(
             QStringLiteral("无法创建数据库缓存文件夹 %1。").arg(QDir::toNativeSeparators(cache_dir_)));
@@ -340,9 +362,119 @@ void DatabaseWorker::replace(QByteArray bytes, QString label) {
         store_file(cache_dir_, CACHE_FILE, bytes, &cancel);
         reach("cache-data-stored");
         // Once the data file is replaced its metadata is always written: no look at the cancel flag.
-        store_file(cache_dir_, META_FILE, cache_metadata(digest, label, source_page_), nullptr);
+        store_file(cache_dir_, META_FILE, metadata, nullptr);
     }
-    deliver(std::move(database));
+}
+
+void DatabaseWorker::set_prepared(ImportPreviewPtr preview, ImportMode mode) {
+    preview_ = std::move(preview);
+    chosen_ = mode;
+}
+
+void DatabaseWorker::prepare(const QString& path, const QString& name, bool downloaded) {
+    const ProgressFn report_progress = [this](double fraction) { emit progress(fraction); };
+    ImportSource source = read_import_source(path, &cancel, report_progress);
+    auto preview = std::make_shared<ImportPreview>();
+    preview->source_name = name;
+    preview->downloaded = downloaded;
+    if (!source.table) {
+        QString label = (downloaded ? QStringLiteral("下载于 ") : QStringLiteral("导入于 ")) + today();
+        if (sha256_hex(source.jphn) == QLatin1String(DB_SHA256)) label = QString::fromUtf8(DB_DATE);
+        preview->supplement.database =
+            std::make_shared<PhoneDatabase>(std::move(source.jphn), label, &cancel);
+    } else {
+        source.table->source = name;
+        preview->table = true;
+        const PhoneDatabasePtr builtin = PhoneDatabase::builtin(&cancel);
+        const QString label = (downloaded ? QStringLiteral("下载：") : QStringLiteral("导入：")) + name;
+        for (const ImportMode mode : {ImportMode::Supplement, ImportMode::Replace}) {
+            ImportResult result = import_result(source, *builtin, mode, &cancel);
+            ImportChoice& choice = mode == ImportMode::Supplement ? preview->supplement : preview->replace;
+            choice.database = imported_database(result, label, &cancel);
+            choice.report = std::move(result.report);
+            choice.area_codes = std::move(result.area_codes);
+        }
+    }
+    if (!is_cancelled(&cancel)) emit prepared(std::move(preview));
+}
+
+void DatabaseWorker::prepare_download() {
+    emit log(QStringLiteral("正在从更新地址下载号段数据；不会上传待查询号码。"));
+    const QByteArray bytes = download();
+    // A workbook is a zip package; a web page or a compressed file is no prefix data.
+    const QString kind = bytes.startsWith("PK\x03\x04") ? QString() : foreign_kind(bytes);
+    if (!kind.isEmpty())
+        throw AppError(
+            QStringLiteral("服务器返回的不是号段数据（收到的是%1）。请确认更新地址指向号段表或数据库文件。")
+                .arg(kind));
+    // The readers read files: the download is one, named after the address, in a folder of its own.
+    QString name = QUrl(url_).fileName();
+    if (name.isEmpty()) name = QStringLiteral("download");
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    static const QStringList known = {"dat", "csv", "tsv", "txt", "xlsx", "xlsm", "xls"};
+    if (!known.contains(suffix)) {
+        if (bytes.startsWith("PK\x03\x04"))
+            name += QStringLiteral(".xlsx");
+        else if (bytes.startsWith("\xD0\xCF\x11\xE0"))
+            name += QStringLiteral(".xls");
+        else if (bytes.startsWith("JPHN") || looks_indexed_prefix_file(bytes.left(8), bytes.size()))
+            name += QStringLiteral(".dat");
+        else
+            name += QStringLiteral(".csv");
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid()) throw AppError(QStringLiteral("无法创建临时文件夹：%1").arg(folder.errorString()));
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        throw AppError(QStringLiteral("无法保存下载的文件：%1").arg(file_error_text(file, errno)));
+    file.close();
+    prepare(path, name, true);
+}
+
+void DatabaseWorker::apply() {
+    if (!preview_) throw AppError(QStringLiteral("没有待导入的数据。"));
+    const ImportChoice& choice = preview_->choice(chosen_);
+    const QByteArray& bytes = choice.database->payload();
+    const QString digest = sha256_hex(bytes);
+    QList<QByteArray> more;
+    QString origin_text;
+    if (choice.report) {
+        const ImportReport& r = *choice.report;
+        origin_text =
+            QStringLiteral("%1 %2，%3")
+                .arg(today(), preview_->downloaded ? QStringLiteral("下载") : QStringLiteral("导入"),
+                     r.mode == ImportMode::Supplement ? QStringLiteral("补充内置数据")
+                                                      : QStringLiteral("替换内置数据"));
+        more << "\"origin\": " + json_string(origin_text) << "\"file\": " + json_string(preview_->source_name)
+             << "\"mode\": " + json_string(stored_name(IMPORT_MODES, r.mode))
+             << "\"date\": " + json_string(today()) << "\"prefixes\": " + QByteArray::number(r.prefixes)
+             << "\"with_region\": " + QByteArray::number(r.after.with_region);
+        QByteArray codes = "\"area_codes\": [";
+        for (int i = 0; i < choice.area_codes.size(); ++i) {
+            const AreaCode& c = choice.area_codes[i];
+            if (i > 0) codes += ", ";
+            codes +=
+                "[" + json_string(c.province) + ", " + json_string(c.city) + ", " + json_string(c.code) + "]";
+        }
+        more << codes + "]";
+    }
+    store_cache(bytes, cache_metadata(digest, choice.database->label(), source_page_, more));
+    emit origin(origin_text);
+    deliver(choice.database);
+}
+
+void take_metadata(PhoneDatabase& database, const QJsonObject& meta) {
+    const QJsonArray codes = meta.value(QLatin1String("area_codes")).toArray();
+    QVector<AreaCode> table;
+    for (const QJsonValue& entry : codes) {
+        const QJsonArray e = entry.toArray();
+        if (e.size() == 3) table.push_back({e[0].toString(), e[1].toString(), e[2].toString()});
+    }
+    if (!table.isEmpty())
+        database.set_area_codes(
+            std::make_shared<const AreaCodeTable>(AreaCodeTable::builtin().with_codes(table)));
 }
 
 QByteArray json_string(const QString& text) {
@@ -389,6 +521,14 @@ QByteArray json_string(const QString& text) {
 }
 
 QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source) {
-    return "{\"sha256\": " + json_string(digest) + ", \"label\": " + json_string(label) +
-           ", \"source\": " + json_string(source) + "}";
+    return cache_metadata(digest, label, source, {});
+}
+
+QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source,
+                          const QList<QByteArray>& more) {
+    QByteArray line = "{\"sha256\": " + json_string(digest) + ", \"label\": " + json_string(label) +
+                      ", \"source\": " + json_string(source);
+    for (const QByteArray& member : more)
+        line += ", " + member;
+    return line + "}";
 }

@@ -2,8 +2,10 @@
 
 #include "base/platform.h"
 #include "base/worker_thread.h"
+#include "database/import_preview.h"
 #include "lookup/phone_database.h"
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 
@@ -17,6 +19,11 @@ enum class DatabaseMode {
     Update,  // download the published file
     Import,  // read the file at `source`
     Reset,   // the built-in database, and the cache files removed
+    // Read the file at `source` (or download it) and make it ready: combined in both modes and
+    // validated, reported by `prepared`; nothing changes.
+    PreviewImport,
+    PreviewUpdate,
+    Apply,  // put a prepared database in the cache (set_prepared) and in use
 };
 
 // Carries out one operation on the prefix database (DatabaseMode) on its own thread and hands the
@@ -69,6 +76,9 @@ public:
     using TestHook = std::function<void(const char* point)>;
     void set_test_hook(TestHook hook) { test_hook_ = std::move(hook); }
 
+    // For Apply: the prepared file and the mode chosen for it.
+    void set_prepared(ImportPreviewPtr preview, ImportMode mode);
+
     // Registers the types that the signals carry across threads.
     static void register_types();
 
@@ -80,6 +90,13 @@ signals:
     // damaged cache was moved aside to `moved_to` (empty when it stays: a file that could not be
     // read is not damaged).
     void cache_unusable(const QString& error, const QString& moved_to);
+    // A file is ready for import (PreviewImport, PreviewUpdate).
+    void prepared(ImportPreviewPtr preview);
+    // How far reading a prefix table has got, 0 to 1.
+    void progress(double fraction);
+    // Where the database in use comes from, when the cache says more than its label: "2027-01-04
+    // 导入，补充内置数据" (after Load and Apply; empty for the built-in data).
+    void origin(const QString& text);
 
 protected:
     void run() override;
@@ -90,6 +107,10 @@ private:
     void replace(QByteArray bytes, QString label);
     QByteArray download();
     QByteArray read_import();
+    void prepare(const QString& path, const QString& name, bool downloaded);
+    void prepare_download();
+    void apply();
+    void store_cache(const QByteArray& bytes, const QByteArray& metadata);
     void deliver(PhoneDatabasePtr database);
     QString cache_path(const char* name) const;
     platform::File lock_cache();
@@ -101,6 +122,8 @@ private:
     QString cache_dir_;
     QString url_;
     QString source_page_;
+    ImportPreviewPtr preview_;
+    ImportMode chosen_ = ImportMode::Supplement;
     int connect_timeout_ms_ = NETWORK_TIMEOUT_MS;
     int read_timeout_ms_ = NETWORK_TIMEOUT_MS;
     int deadline_ms_ = DOWNLOAD_DEADLINE_MS;
@@ -118,6 +141,12 @@ QByteArray read_database_file(const QString& path);
 // The metadata line of the cache: {"sha256": …, "label": …, "source": …} on one line, with ", "
 // between members and ": " after keys, characters outside ASCII kept as they are, no final line break.
 QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source);
+// The same with further members, each already written as `"key": value`, after the three.
+QByteArray cache_metadata(const QString& digest, const QString& label, const QString& source,
+                          const QList<QByteArray>& more);
+
+// The cache metadata's parts beyond the database itself: the area codes of an imported table.
+void take_metadata(PhoneDatabase& database, const QJsonObject& meta);
 
 // `text` as a JSON string literal in UTF-8: quotes, backslashes and control characters escaped,
 // everything else written as itself.
