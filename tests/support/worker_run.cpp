@@ -16,6 +16,10 @@ DatabaseWorkerRun::DatabaseWorkerRun(DatabaseWorker& worker) : worker_(worker) {
                      [this](const QString&, const QString& moved_to) {
                          events << QStringLiteral("unusable:") + QFileInfo(moved_to).fileName();
                      });
+    QObject::connect(&worker, &DatabaseWorker::prepared, &context_, [this](const ImportPreviewPtr& ready) {
+        events << QStringLiteral("prepared:") + ready->source_name;
+        preview = ready;
+    });
     QObject::connect(&worker, &QThread::finished, &context_, [this] {
         events << QStringLiteral("finished");
         finished = true;

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // Starts a database worker and records what it reports, in the order the signals arrive on this
-// thread: "log:<text>", "loaded:<label>", "failed:<message>", "unusable:<name the damaged cache
-// was moved to, or nothing>", "finished".
+// thread: "log:<text>", "loaded:<label>", "prepared:<file name>", "failed:<message>",
+// "unusable:<name the damaged cache was moved to, or nothing>", "finished".
 class DatabaseWorkerRun {
 public:
     explicit DatabaseWorkerRun(DatabaseWorker& worker);
@@ -18,6 +18,7 @@ public:
 
     QStringList events;
     PhoneDatabasePtr database;
+    ImportPreviewPtr preview;
     bool finished = false;
 
 private:
