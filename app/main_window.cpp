@@ -35,6 +35,8 @@ MainWindow::MainWindow(const QSize& available_screen) {
     job_ = new JobController(this);
     job_->make_store_folder();
     db_ = new DatabaseController(build_addresses().db_url, build_addresses().db_source, this);
+    // An update address the user set takes the build's place.
+    if (const QString kept = settings_->text(Setting::UpdateUrl); !kept.isEmpty()) db_->set_url(kept);
 
     build_ui();
 

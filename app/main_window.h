@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/job_phase.h"
+#include "database/database_worker.h"
+#include "database/import_preview.h"
 #include "lookup/phone_database.h"
 
 #include <QElapsedTimer>
@@ -254,6 +256,11 @@ private:
     // The notice about the local cache that the status line's tooltip and the database dialog show
     // (empty when the cache was sound or absent).
     QString cache_notice() const;
+    DatabaseMode db_mode_ = DatabaseMode::Load;
+    // A file made ready for import, previewed when its reading operation has ended.
+    ImportPreviewPtr pending_preview_;
+    // The preview dialog; on [导入] the chosen database is applied.
+    void preview_import(const ImportPreviewPtr& preview);
 
     // ---- Close (main_window.cpp).
     // The close timer's tick: asks to close again once nothing runs any more.

@@ -2,19 +2,27 @@
 
 #include "app/build_addresses.h"
 #include "app/dialogs.h"
+#include "app/import_preview_dialog.h"
 #include "app/options_card.h"
 #include "app/progress_card.h"
+#include "app/results_card.h"
+#include "app/results_model.h"
+#include "app/summary_view.h"
 #include "base/constants.h"
 #include "base/number_format.h"
 #include "control/database_controller.h"
+#include "prefixes/import_report.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
 bool MainWindow::database_stoppable() const {
-    // An update or an import: a load and a reset are over at once.
-    return db_->running() && (db_->mode() == DatabaseMode::Update || db_->mode() == DatabaseMode::Import);
+    // An update or an import (or the reading of a file for its preview): a load, a reset and
+    // applying a previewed database are over at once.
+    const DatabaseMode mode = db_->mode();
+    return db_->running() && (mode == DatabaseMode::Update || mode == DatabaseMode::Import ||
+                              mode == DatabaseMode::PreviewUpdate || mode == DatabaseMode::PreviewImport);
 }
 
 void MainWindow::connect_database() {
@@ -22,9 +30,11 @@ void MainWindow::connect_database() {
         options_->start_button->setEnabled(false);
         // Only what the user asked for (an update, import or reset) gets an outcome line.
         db_asked_ = mode != DatabaseMode::Load;
+        db_mode_ = mode;
         if (db_asked_) progress_->clear_outcome();
         // During an update or an import the dialog stays at hand: it offers to stop it.
-        const bool stoppable = mode == DatabaseMode::Update || mode == DatabaseMode::Import;
+        const bool stoppable = mode == DatabaseMode::Update || mode == DatabaseMode::Import ||
+                               mode == DatabaseMode::PreviewUpdate || mode == DatabaseMode::PreviewImport;
         options_->database_button->setEnabled(stoppable && !busy());
         database_cancel_asked_ = false;
         progress_->database_cancel_button->setVisible(stoppable);
@@ -37,6 +47,21 @@ void MainWindow::connect_database() {
     connect(db_, &DatabaseController::log, this, &MainWindow::append_log);
     connect(db_, &DatabaseController::failed, this, &MainWindow::database_failed);
     connect(db_, &DatabaseController::finished, this, &MainWindow::database_finished);
+    // Shown once the reading operation has ended, so that the import can start from the preview.
+    connect(db_, &DatabaseController::prepared, this,
+            [this](const ImportPreviewPtr& preview) { pending_preview_ = preview; });
+    connect(db_, &DatabaseController::progress, this, [this](double fraction) {
+        progress_->status_label->setText(QStringLiteral("读取号段表 %1%").arg(int(fraction * 100)));
+    });
+}
+
+void MainWindow::preview_import(const ImportPreviewPtr& preview) {
+    ImportPreviewDialog dialog(preview, this);
+    if (dialogs::exec(dialog) != QDialog::Accepted) {
+        append_log(QStringLiteral("已取消导入 %1，数据库未改变。").arg(preview->source_name));
+        return;
+    }
+    db_->apply(preview, dialog.mode());
 }
 
 void MainWindow::database_loaded(const PhoneDatabasePtr& loaded) {
@@ -51,6 +76,17 @@ void MainWindow::database_loaded(const PhoneDatabasePtr& loaded) {
                                                       : QStringLiteral("已切换内置库"));
     progress_->status_label->setToolTip(notice.isEmpty() ? ProgressCard::status_tip() : notice);
     append_log(QStringLiteral("离线数据库已就绪：%1，%2 条号段。").arg(label, grouped(count)));
+    // What the data covers, where a user meets the numbers without a region.
+    const Coverage coverage = coverage_of(*loaded);
+    const QString hint = coverage_summary(coverage);
+    results_->model->set_coverage_hint(hint);
+    results_->summary_view->set_no_region_hint(hint);
+    if (db_mode_ == DatabaseMode::Apply && !closing_) {
+        const QString done =
+            QStringLiteral("已导入 %1：%2 个号段，%3。").arg(label, grouped(count), coverage_line(coverage));
+        append_log(done);
+        dialogs::information(this, QStringLiteral("导入完成"), done);
+    }
     if (db_asked_)
         show_outcome(QStringLiteral("已启用号段库：%1，%2 条号段").arg(label, grouped(count)), false);
     refill_provinces();
@@ -99,6 +135,11 @@ void MainWindow::database_finished() {
                                                          : QStringLiteral("加载失败"));
     }
     database_cancel_asked_ = false;
+    if (const ImportPreviewPtr preview = std::move(pending_preview_); preview && !closing_) {
+        progress_->status_label->setText(QStringLiteral("就绪"));
+        preview_import(preview);
+        if (db_->operation()) return;  // the import runs: its own end enables the buttons
+    }
     if (!busy()) options_->database_button->setEnabled(true);
     if (db_->database() && !busy() && !closing_) options_->start_button->setEnabled(true);
 }

@@ -59,8 +59,9 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
                 return QStringLiteral("号段分配运营商，携号转网后的当前运营商可能不同；点击可排序。");
             if (section == STATUS_COLUMN)
                 return QStringLiteral(
-                    "未收录：当前数据库中没有该号段的地区，不猜测地区；运营商来自号段的公开"
-                    "分配，携号转网后可能不同。点击标题排序。");
+                           "未收录：当前数据库中没有该号段的地区，不猜测地区；运营商来自号段的公开"
+                           "分配，携号转网后可能不同。点击标题排序。") +
+                       (coverage_hint_.isEmpty() ? QString() : QLatin1Char('\n') + coverage_hint_);
             return caption + QStringLiteral("；点击标题排序，拖动列边界调整宽度。");
         }
         return {};
@@ -74,4 +75,9 @@ void ResultsModel::replace(QVector<ResultRow> rows, qint64 offset) {
     rows_ = std::move(rows);
     offset_ = offset;
     endResetModel();
+}
+
+void ResultsModel::set_coverage_hint(const QString& hint) {
+    coverage_hint_ = hint;
+    emit headerDataChanged(Qt::Horizontal, STATUS_COLUMN, STATUS_COLUMN);
 }

@@ -15,6 +15,9 @@ QColor status_colour(std::optional<RowStatus> status);
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // What the data in use covers, one line added to the 状态 column's tooltip.
+    void set_coverage_hint(const QString& hint);
+
     using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -29,6 +32,7 @@ public:
     qint64 offset() const { return offset_; }
 
 private:
+    QString coverage_hint_;
     QVector<ResultRow> rows_;
     qint64 offset_ = 0;
 };

@@ -25,6 +25,7 @@ enum class Setting {
     Column,       // the one column read, 0 for every column
     LogHeight,    // the log panel's height
     Geometry,     // the window's size and place
+    UpdateUrl,    // the address "在线更新" downloads from; empty: the build's
 };
 
 enum class SettingType {
@@ -61,6 +62,7 @@ inline constexpr SettingEntry SETTINGS[] = {
     {Setting::Column, "column", SettingType::Number, "0", 0, MAX_COLUMNS},
     {Setting::LogHeight, "log_height", SettingType::Number, nullptr, 0, 10000},
     {Setting::Geometry, "geometry", SettingType::Bytes, nullptr},
+    {Setting::UpdateUrl, "update_url", SettingType::Text, ""},
 };
 
 // The toolkit's settings store for the program's names, read and written through SETTINGS only.

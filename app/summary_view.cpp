@@ -238,6 +238,8 @@ void SummaryView::draw(Panel panel) {
             tip += QStringLiteral("\n") + QString::fromUtf8(PICK_HINTS[panel]);
         } else if (i == n - 1 && !rest_names.isEmpty()) {
             tip += QStringLiteral("\n") + rest_list(rest_names);
+        } else if ((panel == PROVINCE_PANEL || panel == CITY_PANEL) && !no_region_hint_.isEmpty()) {
+            tip += QStringLiteral("\n") + no_region_hint_;
         }
         parts.tips << tip;
         most = std::max(most, count);
@@ -452,4 +454,8 @@ void SummaryView::pick(Panel panel, int index) {
     const SummaryEntry entry = parts.entries[index];
     if (entry.key.isEmpty()) return;
     emit picked(panel, entry);
+}
+
+void SummaryView::set_no_region_hint(const QString& hint) {
+    no_region_hint_ = hint;
 }

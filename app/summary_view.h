@@ -37,6 +37,8 @@ public:
     void show_summary(const StoreSummary& summary, const QString& province);
     // Back to the state before any summary (a new job).
     void clear();
+    // What the data in use covers and how to add regions, said in the tooltip of the "无归属地" bar.
+    void set_no_region_hint(const QString& hint);
 
     // The bars of a panel as text, top to bottom ("广东  1,234 · 12.3%", their tooltips); empty while it
     // shows a hint.
@@ -78,6 +80,7 @@ signals:
     void picked(SummaryView::Panel panel, const SummaryEntry& entry);
 
 private:
+    QString no_region_hint_;
     struct PanelParts {
         QLabel* title = nullptr;
         QLabel* hint = nullptr;

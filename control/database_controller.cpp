@@ -15,11 +15,21 @@ void DatabaseController::cancel_and_wait() {
 
 bool DatabaseController::start(DatabaseMode mode, const QString& source) {
     if (operation_) return false;
-    auto* operation = new DatabaseWorker(mode, source, QString(), url_, this);
+    return launch(new DatabaseWorker(mode, source, QString(), url_, this));
+}
+
+bool DatabaseController::apply(ImportPreviewPtr preview, ImportMode mode) {
+    if (operation_) return false;
+    auto* operation = new DatabaseWorker(DatabaseMode::Apply, QString(), QString(), url_, this);
+    operation->set_prepared(std::move(preview), mode);
+    return launch(operation);
+}
+
+bool DatabaseController::launch(DatabaseWorker* operation) {
     operation->set_source_page(source_page_);
     if (test_hook_) operation->set_test_hook(test_hook_);
     operation_ = operation;
-    mode_ = mode;
+    mode_ = operation->mode();
     connect(operation, &DatabaseWorker::loaded, this, [this](PhoneDatabasePtr loaded) {
         // The previous database is dropped; the results of earlier jobs do not depend on it.
         database_ = std::move(loaded);
@@ -30,6 +40,7 @@ bool DatabaseController::start(DatabaseMode mode, const QString& source) {
         }
         emit this->loaded(database_);
     });
+    connect(operation, &DatabaseWorker::origin, this, [this](const QString& text) { origin_ = text; });
     connect(operation, &DatabaseWorker::log, this, &DatabaseController::log);
     connect(operation, &DatabaseWorker::failed, this, &DatabaseController::failed);
     connect(operation, &DatabaseWorker::cache_unusable, this,
@@ -38,8 +49,10 @@ bool DatabaseController::start(DatabaseMode mode, const QString& source) {
                 cache_moved_to_ = moved_to;
                 emit cache_unusable(error, moved_to);
             });
+    connect(operation, &DatabaseWorker::prepared, this, &DatabaseController::prepared);
+    connect(operation, &DatabaseWorker::progress, this, &DatabaseController::progress);
     connect(operation, &QThread::finished, this, &DatabaseController::operation_finished);
-    emit started(mode);
+    emit started(operation->mode());
     operation->start();
     return true;
 }

@@ -23,6 +23,8 @@ public:
     // Starts an operation; `source` is the file to import. False (and nothing starts) while one is
     // under way.
     bool start(DatabaseMode mode, const QString& source = QString());
+    // Puts a prepared file in use by `mode` (an Apply operation); false while one is under way.
+    bool apply(ImportPreviewPtr preview, ImportMode mode);
     // The running operation's thread until its end is handled (null otherwise).
     WorkerThread* operation() const { return operation_.data(); }
     // An operation's thread runs.
@@ -52,6 +54,9 @@ public:
     const PhoneDatabasePtr& database() const { return database_; }
     // Puts `database` in use (none: as after a start-up load that failed).
     void set_database(PhoneDatabasePtr database) { database_ = std::move(database); }
+    // Where the database in use came from beyond its label ("2027-01-04 导入，补充内置数据"); empty for
+    // the built-in data and a JPHN file.
+    const QString& origin() const { return origin_; }
 
     // Where updates are downloaded from (tests point it at a local server).
     const QString& url() const { return url_; }
@@ -66,15 +71,21 @@ signals:
     void log(const QString& message);
     // The start-up load could not use the local cache (see cache_error).
     void cache_unusable(const QString& error, const QString& moved_to);
+    // A chosen or downloaded file is ready for import: the window previews it and may apply it.
+    void prepared(const ImportPreviewPtr& preview);
+    // How far reading a prefix table has got, 0 to 1.
+    void progress(double fraction);
     // The operation's thread ended and was forgotten.
     void finished();
 
 private:
     void operation_finished();
+    bool launch(DatabaseWorker* operation);
 
     QString url_;
     QString source_page_;
     PhoneDatabasePtr database_;
+    QString origin_;
     QPointer<DatabaseWorker> operation_;
     DatabaseMode mode_ = DatabaseMode::Load;
     QPointer<DatabaseWorker> abandoned_;

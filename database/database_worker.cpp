@@ -297,6 +297,7 @@ void DatabaseWorker::load() {
             emit log(QStringLiteral("已将损坏的本地数据库移至 %1。").arg(QDir::toNativeSeparators(moved)));
         emit cache_unusable(error, moved);
     }
+    emit origin(QString());
     deliver(PhoneDatabase::builtin(&cancel));
 }
 
@@ -308,6 +309,7 @@ void DatabaseWorker::reset() {
         remove_if_present(cache_path(CACHE_FILE));
         remove_if_present(cache_path(META_FILE));
     }
+    emit origin(QString());
     deliver(std::move(database));
 }
 

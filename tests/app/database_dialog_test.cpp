@@ -25,7 +25,7 @@ QString thousands(qint64 n) {
 const QString FIXED_LINES =
     QStringLiteral(
         "\n\n内置数据日期：%1\n来源：%2\n\n号段匹配在本机完成；更新需要联网，不上传号码。\n"
-        "仅支持 JPHN v3 格式的号段数据库。未知版本显示获取日期。")
+        "可导入号段表（CSV、TSV、TXT、XLSX、XLS）、phone.dat 索引格式或JPHN v3 格式数据库。")
         .arg(QString::fromUtf8(DB_DATE),
              QStringLiteral("Google 开源库 libphonenumber 9.0.35 的中国号码归属地数据（Apache-2.0 "
                             "许可），由本程序拆分整理并补充号段运营商"));
@@ -58,13 +58,21 @@ TEST_F(DatabaseDialogTest, TextNamesTheDatabaseInUseOrThatNoneIsLoaded) {
     ASSERT_TRUE(wait_for_database(*window));
     open_dialog(*window, answers_, [&](DatabaseDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("归属地数据库"));
-        EXPECT_EQ(dialog.size(), QSize(560, 260));
+        EXPECT_EQ(dialog.size(), QSize(600, 340));
         EXPECT_EQ(dialog.parentWidget(), window.get());
-        EXPECT_EQ(dialog.info_label->text(),
-                  QStringLiteral("当前数据库：%1\n"
-                                 "有地区的号段：%2；有运营商的号段：全部有效号段（按号段公开分配）")
-                          .arg(QString::fromUtf8(DB_DATE), thousands(DB_ENTRY_COUNT)) +
-                      FIXED_LINES);
+        // Which data is in use, what it covers, the blocks without regions and how to add them.
+        const QStringList lines = dialog.info_label->text().split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[0], QStringLiteral("当前数据库：%1").arg(QString::fromUtf8(DB_DATE)));
+        EXPECT_EQ(lines[1], QStringLiteral(
+                                "有地区的号段：%1 / 521,600（61.6%）；运营商：全部有效号段（按号段公开分配）")
+                                .arg(thousands(DB_ENTRY_COUNT)));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("无地区的号段：161、162、165、166、167、171")))
+            << lines[2].toStdString();
+        EXPECT_EQ(lines[3], QStringLiteral(
+                                "可导入购买或自行整理的号段表（CSV、Excel 或 phone.dat），补充 16x、17x、19x "
+                                "等号段的地区。"));
+        EXPECT_TRUE(dialog.info_label->text().endsWith(FIXED_LINES));
         EXPECT_TRUE(dialog.info_label->wordWrap());
         EXPECT_TRUE(dialog.info_label->textInteractionFlags() & Qt::TextSelectableByMouse);
         dialog.close_button->click();
@@ -88,8 +96,12 @@ TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
          QStringLiteral("此版本不提供在线更新。如需更新，请从可信来源下载 JPHN v3 格式的 phone.dat 文件，"
                         "再点击“导入数据库”导入。"),
          false},
+        {dialog.address_button, QStringLiteral("设置更新地址…"),
+         QStringLiteral("设置“在线更新”的下载地址（http 或 https），例如公司服务器上的号段表。"), false},
         {dialog.import_button, QStringLiteral("导入数据库"),
-         QStringLiteral("选择 JPHN v3 格式 phone.dat；校验通过后在本机保存，无需每次导入。"), false},
+         QStringLiteral(
+             "选择号段表（CSV、Excel）或 phone.dat；先预览导入结果，确认后在本机保存，无需每次导入。"),
+         false},
         {dialog.reset_button, QStringLiteral("恢复内置"),
          QStringLiteral("移除下载或导入的覆盖库，恢复本程序内置的 %1 数据；不删除查询结果。")
              .arg(QString::fromUtf8(DB_DATE)),
@@ -112,7 +124,8 @@ TEST_F(DatabaseDialogTest, ButtonsCarryTheirTooltipsAndStyle) {
     }
     // Without an update address the update waits disabled, its tooltip saying why; the others work.
     EXPECT_FALSE(dialog.update_button->isEnabled());
-    for (QPushButton* b : {dialog.import_button, dialog.reset_button, dialog.close_button})
+    for (QPushButton* b :
+         {dialog.address_button, dialog.import_button, dialog.reset_button, dialog.close_button})
         EXPECT_TRUE(b->isEnabled());
 }
 
@@ -125,9 +138,11 @@ TEST_F(DatabaseDialogTest, CancellingTheImportQuestionKeepsTheDialogOpenAndStart
         const dialogs::FileQuestion& question = answers_.file_questions[0];
         EXPECT_EQ(question.parent, &dialog);
         EXPECT_EQ(question.mode, dialogs::FileMode::OpenFile);
-        EXPECT_EQ(question.caption, QStringLiteral("选择兼容的 phone.dat"));
+        EXPECT_EQ(question.caption, QStringLiteral("选择号段表或数据库文件"));
         EXPECT_EQ(question.dir, QString());
-        EXPECT_EQ(question.filter, QStringLiteral("号段数据库 (*.dat)"));
+        // Tables and JPHN files are listed.
+        EXPECT_TRUE(question.filter.startsWith(
+            QStringLiteral("号段表和数据库 (*.csv *.tsv *.txt *.xlsx *.xlsm *.xls *.dat);;")));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FALSE(window->db().operation());
         EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
@@ -164,7 +179,14 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
         if (!c.chosen_file.isEmpty())
             answers_.file_answers << dialogs::FileAnswer{{c.chosen_file}, QString()};
         int result = -1;
+        int previews = 0;
         open_dialog(*window, answers_, [&](DatabaseDialog& dialog) {
+            // The import's preview comes after the dialog has closed: accepted.
+            answers_.on_dialog = [&](QDialog& preview) {
+                ++previews;
+                EXPECT_EQ(preview.windowTitle(), QStringLiteral("导入预览"));
+                return int(QDialog::Accepted);
+            };
             (dialog.*c.button)->click();
             result = dialog.result();
             EXPECT_FALSE(dialog.isVisible());
@@ -177,8 +199,8 @@ TEST_F(DatabaseDialogTest, EachOperationStartsAtOnce) {
             EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
         });
         EXPECT_EQ(result, QDialog::Accepted);
-        EXPECT_TRUE(answers_.messages.isEmpty());
         ASSERT_TRUE(wait_for_database(*window));
+        EXPECT_EQ(previews, c.chosen_file.isEmpty() ? 0 : 1);
         ASSERT_TRUE(window->db().database());
         EXPECT_EQ(window->db().database()->label(), c.expected_label);
         EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("就绪"));
@@ -243,8 +265,8 @@ TEST_F(DatabaseDialogTest, ReportsTheChosenOperationBySignal) {
         QPushButton* DatabaseDialog::*button;
         QString source;
     } cases[] = {
-        {"update", DatabaseMode::Update, &DatabaseDialog::update_button, QString()},
-        {"import", DatabaseMode::Import, &DatabaseDialog::import_button, import_file},
+        {"update", DatabaseMode::PreviewUpdate, &DatabaseDialog::update_button, QString()},
+        {"import", DatabaseMode::PreviewImport, &DatabaseDialog::import_button, import_file},
         {"reset", DatabaseMode::Reset, &DatabaseDialog::reset_button, QString()},
     };
     for (const auto& c : cases) {
