@@ -82,7 +82,8 @@ TEST_F(ImportWindowTest, AnAcceptedPreviewPutsTheTableInUseAndKeepsIt) {
 
     // The dialog names the data in use with its date and mode, and its coverage after the import.
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    const QStringList lines = database_dialog_text(db.get(), window->db().origin()).split(QLatin1Char('\n'));
+    const QStringList lines =
+        database_dialog_text(db.get(), QString(), false, window->db().origin()).split(QLatin1Char('\n'));
     EXPECT_EQ(lines[0], S("当前数据库：导入：号段2026.csv（%1 导入，补充内置数据）").arg(today));
     EXPECT_TRUE(lines[1].startsWith(S("有地区的号段：%1 / 521,600").arg(grouped(count))))
         << lines[1].toStdString();
