@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int TEMP_NAME_ATTEMPTS = 100;
+// Final names tried before giving up: a folder full of one name's copies, or a file system that
+// cuts long names so that every index comes out as the same name, must not keep the job for ever.
+constexpr qint64 FINAL_NAME_ATTEMPTS = 100000;
 
 }  // namespace
 
@@ -117,7 +120,7 @@ QString OutputFile::commit(bool partial) {
     if (committed_) throw AppError(QStringLiteral("%1已完成，不能再保存。").arg(noun_));
     check_committable();
     const QDir dir(directory_);
-    for (qint64 index = 0;; ++index) {
+    for (qint64 index = 0; index < FINAL_NAME_ATTEMPTS; ++index) {
         const QString path = dir.filePath(final_name(stem_, partial, index, extension_));
         const int error = platform::move_no_replace(temp_, path);
         if (error == EEXIST) continue;
@@ -127,6 +130,8 @@ QString OutputFile::commit(bool partial) {
         committed_as(path);
         return path;
     }
+    throw AppError(QStringLiteral("无法保存%1 %2：这个名称及其 %3 个带序号的名称均已被占用。")
+                       .arg(noun_, shown_name(), QString::number(FINAL_NAME_ATTEMPTS - 1)));
 }
 
 void OutputFile::commit_replacing(const QString& target) {

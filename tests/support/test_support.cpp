@@ -60,6 +60,16 @@ QStringList native(const QStringList& paths) {
     return out;
 }
 
+bool folder_keeps_name(const QString& dir, const QString& name) {
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    file.close();
+    const bool kept = QDir(dir).entryList(QDir::Files | QDir::Hidden).contains(name);
+    QFile::remove(path);
+    return kept;
+}
+
 #ifdef _WIN32
 
 QString key_of(const QString& path) {

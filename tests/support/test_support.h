@@ -42,6 +42,14 @@ bool make_link(const QString& target, const QString& link);
 // Why a test that needs make_link is skipped when it returned false.
 #define NO_LINKS_REASON "此系统不能创建符号链接（Windows 需要管理员权限或开发者模式，Wine 不支持）"
 
+// Whether a file named `name` made in folder `dir` is listed there under that very name (the test
+// file is removed again). Wine keeps a Windows name as its UTF-8 bytes on the Linux file system and
+// cuts it at 255 bytes without a word, where Windows itself allows 255 UTF-16 units.
+bool folder_keeps_name(const QString& dir, const QString& name);
+#define CUT_NAMES_REASON                                                                                                             \
+    "此文件系统把长文件名按字节截断（Wine 在 Linux 上按 255 字节截断，真实的 Windows 按 255 个 UTF-16 " \
+    "单位计）"
+
 // Sends `signal` (SIGINT, SIGTERM, SIGKILL) to the process `pid`; POSIX systems only (false on Windows).
 bool send_signal(qint64 pid, int signal);
 

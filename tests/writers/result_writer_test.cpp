@@ -358,13 +358,20 @@ TEST_F(WriterTest, StemsAreCutAndCleaned) {
     // 200 Chinese characters: the cut stem still makes a valid file name, also as a partial file
     // with an index.
     const QString long_stem(200, QChar(0x540D));
+    if (!folder_keeps_name(dir_.path(),
+                           final_name(ResultWriter::clean_stem(long_stem), true, 1, QStringLiteral(".xlsx"))))
+        GTEST_SKIP() << CUT_NAMES_REASON;
     const QString first = write(CSV, {make_row(0)}, long_stem, true);
     const QString second = write(XLSX, {make_row(0)}, long_stem, true);
     const QString third = write(XLSX, {make_row(0)}, long_stem, true);
     EXPECT_TRUE(QFileInfo(first).fileName().endsWith(QStringLiteral("名_部分.csv")));
     EXPECT_TRUE(QFileInfo(third).fileName().endsWith(QStringLiteral("_部分_1.xlsx")));
     EXPECT_TRUE(QFileInfo::exists(second));
-    EXPECT_EQ(QFileInfo(first).fileName().size(), 76 + 7);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(QFileInfo(first).fileName().size(), STEM_MAX_CHARS + 7);  // counted in UTF-16 units
+#else
+    EXPECT_EQ(QFileInfo(first).fileName().size(), 76 + 7);  // 230 bytes
+#endif
 }
 
 TEST_F(WriterTest, RowsWaitInAnOwnerOnlyHiddenTemporaryFile) {
