@@ -1,5 +1,6 @@
 #include "scan_job_support.h"
 
+#include "base/result_file.h"
 #include "store/list_columns.h"
 #include "support/test_support.h"
 #include "support/workbook_builder.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -327,7 +329,8 @@ TEST_F(ScanWorkerTest, DamagedWorkbookIsNoCompleteResult) {
     const JobRun r = run(options({path}));
     EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
     EXPECT_EQ(r.completion.stats.errors, 1);
-    EXPECT_EQ(r.logs_starting(S("文件处理失败：%1 · 文件已损坏（校验失败）：").arg(native(path))).size(), 1);
+    EXPECT_EQ(r.logs_starting(S("文件处理失败：%1 · 文件已损坏（校验失败）：").arg(path)).size(), 1)
+        << r.logs.join('\n').toStdString();
     EXPECT_EQ(file_names(output_dir()), QStringList{S("客户_归属地_部分.csv")});
     EXPECT_EQ(csv_rows(out(S("客户_归属地_部分.csv"))).size(), 30u);
 }
@@ -617,6 +620,10 @@ TEST_F(ScanWorkerTest, ResultsOfLongNamedInputsStayRecognisedOnRerun) {
             input_dir() + S("/") +
             QString::fromLatin1(c.what).left(12).replace(QLatin1Char(' '), QLatin1Char('_'));
         input(QFileInfo(folder).fileName() + S("/") + c.stem + S(".txt"), "13800138000\n13900139000\n");
+        if (!folder_keeps_name(folder, final_name(result_stem(c.stem), false, 2, S(".csv")))) {
+            std::cout << CUT_NAMES_REASON << "\n";
+            continue;
+        }
         JobOptions o = options({folder});
         o.output = folder;
         for (int run_no = 0; run_no < 3; ++run_no) {
