@@ -2,6 +2,7 @@
 
 #include "base/result_fields.h"
 #include "input/cell_reader.h"
+#include "input/input_formats.h"
 #include "job/job_options.h"
 
 #include <QString>
@@ -28,6 +29,9 @@ struct SinkInput {
     QString stem;    // the input's file name without its last extension; "粘贴号码" for the pasted text
     QString folder;  // the folder its results go to (the output folder and the input's `relative`)
     bool pasted = false;
+    // Its row in the table of input formats (its reader, its extension); nullptr for the pasted
+    // text and for a file named explicitly whose extension is in no row (read as text).
+    const InputFormat* format = nullptr;
 };
 
 // One whole row of an input (a text line, a CSV record, a worksheet row): its cell records as the

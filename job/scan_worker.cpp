@@ -187,6 +187,9 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
 
     dedup_ = options_.dedup != Dedup::None;
     sinks_ = sinks_for(options_, database_->area_codes());
+    for (std::unique_ptr<ResultSink>& sink : extra_sinks_)
+        sinks_.push_back(std::move(sink));
+    extra_sinks_.clear();
     for (const std::unique_ptr<ResultSink>& sink : sinks_)
         whole_rows_ = whole_rows_ || sink->wants_whole_rows();
 
@@ -278,6 +281,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     opened.stem = pasted ? PASTED_PATH : stem_of(source_);
     opened.folder = folder;
     opened.pasted = pasted;
+    opened.format = pasted ? nullptr : input_format_of(input.path);
     for (const std::unique_ptr<ResultSink>& sink : sinks_)
         sink->begin_input(opened);
     row_cells_.clear();
@@ -288,8 +292,7 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     // 原表加列 keeps every cell of a row, so it reads them all; the job's column then only says where
     // the numbers are (it never applies to text lines).
     const bool annotated = options_.layout == ResultLayout::Annotated;
-    const InputFormat* format = pasted ? nullptr : input_format_of(input.path);
-    const bool tabular = format != nullptr && format->reader != InputReader::Text;
+    const bool tabular = opened.format != nullptr && opened.format->reader != InputReader::Text;
     const int numbers_column = annotated && tabular ? options_.column : 0;
     const std::unique_ptr<CellReader> reader =
         pasted && !options_.pasted_file.isEmpty()

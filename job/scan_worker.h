@@ -95,6 +95,9 @@ public:
     // the reports sets 0, so that every cell is reported however fast the input is read.
     double notify_seconds = NOTIFY_SECONDS;
 
+    // Adds a sink beside those the options ask for (sinks_for); before the thread starts.
+    void add_sink(std::unique_ptr<ResultSink> sink) { extra_sinks_.push_back(std::move(sink)); }
+
     // Throws Cancelled when the cancel flag is set.
     void check() const { check_cancel(&cancel); }
 
@@ -143,6 +146,7 @@ private:
     // Job state, valid while run() works.
     std::unique_ptr<StoreWriter> store_;
     ResultSinks sinks_;
+    ResultSinks extra_sinks_;
     bool whole_rows_ = false;  // a sink wants whole rows
     std::vector<CellRecord> row_cells_;
     std::vector<ResultRow> row_results_;

@@ -641,6 +641,81 @@ TEST_F(ScanWorkerTest, ResultsOfLongNamedInputsStayRecognisedOnRerun) {
     }
 }
 
+// A sink that asks for whole rows: each row of an input as the sink sees it, its cells' values and
+// the numbers of its result rows.
+class RowsSink : public ResultSink {
+public:
+    explicit RowsSink(QStringList& rows) : rows_(rows) {}
+    bool wants_whole_rows() const override { return true; }
+    void begin_input(const SinkInput& input) override {
+        rows_ << S("begin ") + input.stem + S(" ") + (input.format ? S(input.format->name) : S("-"));
+        open_ = true;
+    }
+    void row(const ResultRow& row) override { rows_in_input_ << row.phone; }
+    void end_row(const InputRowView& row) override {
+        QStringList cells;
+        for (const CellRecord& cell : row.cells)
+            cells << cell.sheet + QString::number(cell.row_no) + S(":") + cell.value.text_form().trimmed();
+        QStringList phones;
+        for (const ResultRow& result : row.results)
+            phones << result.phone;
+        rows_ << cells.join(S(",")) + S(" -> ") + phones.join(S(","));
+    }
+    bool is_open() const override { return open_; }
+    std::vector<SavedFile> finish_input(bool partial) override {
+        rows_ << S("finish%1 %2").arg(partial ? S(" partial") : QString()).arg(rows_in_input_.size());
+        rows_in_input_.clear();
+        open_ = false;
+        return {};
+    }
+    void abort_input() noexcept override { open_ = false; }
+
+private:
+    QStringList& rows_;
+    QStringList rows_in_input_;
+    bool open_ = false;
+};
+
+// The job hands a sink that asks for them the whole rows of each input: a text line, a CSV record,
+// a worksheet row (not the end-of-sheet record), each once, after its last cell, with its result rows.
+TEST_F(ScanWorkerTest, ASinkSeesEveryWholeInputRowWithItsResults) {
+    const QString text = input("lines.txt", "13800138000 13900139000\nnone\n13700001111\n");
+    const QString csv = input("table.csv", "名字,13800138000\n13900139000,x\n");
+    const QString xlsx = input_dir() + S("/book.xlsx");
+    WorkbookLayout book;
+    book.sheets = {{S("甲"),
+                    "<sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c>"
+                    "<c r=\"B1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                    "<row r=\"3\"><c r=\"B3\"><v>13900139000</v></c></row></sheetData>"},
+                   {S("乙"), "<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData>"}};
+    write_zip(xlsx, workbook_parts(book));
+    QStringList rows;
+    JobOptions o = options({text, csv, xlsx});
+    o.pasted = S("13800138000\n");
+    const JobRun r =
+        run(o, [&rows](ScanWorker& worker) { worker.add_sink(std::make_unique<RowsSink>(rows)); });
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed) << r.logs.join('\n').toStdString();
+    EXPECT_EQ(rows, (QStringList{
+                        S("begin lines TXT"),
+                        S("1:13800138000 13900139000 -> 13800138000,13900139000"),
+                        S("2:none -> "),
+                        S("3:13700001111 -> 13700001111"),
+                        S("finish 3"),
+                        S("begin table CSV"),
+                        S("1:名字,1:13800138000 -> 13800138000"),
+                        S("2:13900139000,2:x -> 13900139000"),
+                        S("finish 2"),
+                        S("begin book XLSX"),
+                        S("甲1:13800138000,甲1:a -> 13800138000"),
+                        S("甲3:13900139000 -> 13900139000"),
+                        S("乙2:1 -> "),
+                        S("finish 2"),
+                        S("begin 粘贴号码 -"),
+                        S("1:13800138000 -> 13800138000"),
+                        S("finish 1"),
+                    }));
+}
+
 }  // namespace
 
 namespace {
