@@ -5,8 +5,8 @@
 // the rows back, as a store does when a refused batch left its table behind. The XLSX
 // result file alone for the same rows (BM_XlsxFileOfTheJobRows) is the yardstick for what the store
 // adds to an XLSX job.
-// The input comes from bench/make_numbers.py (default /tmp/trellion-bench/numbers_1000000.txt, or
-// the file named by TRELLION_BENCH_INPUT); bench/time_batch.sh creates it. With TRELLION_BENCH_STORE
+// The input is the file named by TRELLION_BENCH_INPUT, or /tmp/trellion-bench/numbers_1000000.txt,
+// which bench/make_numbers.py makes when it is missing. With TRELLION_BENCH_STORE
 // naming a kept store, BM_StoreFloorOfTheJobRows runs alone on that store's rows.
 #include "job/scan_worker.h"
 #include "store/list_columns.h"
@@ -17,7 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -43,9 +45,18 @@ Connection writing_connection(const QString& path) {
     return db;
 }
 
+// The input named by TRELLION_BENCH_INPUT, or the default one, which is made when it is missing.
 QString input_path() {
     const char* env = std::getenv("TRELLION_BENCH_INPUT");
-    return QString::fromLocal8Bit(env ? env : "/tmp/trellion-bench/numbers_1000000.txt");
+    if (env) return QString::fromLocal8Bit(env);
+    const QString path = QStringLiteral("/tmp/trellion-bench/numbers_1000000.txt");
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).path());
+        QProcess::execute(QStringLiteral("python3"),
+                          {QStringLiteral(TRELLION_BENCH_SOURCE_DIR "/make_numbers.py"),
+                           QStringLiteral("1000000"), path, QStringLiteral("txt")});
+    }
+    return path;
 }
 
 QTemporaryDir& work_dir() {
@@ -67,7 +78,7 @@ QString floor_source() {
 
 void BM_ScanJob(benchmark::State& state) {
     if (!QFileInfo::exists(input_path())) {
-        state.SkipWithError("no input: run bench/time_batch.sh first or set TRELLION_BENCH_INPUT");
+        state.SkipWithError("no input: TRELLION_BENCH_INPUT names no file, or python3 could not make one");
         return;
     }
     const PhoneDatabasePtr database = PhoneDatabase::builtin();

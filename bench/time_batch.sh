@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times trellion-batch on generated inputs (in /tmp, never committed) and prints wall time, rows per
+# Times trellion-batch on generated inputs (in /tmp, never committed: numbers as text, CSV and XLSX,
+# and the customer workbook beside its phones as text) and prints wall time, rows per
 # second and peak memory for each. Build first: scripts/bench (a Release build in build/bench).
 # Usage: bench/time_batch.sh [number of rows, default 1000000]
 set -euo pipefail
@@ -39,3 +40,21 @@ if [ ! -f "$work/numbers_$count.xlsx" ]; then
     mv "$work/out/numbers_${count}_归属地.xlsx" "$work/numbers_$count.xlsx"
 fi
 run "xlsx -> csv" "$work/numbers_$count.xlsx" --column 1
+# The customer workbook of five columns (name, phone in mixed forms, address, amount, date), written
+# with shared strings by the general workbook library (bench/make_workbook), beside the same phones
+# as a text file; and the same workbook saved again by LibreOffice Calc, whose shared strings hold a
+# run at every change of script (when LibreOffice is installed: scripts/install-deps --bench).
+make_workbook=${MAKE_WORKBOOK:-build/bench/bench/make_workbook}
+customers=$work/customers_$count
+if [ -x "$make_workbook" ]; then
+    [ -f "$customers.xlsx" ] || "$make_workbook" "$count" "$customers.xlsx" "$customers.txt"
+    run "customers txt" "$customers.txt"
+    run "customers xlsx" "$customers.xlsx"
+    if command -v soffice >/dev/null; then
+        if [ ! -f "$work/libreoffice/customers_$count.xlsx" ]; then
+            soffice -env:UserInstallation="file://$work/libreoffice-profile" --headless --convert-to xlsx \
+                --outdir "$work/libreoffice" "$customers.xlsx" >/dev/null 2>&1
+        fi
+        run "LibreOffice xlsx" "$work/libreoffice/customers_$count.xlsx"
+    fi
+fi
