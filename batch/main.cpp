@@ -227,10 +227,12 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.extraction = parser.isSet(QStringLiteral("strict")) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
     s.store = parser.isSet(QStringLiteral("store")) ? absolute_path(parser.value(QStringLiteral("store")))
                                                     : QString();
-    // A store that is removed at the end is never listed: its rows are written, its column table not.
+    // A store that is removed at the end is never listed; its rows are written only for the summary,
+    // the one reader of a temporary store (de-duplication keeps its numbers apart from the rows).
+    s.summary = parser.isSet(QStringLiteral("summary"));
     o.list_columns = !s.store.isEmpty();
     o.store_discarded = s.store.isEmpty();
-    s.summary = parser.isSet(QStringLiteral("summary"));
+    o.store_rows = !s.store.isEmpty() || s.summary;
 
     // The same set-up and checks, in the same order, as the window's start button.
     prepare_job(o, parser.positionalArguments(), parser.value(QStringLiteral("output")));

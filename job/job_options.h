@@ -55,4 +55,7 @@ struct JobOptions {
     // The store is removed once the job is over (the batch command's temporary store): nothing is
     // spent on copying its write-ahead log into its file.
     bool store_discarded = false;
+    // Someone reads the store's rows (the result list, a summary, a kept store): write them. The
+    // batch command without --store and --summary needs its store only for the inputs.
+    bool store_rows = true;
 };

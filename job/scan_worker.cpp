@@ -172,6 +172,7 @@ void ScanWorker::run_job(QStringList& outputs, JobOutcome& outcome) {
     StoreOptions store_options;
     store_options.list_columns = options_.list_columns;
     store_options.discarded = options_.store_discarded;
+    store_options.rows = options_.store_rows;
     store_ = std::make_unique<StoreWriter>(result_path_, store_options);
     emit ready();
     emit progress(0, JobPhase::Scanning);

@@ -45,7 +45,8 @@ StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
       columns_(options.list_columns ? std::make_unique<ListColumnsWriter>(db_, options.chunk_rows) : nullptr),
       inserter_(std::make_unique<ResultInserter>(db_, columns_.get())),
       seen_(path + QStringLiteral("-seen")),
-      filling_(BATCH_ROWS),
+      rows_(options.rows),
+      filling_(options.rows ? BATCH_ROWS : 1),
       last_hand_over_(monotonic()),
       writing_(BATCH_ROWS),
       thread_([this] { write_loop(); }) {}
@@ -130,11 +131,13 @@ void StoreWriter::begin_scope() {
 }
 
 ResultRow& StoreWriter::next_row() {
+    if (!rows_) return filling_.front();
     if (filled_ == filling_.size()) hand_over(false);
     return filling_[filled_];
 }
 
 void StoreWriter::add_row() {
+    if (!rows_) return;
     ++filled_;
     if (filled_ == filling_.size() || monotonic() - last_hand_over_ >= COMMIT_SECONDS) hand_over(false);
 }

@@ -26,6 +26,10 @@ struct StoreOptions {
     // batch command's temporary store): it is written without a write-ahead log, its journal in
     // memory.
     bool discarded = false;
+    // Write the result rows. Without them the store holds the job's inputs only (the batch command's
+    // temporary store when nothing reads the rows: no summary and no kept store); the rows then go
+    // to the job's files alone.
+    bool rows = true;
     // Other than the defaults only for tests that want chunks of a few rows, or checkpoints after a
     // few commits (0: the threshold for the store's kind).
     std::size_t chunk_rows = LIST_CHUNK_ROWS;
@@ -84,7 +88,8 @@ public:
 
     // ---- Rows.
     // The slot for the next row. The caller fills every field, then calls add_row(). Throws AppError
-    // when the slots are all taken because the store keeps refusing its rows.
+    // when the slots are all taken because the store keeps refusing its rows. Without `rows` it is
+    // one slot, filled again for every row, and add_row() keeps nothing.
     ResultRow& next_row();
     // Makes the filled slot a row of the store. A full batch, or the first row after COMMIT_SECONDS
     // since the last hand-over, goes to the writing thread. Throws AppError when the store refused
@@ -133,6 +138,7 @@ private:
     SeenNumbers seen_;
     bool listed_ = false;
     bool closed_ = false;
+    const bool rows_;
 
     std::vector<ResultRow> filling_;  // rows being added by the caller
     std::size_t filled_ = 0;

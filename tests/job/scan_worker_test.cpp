@@ -335,6 +335,27 @@ TEST_F(ScanWorkerTest, DamagedWorkbookIsNoCompleteResult) {
     EXPECT_EQ(csv_rows(out(S("客户_归属地_部分.csv"))).size(), 30u);
 }
 
+// A store whose rows nobody reads keeps the inputs only; the files get every row, and
+// de-duplication across the job's files still holds (its numbers are kept apart from the rows).
+TEST_F(ScanWorkerTest, StoreWithoutReadersKeepsNoRows) {
+    const QString a = input("a.txt", "13800138000\n13900139000\n");
+    const QString b = input("b.txt", "13800138000\n17000131234\n");
+    for (const bool rows : {true, false}) {
+        SCOPED_TRACE(rows);
+        JobOptions o = options({a, b});
+        o.dedup = Dedup::WholeJob;
+        o.store_rows = rows;
+        o.output = output_dir() + (rows ? "/with" : "/without");
+        const JobRun r = run(o);
+        EXPECT_EQ(r.completion.outcome, JobOutcome::Completed);
+        EXPECT_EQ(r.completion.stats.rows, 3);
+        EXPECT_EQ(r.completion.stats.duplicates, 1);
+        EXPECT_EQ(store_rows(store_path()).size(), rows ? 3u : 0u);
+        EXPECT_EQ(csv_rows(o.output + "/a_归属地.csv").size(), 2u);
+        EXPECT_EQ(csv_rows(o.output + "/b_归属地.csv").size(), 1u);
+    }
+}
+
 TEST_F(ScanWorkerTest, StopDuringTheThirdOfFiveInputs) {
     QStringList paths;
     for (int i = 1; i <= 5; ++i)
