@@ -4,9 +4,6 @@
 #include "lookup/allocation.h"
 #include "lookup/embedded_database.h"
 
-#include <lzma.h>
-#include <QCryptographicHash>
-
 #include <cstring>
 #include <string>
 
@@ -280,41 +277,14 @@ PhoneDatabase::PhoneDatabase(QByteArray payload, QString label, const CancelFlag
 }
 
 QByteArray PhoneDatabase::builtin_payload() {
-    const QByteArray xz =
-        QByteArray::fromBase64(QByteArray::fromRawData(EMBEDDED_DATABASE, int(EMBEDDED_DATABASE_LENGTH)));
-    QByteArray out;
-    lzma_stream strm = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&strm, UINT64_MAX, 0) != LZMA_OK) return out;
-    strm.next_in = reinterpret_cast<const uint8_t*>(xz.constData());
-    strm.avail_in = size_t(xz.size());
-    // Never more than the size limit plus one byte: enough for the digest check to fail.
-    out.resize(int(xz.size()) * 8 + 65536);
-    size_t produced = 0;
-    lzma_ret ret = LZMA_OK;
-    while (ret == LZMA_OK) {
-        if (produced == size_t(out.size())) {
-            if (out.size() > MAX_SIZE) break;
-            out.resize(int(qMin<qint64>(qint64(out.size()) * 2, MAX_SIZE + 1)));
-        }
-        strm.next_out = reinterpret_cast<uint8_t*>(out.data()) + produced;
-        strm.avail_out = size_t(out.size()) - produced;
-        ret = lzma_code(&strm, LZMA_FINISH);
-        produced = size_t(out.size()) - strm.avail_out;
-    }
-    lzma_end(&strm);
-    out.resize(ret == LZMA_STREAM_END ? int(produced) : 0);
-    return out;
-}
-
-std::shared_ptr<PhoneDatabase> PhoneDatabase::verified(QByteArray payload, const QByteArray& sha256,
-                                                       QString label, const CancelFlag* cancel) {
-    const QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-    if (digest != sha256) fail("内置数据库校验失败，请重新下载并恢复完整的程序文件。");
-    return std::make_shared<PhoneDatabase>(std::move(payload), std::move(label), cancel);
+    // The bytes stay where the program holds them; a database never changes its payload.
+    return QByteArray::fromRawData(EMBEDDED_DATABASE, int(EMBEDDED_DATABASE_LENGTH));
 }
 
 std::shared_ptr<PhoneDatabase> PhoneDatabase::builtin(const CancelFlag* cancel) {
-    return verified(builtin_payload(), QByteArray(DB_SHA256), QString::fromUtf8(DB_DATE), cancel);
+    // Its digest was checked when the program was built; its format is checked here, as every
+    // database's is.
+    return std::make_shared<PhoneDatabase>(builtin_payload(), QString::fromUtf8(DB_DATE), cancel);
 }
 
 const LookupResult* PhoneDatabase::lookup(QStringView phone) {

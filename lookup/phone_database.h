@@ -52,17 +52,14 @@ public:
     PhoneDatabase(const PhoneDatabase&) = delete;
     PhoneDatabase& operator=(const PhoneDatabase&) = delete;
 
-    // The database compiled into the program, labelled DB_DATE, after its SHA-256 check.
+    // The database compiled into the program, labelled DB_DATE. Its SHA-256 was checked when the
+    // program was built (against DB_SHA256); its format is checked as every database's is.
     static std::shared_ptr<PhoneDatabase> builtin(const CancelFlag* cancel = nullptr);
-    // The decompressed bytes of the built-in database (no checks).
+    // The bytes of the built-in database, in place (no copy, no checks).
     static QByteArray builtin_payload();
     // The refusal of a file that is not a JPHN v3 database; it names the publishing project when the
     // build sets one.
     static QString format_message();
-    // Builds a database from `payload` after checking that its SHA-256 is `sha256` (lower-case hex);
-    // a mismatch fails with the built-in-check message. `builtin` is this with the embedded data.
-    static std::shared_ptr<PhoneDatabase> verified(QByteArray payload, const QByteArray& sha256,
-                                                   QString label, const CancelFlag* cancel = nullptr);
 
     // Looks up a normalised number that passed the mobile-number rule; only its first seven digits
     // are used. Returns nullptr for no result. The pointer stays valid as long as the database.

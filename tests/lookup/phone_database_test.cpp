@@ -1,10 +1,14 @@
 #include "lookup/phone_database.h"
 #include "support/jphn_builder.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <functional>
 
 namespace {
@@ -373,17 +377,39 @@ TEST(BuiltinDatabase, LoadsWithItsLabelAndKnownAnswers) {
     EXPECT_EQ(db->lookup(QStringLiteral("19999990000")), nullptr);
 }
 
-TEST(BuiltinDatabase, DigestCheckFailsOnOneChangedByte) {
-    QByteArray payload = PhoneDatabase::builtin_payload();
-    ASSERT_EQ(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex(), QByteArray(DB_SHA256));
-    payload[payload.size() / 2] = char(payload[payload.size() / 2] ^ 1);
-    try {
-        PhoneDatabase::verified(payload, QByteArray(DB_SHA256), QStringLiteral("t"));
-        FAIL() << "a changed byte was accepted";
-    } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("内置数据库校验失败，")));
-        EXPECT_TRUE(e.message().endsWith(QStringLiteral("。")));
-    }
+// The program carries the released file byte for byte, as the build checked it.
+TEST(BuiltinDatabase, EmbeddedBytesAreTheCheckedFile) {
+    const QByteArray payload = PhoneDatabase::builtin_payload();
+    EXPECT_EQ(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex(), QByteArray(DB_SHA256));
+    EXPECT_EQ(payload.constData(), PhoneDatabase::builtin_payload().constData()) << "no copy per start";
+}
+
+// The build refuses data whose digest is not the one the info file records, and writes nothing.
+TEST(BuiltinDatabase, BuildRefusesDataWithAnotherDigest) {
+    SKIP_ON_WINDOWS("the build step runs on the building machine");
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("embedded.cpp"));
+    QProcess build;
+    build.setProcessChannelMode(QProcess::MergedChannels);
+    const QString source = QStringLiteral(TRELLION_SOURCE_DIR);
+    const auto run = [&](const QByteArray& digest) {
+        build.start(
+            QStringLiteral("cmake"),
+            {QStringLiteral("-DXZ=xz"), QStringLiteral("-DINPUT=%1/resources/phone-v3.dat.xz").arg(source),
+             QStringLiteral("-DSHA256=") + QString::fromLatin1(digest),
+             QStringLiteral("-DEMBED=%1/trellion_embed_database").arg(QStringLiteral(TRELLION_BINARY_DIR)),
+             QStringLiteral("-DOUTPUT=") + output, QStringLiteral("-P"),
+             source + QStringLiteral("/cmake/embed_database.cmake")});
+        EXPECT_TRUE(build.waitForFinished(120000));
+        return build.exitCode();
+    };
+    QByteArray wrong(DB_SHA256);
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    EXPECT_NE(run(wrong), 0);
+    EXPECT_TRUE(build.readAll().contains("SHA-256"));
+    EXPECT_FALSE(QFileInfo::exists(output));
+    ASSERT_EQ(run(QByteArray(DB_SHA256)), 0) << build.readAll().constData();
+    EXPECT_TRUE(QFileInfo::exists(output));
 }
 
 }  // namespace
