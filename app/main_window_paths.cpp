@@ -8,6 +8,7 @@
 #include "app/settings_table.h"
 #include "input/input_formats.h"
 #include "input/paths.h"
+#include "job/job_checks.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -16,13 +17,6 @@
 #include <QSet>
 
 namespace {
-
-// Lines of a pasted text: a line break at the very end starts no further line.
-int line_count(const QString& text) {
-    int lines = text.count(QLatin1Char('\n')) + 1;
-    if (text.endsWith(QLatin1Char('\n'))) --lines;
-    return lines;
-}
 
 bool blank(const QString& text) {
     return text.trimmed().isEmpty();
@@ -37,6 +31,11 @@ void MainWindow::connect_paths() {
     connect(paths_, &PathCard::choose_folder, this, &MainWindow::browse_folder);
     connect(paths_->output_browse, &QPushButton::clicked, this, &MainWindow::browse_output);
     connect(options_->paste_button, &QPushButton::clicked, this, &MainWindow::edit_paste);
+    connect(paths_->pasted_clear, &QPushButton::clicked, this, [this] {
+        set_pasted(QString());
+        append_log(QStringLiteral("已清空粘贴号码。"));
+    });
+    connect(paths_->input_edit, &QLineEdit::textChanged, paths_, &PathCard::show_inputs);
 }
 
 void MainWindow::input_dropped(const QStringList& paths, bool append) {
@@ -92,7 +91,7 @@ void MainWindow::edit_paste() {
     pasted_ = dialog.editor->toPlainText();
     show_pasted();
     append_log(blank(pasted_) ? QStringLiteral("已清空粘贴号码。")
-                              : QStringLiteral("已保存粘贴内容：%1 行。").arg(line_count(pasted_)));
+                              : QStringLiteral("已保存粘贴内容：%1 行。").arg(pasted_lines(pasted_)));
 }
 
 void MainWindow::set_pasted(const QString& text) {
@@ -109,5 +108,6 @@ void MainWindow::show_pasted() {
             ? paste_tip
             : paste_tip +
                   QStringLiteral("\n已保存 %1 行，每次点击“开始”都会一并查询；不再需要时请打开并点击“清空”。")
-                      .arg(line_count(pasted_)));
+                      .arg(pasted_lines(pasted_)));
+    paths_->show_pasted(pasted_lines(pasted_));
 }

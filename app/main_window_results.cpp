@@ -165,6 +165,7 @@ void MainWindow::show_page(const QueryAnswer& answer) {
     const int pages = list_->pages();
     const qint64 count = list_->count();
     results_->model->replace(answer.rows, static_cast<qint64>(page) * list_->page_size());
+    results_->fit_row_numbers(count);
     results_->count_label->setText(QStringLiteral("筛选结果 %1 条").arg(grouped(count)));
     results_->count_label->setToolTip(
         QStringLiteral("全部页面共 %1 条匹配；当前页 %2 条。").arg(grouped(count)).arg(answer.rows.size()));

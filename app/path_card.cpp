@@ -2,9 +2,11 @@
 
 #include "app/path_edit.h"
 #include "app/style.h"
+#include "input/paths.h"
 #include "job/scan_worker.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -26,12 +28,18 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
     QLabel* hint = muted(QStringLiteral("拖入替换 · Ctrl 拖入追加"));
     hint->setToolTip(QStringLiteral("将文件或文件夹拖到输入框；按住 Ctrl 可追加。保存框只使用一个目录。"));
     header_->addWidget(hint);
+    pasted_label = muted(QString());
+    pasted_clear =
+        card_button(QStringLiteral("✕"), QStringLiteral("不再查询粘贴的号码（清空粘贴内容）。"), true);
+    header_->addWidget(pasted_label);
+    header_->addWidget(pasted_clear);
 
     input_edit = new PathEdit;
     input_edit->setPlaceholderText(QStringLiteral("文件 / 多个文件 / 文件夹；支持拖入"));
     input_edit->setToolTip(
         QStringLiteral("填写文件或文件夹路径；多个路径用分号分隔，例如 D:\\客户; "
                        "E:\\名单.csv。拖入替换，Ctrl 拖入追加。号码请用“粘贴号码”。"));
+    input_tip_ = input_edit->toolTip();
     input_edit->setMinimumWidth(PATH_BOX_CHARACTERS *
                                 input_edit->fontMetrics().horizontalAdvance(QChar(0x4e2d)));
     input_browse = card_button(QStringLiteral("浏览"),
@@ -61,6 +69,8 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
     auto* input_row = row(7);
     input_row->addWidget(new QLabel(QStringLiteral("输入")));
     input_row->addWidget(input_edit, 1);
+    inputs_label = muted(QString());
+    input_row->addWidget(inputs_label);
     input_row->addWidget(input_browse);
     // Aligned, the check box (fixed at its own lower height) does not cap the row's height below the
     // path box's and the button's.
@@ -98,7 +108,10 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
 
     // `preserve` is not LOCKED: the walk's state decides it (the window's busy state).
     controls_ = {
+        {pasted_label, "pasted_label"},
+        {pasted_clear, "pasted_clear", TAB_STOP | LOCKED},
         {input_edit, "input_edit", TAB_STOP | LOCKED},
+        {inputs_label, "inputs_label"},
         {input_browse, "input_browse", TAB_STOP | LOCKED},
         {recursive, "recursive", TAB_STOP | LOCKED, Setting::Recursive,
          [this](JobOptions& o) { o.recursive = recursive->isChecked(); }},
@@ -110,4 +123,30 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
     mute_placeholder(input_edit);
     mute_placeholder(output_edit);
     name_parts();
+    show_pasted(0);
+    show_inputs();
+}
+
+void PathCard::show_pasted(int lines) {
+    pasted_label->setText(QStringLiteral("另有粘贴号码 %1 行").arg(lines));
+    pasted_label->setToolTip(
+        QStringLiteral("这些号码会随每次“开始”一并查询；点 ✕ 或在“粘贴号码”中清空即可移除。"));
+    pasted_label->setVisible(lines > 0);
+    pasted_clear->setVisible(lines > 0);
+}
+
+void PathCard::show_inputs() {
+    const QStringList paths = parse_paths(input_edit->text());
+    inputs_label->setVisible(paths.size() > 1);
+    inputs_label->setText(QStringLiteral("%1 个输入").arg(paths.size()));
+    if (paths.size() <= 1) {
+        input_edit->setToolTip(input_tip_);
+        return;
+    }
+    QStringList shown;
+    for (const QString& path : paths)
+        shown << QDir::toNativeSeparators(path);
+    const QString list = QStringLiteral("%1 个输入：\n").arg(paths.size()) + shown.join(QLatin1Char('\n'));
+    input_edit->setToolTip(list);
+    inputs_label->setToolTip(list);
 }

@@ -4,6 +4,7 @@
 
 class PathEdit;
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 // "路径设置": the input and output boxes with their choosers, the sub-folder walk and the kept folder
@@ -20,8 +21,22 @@ public:
     QPushButton* output_browse = nullptr;
     QCheckBox* preserve = nullptr;
 
+    // "另有粘贴号码 N 行" with its ✕, in the header while pasted lines wait for the jobs.
+    QLabel* pasted_label = nullptr;
+    QPushButton* pasted_clear = nullptr;
+    // "3 个输入" beside the input box while it holds more than one path.
+    QLabel* inputs_label = nullptr;
+
+    void show_pasted(int lines);
+    // The input box's tooltip lists every path it holds, and the count shows beside it.
+    void show_inputs();
+
 signals:
     // An item of the input chooser's menu: files or a folder, in place of the inputs or added to them.
     void choose_files(bool append);
     void choose_folder(bool append);
+
+private:
+    // The input box's own tooltip, shown while it holds one path or none.
+    QString input_tip_;
 };

@@ -10,12 +10,15 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+
+#include <algorithm>
 
 ResultsCard::ResultsCard(const Metrics& metrics, QWidget* parent)
     : Card("results_card", QStringLiteral("查询结果"), QStyle::SP_FileDialogListView, metrics, parent) {
@@ -132,6 +135,17 @@ void ResultsCard::build_table() {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     // The list is one stop: the arrows move within it, Tab goes on to the paging row.
     table->setTabKeyNavigation(false);
+}
+
+void ResultsCard::fit_row_numbers(qint64 largest) {
+    QHeaderView* rows = table->verticalHeader();
+    // The sections' text is bold, with the style sheet's 7 px of padding on each side and a 1 px
+    // border on the right; every digit is about as wide as "0".
+    QFont bold = rows->font();
+    bold.setWeight(QFont::DemiBold);
+    const int digits = QString::number(std::max<qint64>(largest, 1)).size();
+    const int width = QFontMetrics(bold).horizontalAdvance(QString(digits, QLatin1Char('0'))) + 2 * 7 + 1 + 4;
+    if (rows->minimumWidth() != width) rows->setMinimumWidth(width);
 }
 
 void ResultsCard::build_summary() {

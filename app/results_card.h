@@ -43,6 +43,9 @@ public:
     QPushButton* next_button = nullptr;
     QPushButton* export_button = nullptr;
 
+    // The row header as wide as the row number `largest` needs, on every page alike.
+    void fit_row_numbers(qint64 largest);
+
 private:
     void build_filters();
     void build_table();

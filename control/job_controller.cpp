@@ -50,6 +50,7 @@ bool JobController::start_scan(JobOptions options, const QString& inputs, const 
     store_path_ = QDir(store_folder_).filePath(store_file_name());
     emit scan_starting(options.output, store_path_);
 
+    const int pasted = pasted_lines(options.pasted);
     auto* scan = new ScanWorker(std::move(options), std::move(database), store_path_, this);
     connect(scan, &ScanWorker::log, this, &JobController::log);
     connect(scan, &ScanWorker::progress, this, &JobController::progress);
@@ -59,7 +60,7 @@ bool JobController::start_scan(JobOptions options, const QString& inputs, const 
     scan_ = scan;
     watch(scan);
     emit running_changed(true);
-    emit log(start_line());
+    emit log(start_line(pasted));
     scan->start();
     return true;
 }

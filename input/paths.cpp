@@ -81,7 +81,9 @@ QString resolve_existing(const QString& absolute) {
         if (slash < 0 || head == QLatin1String("/")) return absolute;
         tail.append(head.mid(slash + 1));
         head = slash == 0 ? QStringLiteral("/") : head.left(slash);
-        if (head.endsWith(QLatin1Char(':'))) head += QLatin1Char('/');  // a Windows drive
+        // A Windows drive ("C:" of "C:/名单") is its root; a name that merely ends in a colon (the
+        // "https:" of a web address) is not, or the walk would never leave it.
+        if (head.size() == 2 && head[1] == QLatin1Char(':')) head += QLatin1Char('/');
     }
 }
 

@@ -96,7 +96,16 @@ void prepare_job(JobOptions& options, const QStringList& inputs, const QString& 
     options.preserve = options.preserve && options.recursive;
 }
 
-QString start_line() {
+int pasted_lines(const QString& text) {
+    if (text.trimmed().isEmpty()) return 0;
+    int lines = text.count(QLatin1Char('\n')) + 1;
+    if (text.endsWith(QLatin1Char('\n'))) --lines;
+    return lines;
+}
+
+QString start_line(int pasted) {
+    if (pasted > 0)
+        return QStringLiteral("开始新任务（含粘贴号码 %1 行）；上一次已保存的结果文件保持不变。").arg(pasted);
     return QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。");
 }
 

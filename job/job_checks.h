@@ -67,8 +67,12 @@ QString prepare_output_folder(const QString& text);
 // `preserve` counts only together with `recursive`. Throws JobRefused.
 void prepare_job(JobOptions& options, const QStringList& inputs, const QString& output);
 
-// The first log line of every scan.
-QString start_line();
+// The lines of pasted text, as its user sees them: none when it is blank; a line break at the very end
+// starts no further line.
+int pasted_lines(const QString& text);
+
+// The first log line of every scan; it names the pasted lines that go with the job, if any.
+QString start_line(int pasted = 0);
 
 // One line of the log as the log panel and the batch command show it: the local time as HH:MM:SS,
 // two spaces and the message, every carriage return and line feed in it replaced by a space.

@@ -138,7 +138,8 @@ TEST_F(JobControlTest, AJobRunsToCompletionFromTheWindow) {
         part<QLabel>(*window_, "stats_label")->toolTip(),
         QStringLiteral("成功 3 · 未收录 1 · 无效 0 · 去重 0 · 文件 2/2；候选号码 4，已输出 4，错误 0。"));
     const QStringList lines = log_lines(*window_);
-    EXPECT_TRUE(lines.contains(QStringLiteral("开始新任务；上一次已保存的结果文件保持不变。")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("开始新任务（含粘贴号码 1 行）；上一次已保存的结果文件保持不变。")));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^已完成，用时 \\d+\\.\\d\\d 秒；保存 4 条查询记录。$"))
                     .match(lines.last())
                     .hasMatch())

@@ -1,5 +1,6 @@
 #include "app/paste_dialog.h"
 #include "app/path_edit.h"
+#include "control/job_controller.h"
 #include "input/input_formats.h"
 #include "input/paths.h"
 #include "support/test_support.h"
@@ -7,12 +8,14 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -208,6 +211,55 @@ TEST_F(PathControlsTest, ThePasteButtonSaysHowManyLinesWaitAndTheDialogClearsThe
     EXPECT_EQ(paste->text(), QStringLiteral("粘贴号码"));
     EXPECT_EQ(paste->toolTip(), idle);
     EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("已清空粘贴号码。"));
+}
+
+}  // namespace
+
+namespace {
+
+// Pasted numbers in sight while they wait: the path card counts them, its ✕ drops them, and the
+// first log line of a job says it includes them.
+TEST_F(PathControlsTest, PastedNumbersAreInSightUntilDropped) {
+    auto* waiting = part<QLabel>(*window_, "pasted_label");
+    auto* drop = part<QPushButton>(*window_, "pasted_clear");
+    EXPECT_TRUE(waiting->isHidden());
+    EXPECT_TRUE(drop->isHidden());
+    window_->set_pasted(QStringLiteral("13800138000\n13912345678\n"));
+    EXPECT_FALSE(waiting->isHidden());
+    EXPECT_EQ(waiting->text(), QStringLiteral("另有粘贴号码 2 行"));
+
+    ASSERT_TRUE(wait_for_database(*window_));
+    QTemporaryDir out;
+    part<PathEdit>(*window_, "output_edit")->setText(out.path());
+    window_->start_job();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->job().scan(); }, 60000));
+    EXPECT_TRUE(log_lines(*window_).contains(
+        QStringLiteral("开始新任务（含粘贴号码 2 行）；上一次已保存的结果文件保持不变。")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drop->isEnabled(); }, 30000));
+    drop->click();
+    EXPECT_TRUE(window_->pasted().isEmpty());
+    EXPECT_TRUE(waiting->isHidden());
+    EXPECT_EQ(log_lines(*window_).last(), QStringLiteral("已清空粘贴号码。"));
+    EXPECT_EQ(part<QPushButton>(*window_, "paste_button")->text(), QStringLiteral("粘贴号码"));
+}
+
+// Several inputs: the box's tooltip lists them all, and a count stands beside it.
+TEST_F(PathControlsTest, SeveralInputsAreListedAndCounted) {
+    auto* input = part<PathEdit>(*window_, "input_edit");
+    auto* count = part<QLabel>(*window_, "inputs_label");
+    const QString tip = input->toolTip();
+    input->setText(native(file("一.csv")));
+    EXPECT_TRUE(count->isHidden());
+    EXPECT_EQ(input->toolTip(), tip);
+    input->setText(format_paths(native({file("一.csv"), file("二.txt"), files_.path()})));
+    EXPECT_FALSE(count->isHidden());
+    EXPECT_EQ(count->text(), QStringLiteral("3 个输入"));
+    EXPECT_EQ(input->toolTip(), QStringLiteral("3 个输入：\n") + native(file("一.csv")) + QLatin1Char('\n') +
+                                    native(file("二.txt")) + QLatin1Char('\n') + native(files_.path()));
+    input->clear();
+    EXPECT_TRUE(count->isHidden());
+    EXPECT_EQ(input->toolTip(), tip);
 }
 
 }  // namespace

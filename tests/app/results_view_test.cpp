@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QItemSelectionModel>
@@ -236,6 +237,28 @@ TEST_F(ResultsViewTest, CopyTakesSelectedRowsTopToBottom) {
     const int lines_before = log_lines(*window).size();
     window->copy_numbers();
     EXPECT_EQ(log_lines(*window).size(), lines_before);
+}
+
+// The row header is as wide as the store's largest row number needs: page 2000 of a million rows
+// shows 999,501 whole.
+TEST_F(ResultsViewTest, TheRowHeaderFitsTheLargestRowNumber) {
+    auto window = window_with_rows(20);
+    QHeaderView* header = part<QTableView>(*window, "table")->verticalHeader();
+    QueryAnswer answer;
+    answer.request = window->list().request_number();
+    answer.count = 1000000;
+    answer.pages = 2000;
+    answer.page = 1999;
+    for (int i = 0; i < 500; ++i)
+        answer.rows.append(generated_row(i));
+    window->list().query_worker()->result(answer);
+    QApplication::processEvents();
+    ASSERT_EQ(part<ResultsModel>(*window, "model")->headerData(0, Qt::Vertical).toString(),
+              QStringLiteral("999501"));
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    // The text and the style sheet's padding of 7 px on each side.
+    EXPECT_GE(header->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("1000000")) + 14);
 }
 
 TEST_F(ResultsViewTest, AnswersOfSupersededRequestsAreDropped) {

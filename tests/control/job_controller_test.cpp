@@ -137,7 +137,10 @@ TEST_F(JobControllerTest, AScanReportsInOrderUntilItsCompletion) {
                                 QStringLiteral(" \"") + out() + QStringLiteral("\" "), database()));
     EXPECT_TRUE(job_.running());
     ASSERT_TRUE(job_.scan());
-    EXPECT_EQ(logs_.value(0), start_line());
+    // The first line names the pasted lines that go with the job.
+    EXPECT_EQ(logs_.value(0), start_line(2));
+    EXPECT_EQ(start_line(2),
+              QStringLiteral("开始新任务（含粘贴号码 2 行）；上一次已保存的结果文件保持不变。"));
     // One job at a time: neither another scan nor an export starts beside it.
     EXPECT_FALSE(job_.start_scan(pasted(QStringLiteral("13800138000")), QString(), out(), database()));
     EXPECT_FALSE(job_.start_export(job_.store_path(), {}, out(), OutputFormat::Csv));

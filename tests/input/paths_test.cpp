@@ -89,6 +89,14 @@ TEST_F(PathsTest, PathKeyExpandsNormalisesAndResolvesLinksAsFarAsTheyExist) {
     EXPECT_EQ(absolute_path(root + "/alias/./y"), native(root + "/alias/y"));
 }
 
+// A name that ends in a colon is no drive: a web address typed or dropped into the input box gives a
+// key (it once walked up to "https:" for ever).
+TEST_F(PathsTest, ANameEndingInAColonIsNoDrive) {
+    EXPECT_EQ(path_key(root + "/https://example.com/名单.csv"),
+              key_of(root + "/https:/example.com/名单.csv"));
+    EXPECT_EQ(parse_paths(QStringLiteral("https://example.com/名单.csv")).size(), 1);
+}
+
 #ifdef _WIN32
 // Windows names one file in many ways: any letter case (the drive letter's too) and either separator.
 // They all give one key, lower-cased with backslashes.
