@@ -3,7 +3,6 @@
 #include "input/char_stream.h"
 #include "input/csv_reader.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -59,14 +58,15 @@ void AnnotateSink::begin_input(const SinkInput& input) {
     in_sheet_ = false;
     sheet_index_ = -1;
     last_line_ = 0;
-    const QString suffix = input.pasted ? QString() : QFileInfo(input.path).suffix().toLower();
-    if (suffix == QLatin1String("xls"))
+    // The input's reader decides its form (a file of no format's extension is read as text).
+    const InputReader reader = input.format != nullptr ? input.format->reader : InputReader::Text;
+    if (reader == InputReader::Xls)
         throw AppError(QStringLiteral(
             "“原表加列”暂不能写 XLS 工作簿：请在 Excel 中另存为 XLSX 后再处理，或选择“号码清单”。"));
-    form_ = suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") ? Form::Workbook
-            : suffix == QLatin1String("csv") || suffix == QLatin1String("tsv") ? Form::Csv
-                                                                               : Form::Lines;
-    const QString extension = form_ == Form::Workbook ? QLatin1Char('.') + suffix
+    form_ = reader == InputReader::Xlsx                                ? Form::Workbook
+            : reader == InputReader::Csv || reader == InputReader::Tsv ? Form::Csv
+                                                                       : Form::Lines;
+    const QString extension = form_ == Form::Workbook ? QString::fromLatin1(input.format->extension)
                               : form_ == Form::Csv    ? QStringLiteral(".csv")
                                                       : extension_of(format_);
     file_ = std::make_unique<OutputFile>(input.folder, result_stem(input.stem), extension);
