@@ -3,7 +3,6 @@
 #include "input/char_stream.h"
 #include "input/csv_reader.h"
 
-
 #include <algorithm>
 
 namespace {
