@@ -11,6 +11,7 @@
 // desktop screen, whatever the size of the offscreen one.
 #include "app/database_dialog.h"
 #include "app/dialogs.h"
+#include "app/import_preview_dialog.h"
 #include "app/main_window.h"
 #include "app/path_edit.h"
 #include "app/results_model.h"
@@ -23,6 +24,7 @@
 #include "input/paths.h"
 #include "lookup/number_rules.h"
 #include "lookup/phone_database.h"
+#include "prefixes/import_source.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -219,6 +221,30 @@ int main(int argc, char** argv) {
         UsageDialog help_dialog(&window, QStringLiteral(TRELLION_RESOURCES_DIR));
         ok = ok && grab(database_dialog, docs.filePath(QStringLiteral("database_dialog.png"))) &&
              grab(help_dialog, docs.filePath(QStringLiteral("help_dialog.png")));
+    }
+    {
+        // The preview of a small prefix table, as 导入数据库 shows it.
+        QTemporaryDir tables;
+        const QString table = QDir(tables.path()).filePath(QStringLiteral("号段2026.csv"));
+        QFile file(table);
+        file.open(QIODevice::WriteOnly);
+        file.write(
+            QStringLiteral("号段,省份,城市,运营商\n1990000,广东省,广州市,电信\n1990001,广东省,深圳市,电信\n"
+                           "1660001,湖北省,武汉市,联通\n1300000,上海市,上海市,联通\n12345,广东,广州,\n")
+                .toUtf8());
+        file.close();
+        const ImportSource source = read_import_source(table);
+        auto preview = std::make_shared<ImportPreview>();
+        preview->source_name = source.name;
+        preview->table = true;
+        for (const ImportMode mode : {ImportMode::Supplement, ImportMode::Replace}) {
+            const ImportResult result = import_result(source, *PhoneDatabase::builtin(), mode);
+            ImportChoice& choice = mode == ImportMode::Supplement ? preview->supplement : preview->replace;
+            choice.database = imported_database(result, QStringLiteral("导入：") + source.name);
+            choice.report = result.report;
+        }
+        ImportPreviewDialog preview_dialog(preview, &window);
+        ok = ok && grab(preview_dialog, docs.filePath(QStringLiteral("import_preview.png")));
     }
     QTemporaryDir inputs(QDir::temp().filePath(QStringLiteral("号码样例-XXXXXX")));
     QTemporaryDir outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
