@@ -4,6 +4,7 @@
 #include "app/database_dialog.h"
 #include "app/import_preview_dialog.h"
 #include "base/number_format.h"
+#include "control/job_controller.h"
 #include "support/http_server.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
@@ -94,6 +95,37 @@ TEST_F(ImportWindowTest, AnAcceptedPreviewPutsTheTableInUseAndKeepsIt) {
     ASSERT_TRUE(wait_for_database(*again));
     EXPECT_EQ(again->db().database()->label(), S("导入：号段2026.csv"));
     EXPECT_EQ(again->db().origin(), S("%1 导入，补充内置数据").arg(today));
+}
+
+// A job after the import gives a 199 and a 166 number the table's region, in the result file and in
+// the list.
+TEST_F(ImportWindowTest, AJobAfterTheImportGivesNewBlocksTheTablesRegion) {
+    auto window = open_window();
+    ASSERT_TRUE(wait_for_database(*window));
+    answers_.file_answers << dialogs::FileAnswer{{table()}, QString()};
+    click_in_database_dialog(*window, &DatabaseDialog::import_button, [](QDialog& dialog) {
+        return int(qobject_cast<ImportPreviewDialog*>(&dialog) ? QDialog::Accepted : QDialog::Rejected);
+    });
+    ASSERT_TRUE(wait_for_database(*window));
+    ASSERT_EQ(window->db().database()->label(), S("导入：号段2026.csv"));
+
+    const QString results = files_.filePath(S("结果"));
+    window->set_pasted(S("19900001234\n16600011234\n"));
+    part<PathEdit>(*window, "output_edit")->setText(results);
+    window->start_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->job().scan(); }, 120000));
+    const QStringList files = QDir(results).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString csv = QString::fromUtf8(read_file(QDir(results).filePath(files[0])));
+    EXPECT_TRUE(csv.contains(S("19900001234,广东 广州,中国电信,,匹配成功,广东,广州"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(S("16600011234,湖北 武汉,中国联通,,匹配成功,湖北,武汉"))) << csv.toStdString();
+    auto* model = window->findChild<QTableView*>()->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }, 60000));
+    QStringList provinces;
+    for (int r = 0; r < 2; ++r)
+        provinces << model->index(r, 5).data().toString();
+    provinces.sort();
+    EXPECT_EQ(provinces, (QStringList{S("广东"), S("湖北")}));
 }
 
 TEST_F(ImportWindowTest, ReplaceChosenInThePreviewKeepsOnlyTheTable) {
