@@ -17,6 +17,8 @@
 #include "job/scan_worker.h"
 #include "prefixes/import_report.h"
 #include "prefixes/import_source.h"
+#include "results/export_worker.h"
+#include "results/split_export.h"
 #include "store/store_summary.h"
 #include "writers/result_writer.h"
 
@@ -98,6 +100,7 @@ struct Settings {
     QString store;           // empty: a temporary file
     bool json = false;
     bool summary = false;
+    SplitBy split = SplitBy::None;  // after the job, its rows one file per group
 };
 
 QString choice(const QCommandLineParser& parser, const QString& name, const QStringList& allowed) {
@@ -216,6 +219,11 @@ std::optional<Settings> parse(const QStringList& arguments) {
     if (!ok || o.column < 0 || o.column > MAX_COLUMNS)
         throw AppError(QStringLiteral("--column 必须是 0 到 %1 之间的整数。").arg(MAX_COLUMNS));
     o.dedup = *from_stored(DEDUP_MODES, choice(parser, QStringLiteral("dedup"), stored_names(DEDUP_MODES)));
+    if (parser.isSet(QStringLiteral("split-by"))) {
+        QStringList modes = stored_names(SPLIT_MODES);
+        modes.removeAll(QStringLiteral("none"));
+        s.split = *from_stored(SPLIT_MODES, choice(parser, QStringLiteral("split-by"), modes));
+    }
     o.keep_invalid = !parser.isSet(QStringLiteral("drop-invalid"));
     if (parser.isSet(QStringLiteral("annotate"))) {
         // The user's table keeps every row: nothing is left out of it.
@@ -378,6 +386,23 @@ std::optional<StoreSummary> store_summary(const QString& store) {
     }
 }
 
+// The job's rows one file per group, in a new folder of the output folder; a failure is logged.
+void split_rows(const QString& store, const Settings& settings) {
+    try {
+        Connection db = read_connection(store);
+        const CancelFlag never(false);
+        const SplitExport saved =
+            split_export(db, Filters(), SortKey(), false, settings.split, settings.options.output,
+                         export_stem(), settings.options.output_format, never, nullptr);
+        print_log(QStringLiteral("已拆分导出 %1 条，%2 个文件：%3")
+                      .arg(grouped(saved.rows))
+                      .arg(saved.files)
+                      .arg(QDir::toNativeSeparators(saved.folder)));
+    } catch (const AppError& error) {
+        print_log(QStringLiteral("拆分导出失败：") + error.message());
+    }
+}
+
 int exit_status(JobOutcome outcome) {
     switch (outcome) {
         case JobOutcome::Completed:
@@ -428,6 +453,9 @@ int run_job(QCoreApplication& app, const Settings& settings, PhoneDatabasePtr da
     worker.wait();
 
     print_log(completion_line(completion));
+    if (settings.split != SplitBy::None && completion.outcome != JobOutcome::Failed &&
+        QFileInfo::exists(store))
+        split_rows(store, settings);
     // A job that failed before its store existed has nothing to count.
     const std::optional<StoreSummary> summary =
         settings.summary && QFileInfo::exists(store) ? store_summary(store) : std::nullopt;

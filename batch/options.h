@@ -32,6 +32,9 @@ inline constexpr BatchOption BATCH_OPTIONS[] = {
      "utf-16、utf-16-le、utf-16-be、utf-32",
      "auto"},
     {"column", "N", "只读取第 N 列（CSV 和 Excel 输入）；0 表示全部列（默认）", "0"},
+    {"split-by", "province|city|carrier|status",
+     "任务结束后把全部结果按省份、城市、运营商或状态拆分：每组一个文件（格式同 --format），\n"
+     "写入保存目录中的新文件夹“筛选结果_时间_按省份”等，附“统计.csv”"},
     {"dedup", "none|file|all", "号码去重：不去重（默认）、文件内去重、全部去重", "none"},
     {"drop-invalid", nullptr, "不输出无效号码"},
     {"strict", nullptr, "整格/行校验：每个单元格或每行作为一个号码"},

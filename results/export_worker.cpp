@@ -156,8 +156,25 @@ void ExportWorker::run() {
             return;
         }
 
-        writer = std::make_unique<ResultWriter>(
-            directory, options.stem.isEmpty() ? export_stem() : options.stem, output_format);
+        const QString stem = options.stem.isEmpty() ? export_stem() : options.stem;
+        if (options.split != SplitBy::None) {
+            using Clock = std::chrono::steady_clock;
+            auto last_report = Clock::now();
+            const SplitExport split =
+                split_export(db, filters, options.sort, options.descending, options.split, directory, stem,
+                             output_format, cancel, [&](qint64 written) {
+                                 const auto now = Clock::now();
+                                 if (now - last_report < PROGRESS_INTERVAL) return;
+                                 last_report = now;
+                                 emit progress(std::min(99, percent_of(written, total)), JobPhase::Exporting);
+                             });
+            snapshot.commit();
+            db.close();
+            emit completed({split.partial ? ExportOutcome::Stopped : ExportOutcome::Completed, split.rows,
+                            split.folder, QString(), QString()});
+            return;
+        }
+        writer = std::make_unique<ResultWriter>(directory, stem, output_format);
         if (while_reading) {
             sqlite3_progress_handler(
                 db.get(), 1000,

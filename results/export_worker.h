@@ -3,6 +3,7 @@
 #include "base/job_phase.h"
 #include "base/named_values.h"
 #include "base/worker_thread.h"
+#include "results/split_export.h"
 #include "store/results_store.h"
 #include "writers/result_writer.h"
 
@@ -59,6 +60,9 @@ struct ExportOptions {
     // A completed CSV export writes its summary beside it as "…_统计.csv" (a workbook always holds it
     // as its sheet "统计").
     bool summary_file = true;
+    // One file per group instead of one file: a new folder "<stem>_按省份" (split_export); the
+    // completion's path is then the folder.
+    SplitBy split = SplitBy::None;
 };
 
 // Writes every row of a results store that passes the filters, in the order `options` asks, into one
