@@ -235,12 +235,13 @@ std::optional<Settings> parse(const QStringList& arguments) {
     o.extraction = parser.isSet(QStringLiteral("strict")) ? ExtractionMode::WholeCell : ExtractionMode::Smart;
     s.store = parser.isSet(QStringLiteral("store")) ? absolute_path(parser.value(QStringLiteral("store")))
                                                     : QString();
-    // A store that is removed at the end is never listed; its rows are written only for the summary,
-    // the one reader of a temporary store (de-duplication keeps its numbers apart from the rows).
+    // A store that is removed at the end is never listed; its rows are written only for the summary
+    // and the split export, the readers of a temporary store (de-duplication keeps its numbers apart from the
+    // rows).
     s.summary = parser.isSet(QStringLiteral("summary"));
     o.list_columns = !s.store.isEmpty();
     o.store_discarded = s.store.isEmpty();
-    o.store_rows = !s.store.isEmpty() || s.summary;
+    o.store_rows = !s.store.isEmpty() || s.summary || s.split != SplitBy::None;
 
     // The same set-up and checks, in the same order, as the window's start button.
     prepare_job(o, parser.positionalArguments(), parser.value(QStringLiteral("output")));

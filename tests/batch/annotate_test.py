@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""原表加列 through the batch command: a table of inputs users bring (CSV with quoted line breaks and a
+"""原表加列 and the split export through the batch command: a table of inputs users bring (CSV with quoted line breaks and a
 blank line, a semicolon CSV, a GBK CSV, a workbook of another program with formulas, dates, a number
 format, merged cells, a frozen header and a hidden sheet, an XLSM with a macro part, a sheet whose
 first row is data, a row with two numbers in its phone cell, --column, a text file in both formats),
@@ -207,6 +207,29 @@ def xls_case(batch, tmp, fixtures):
     check("另存为 XLSX" in r.stderr, f"xls: {r.stderr}")
 
 
+def split_case(batch, tmp):
+    """--split-by after the job: a new folder in the output folder, one file per group, rows adding up
+    to the job's rows, and the list of the files."""
+    path = os.path.join(tmp, "拆分.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("13800138000\n13912345678\n13800138001\n12345678901\n")
+    out = os.path.join(tmp, "out_split")
+    r = run(batch, ["--split-by", "province", path, "-o", out])
+    check(r.returncode == 0, f"--split-by: exit {r.returncode} {r.stderr}")
+    folders = [d for d in os.listdir(out) if os.path.isdir(os.path.join(out, d))]
+    check(len(folders) == 1 and folders[0].endswith("_按省份"), f"--split-by: folders {folders}")
+    if len(folders) != 1:
+        return
+    folder = os.path.join(out, folders[0])
+    files = sorted(os.listdir(folder))
+    check(files == ["北京.csv", "无归属地.csv", "江苏.csv", "统计.csv"], f"--split-by: files {files}")
+    counts = {name: len(read_csv(os.path.join(folder, name))) - 1 for name in files}
+    check(counts.get("北京.csv") == 2 and counts.get("江苏.csv") == 1 and counts.get("无归属地.csv") == 1,
+          f"--split-by: rows {counts}")
+    listed = {row[0]: row[2] for row in read_csv(os.path.join(folder, "统计.csv"))[1:]}
+    check(listed == {"北京.csv": "2", "江苏.csv": "1", "无归属地.csv": "1"}, f"--split-by: 统计 {listed}")
+
+
 def main():
     batch = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
@@ -214,6 +237,7 @@ def main():
         workbook_cases(batch, tmp)
         text_cases(batch, tmp)
         refusals(batch, tmp)
+        split_case(batch, tmp)
         xls_case(batch, tmp, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
     for f in failures:
         print(f)
