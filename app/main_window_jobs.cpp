@@ -35,6 +35,10 @@ QString refusal_text(const JobRefusal& refusal) {
             return QStringLiteral("请选择文件或文件夹，或点击“粘贴号码”输入待查询号码。");
         case Kind::MissingPath:
             return QStringLiteral("输入路径不存在：\n") + path;
+        case Kind::BrokenLink:
+            return QStringLiteral(
+                       "输入路径是一个链接，但它指向的位置无法到达（目标不存在，或链接循环指向自身）：\n") +
+                   path;
         case Kind::NotRegularFile:
             return QStringLiteral("不是普通文件：\n%1\n管道、设备等特殊文件无法读取。").arg(path);
         case Kind::UnsupportedFile:

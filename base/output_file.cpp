@@ -7,6 +7,7 @@
 #include "base/temp_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -18,13 +19,39 @@ constexpr int TEMP_NAME_ATTEMPTS = 100;
 // cuts long names so that every index comes out as the same name, must not keep the job for ever.
 constexpr qint64 FINAL_NAME_ATTEMPTS = 100000;
 
+// The folder that could not be made: the first one on the way to `directory` that does not exist,
+// or, when the path is too long for the system (a deep copy of the inputs' folders), `directory`
+// itself. Shown in the system's separators, its middle left out when it is very long, with how deep
+// it lies.
+QString missing_folder(const QString& directory, int error) {
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(directory));
+    QString existing = clean;
+    if (error == ENAMETOOLONG) existing.clear();
+    while (!existing.isEmpty() && !QFileInfo(existing).isDir()) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) break;
+        existing = existing.left(slash);
+    }
+    const int next = clean.indexOf(QLatin1Char('/'), existing.size() + 1);
+    const QString missing =
+        existing.isEmpty() || existing == clean ? clean : clean.left(next < 0 ? clean.size() : next);
+    const QString shown = QDir::toNativeSeparators(missing);
+    constexpr int HEAD = 80;
+    constexpr int TAIL = 120;
+    if (shown.size() <= HEAD + TAIL + 20) return shown;
+    return QStringLiteral("%1…%2（第 %3 层）")
+        .arg(shown.left(HEAD), shown.right(TAIL))
+        .arg(missing.count(QLatin1Char('/')));
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const QString& directory, const QString& stem, const QString& extension,
                        const QString& noun)
     : directory_(directory), stem_(stem), extension_(extension), noun_(noun) {
     if (const int error = create_folders(directory_)) {
-        throw AppError(QStringLiteral("无法创建文件夹 %1：%2").arg(directory_, errno_explained(error)));
+        throw AppError(QStringLiteral("无法创建文件夹 %1：%2")
+                           .arg(missing_folder(directory_, error), errno_explained(error)));
     }
     create_temp();
 }

@@ -147,6 +147,10 @@ QString refusal_text(const JobRefusal& refusal) {
             return QStringLiteral("请指定输入文件或文件夹，或用 --pasted-file 给出待查询号码。");
         case Kind::MissingPath:
             return QStringLiteral("输入路径不存在：%1").arg(path);
+        case Kind::BrokenLink:
+            return QStringLiteral(
+                       "输入路径是一个链接，但它指向的位置无法到达（目标不存在，或链接循环指向自身）：%1")
+                .arg(path);
         case Kind::NotRegularFile:
             return QStringLiteral(
                        "不是普通文件：%1（管道、设备等特殊文件不能作为输入；管道可用 --pasted-file 读取）")

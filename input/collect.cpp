@@ -82,9 +82,9 @@ public:
         for (const QString& p : options_.paths) {
             if (!QFileInfo(p).isDir()) record(p, owner_of(p));
         }
-        const QString output_key = options_.output.isEmpty() ? QString() : path_key(options_.output);
+        output_key_ = options_.output.isEmpty() ? QString() : path_key(options_.output);
         for (const Root& root : roots_)
-            walk(root, output_key);
+            walk(root);
         if (results_passed_ > 0)
             sink_.log(QStringLiteral("已跳过保存目录中本程序写出的 %1 个结果文件；明确选择的文件仍会处理。")
                           .arg(results_passed_));
@@ -116,24 +116,34 @@ private:
         return best;
     }
 
-    void walk(const Root& root, const QString& output_key) {
-        const bool exclude_output = !output_key.isEmpty() && inside(options_.output, root.path, true);
-        QStringList stack{root.path};
+    // A folder to list, with its key. Below a root no link is entered, so each key is its folder's
+    // key and its name (child_key): nothing is resolved again on the way down, and a walk costs
+    // the same at every depth.
+    struct Folder {
+        QString path;
+        QString key;
+    };
+
+    void walk(const Root& root) {
+        const QString root_key = path_key(root.path);
+        const bool exclude_output = !output_key_.isEmpty() && inside_key(output_key_, root_key, true);
+        QVector<Folder> stack{{root.path, root_key}};
         while (!stack.isEmpty()) {
             sink_.check();
-            const QString folder = stack.takeLast();
-            const QString key = path_key(folder);
-            if (visited_.contains(key)) continue;
-            visited_.insert(key);
-            if (exclude_output && folder != root.path && inside(folder, options_.output)) continue;
-            in_output_ = !options_.output.isEmpty() && inside(folder, options_.output);
+            const Folder folder = stack.takeLast();
+            if (visited_.contains(folder.key)) continue;
+            visited_.insert(folder.key);
+            const bool output = !output_key_.isEmpty() && inside_key(folder.key, output_key_);
+            if (exclude_output && folder.key != root_key && output) continue;
+            in_output_ = output;
             list(root, folder, stack);
             sink_.commit();
             sink_.scanning();
         }
     }
 
-    void list(const Root& root, const QString& folder, QStringList& stack) {
+    void list(const Root& root, const Folder& folder_entry, QVector<Folder>& stack) {
+        const QString& folder = folder_entry.path;
         platform::FolderListing listing(folder);
         if (!listing.is_open()) {
             fail(QStringLiteral("无法扫描目录：") + shown_path(folder) + SEP + errno_text(errno));
@@ -162,9 +172,9 @@ private:
                     ++results_passed_;
                     continue;
                 }
-                record(path, &root);
+                record(path, &root, child_key(folder_entry.key, name));
             } else if (entry.type == platform::EntryType::Folder) {
-                if (options_.recursive) stack.append(path);
+                if (options_.recursive) stack.append({path, child_key(folder_entry.key, name)});
             } else {
                 pass_over(path, entry.type == platform::EntryType::Link);
             }
@@ -193,7 +203,8 @@ private:
         }
     }
 
-    void record(const QString& path, const Root* owner) {
+    // `key`: the file's key when the walk knows it, else (an explicit file) it is worked out.
+    void record(const QString& path, const Root* owner, const QString& key = QString()) {
         sink_.check();
         const QString name = QFileInfo(path).fileName();
         if (!is_input_name(name) || name.startsWith(QLatin1String("~$"))) return;
@@ -217,7 +228,7 @@ private:
             fail(QStringLiteral("无法读取文件：") + shown_path(path) + SEP + NOT_REGULAR);
             return;
         }
-        const InputRow row{path, path_key(path), relative, qMax<qint64>(1, info.size)};
+        const InputRow row{path, key.isEmpty() ? path_key(path) : key, relative, qMax<qint64>(1, info.size)};
         if (sink_.insert_input(row)) add(row.size);
     }
 
@@ -235,6 +246,7 @@ private:
     CollectSink& sink_;
     QVector<Root> roots_;
     QSet<QString> visited_;
+    QString output_key_;
     CollectResult result_;
     bool in_output_ = false;  // the folder being listed lies in the output folder
     int results_passed_ = 0;

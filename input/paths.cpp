@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <atomic>
+
 namespace {
 
 bool is_name_char(QChar c) {
@@ -123,7 +125,16 @@ QString absolute_path(const QString& path) {
         QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(expanded))));
 }
 
+namespace {
+std::atomic<int> resolutions{0};
+}  // namespace
+
+int path_resolutions() {
+    return resolutions.load();
+}
+
 QString path_key(const QString& path) {
+    ++resolutions;
     const QString absolute = QDir::fromNativeSeparators(absolute_path(path));
     QString key = resolve_existing(absolute);
 #ifdef Q_OS_WIN
@@ -132,9 +143,24 @@ QString path_key(const QString& path) {
     return key;
 }
 
+QString child_key(const QString& folder_key, const QString& name) {
+#ifdef Q_OS_WIN
+    const QChar separator = QLatin1Char('\\');
+    const QString part = name.toLower();
+#else
+    const QChar separator = QLatin1Char('/');
+    const QString& part = name;
+#endif
+    return folder_key.endsWith(separator) ? folder_key + part : folder_key + separator + part;
+}
+
 bool inside(const QString& path, const QString& root, bool strict) {
-    const QString p = comparable(path_key(path));
-    const QString r = comparable(path_key(root));
+    return inside_key(path_key(path), path_key(root), strict);
+}
+
+bool inside_key(const QString& key, const QString& root_key, bool strict) {
+    const QString p = comparable(key);
+    const QString r = comparable(root_key);
     if (p.compare(r, Qt::CaseSensitive) == 0) return !strict;
     const QString base = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
     return p.startsWith(base);

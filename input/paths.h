@@ -15,8 +15,19 @@ QString absolute_path(const QString& path);
 // the path exists; on Windows lower-cased with backslashes.
 QString path_key(const QString& path);
 
+// The key of the entry `name` of the folder whose key is `folder_key`, when the entry is no link:
+// the two joined as path_key would give them, with nothing resolved, so that a walk down a deep tree
+// costs the same at every level.
+QString child_key(const QString& folder_key, const QString& name);
+
 // True when `path` is `root` (unless `strict`) or lies below it, by whole path components.
 bool inside(const QString& path, const QString& root, bool strict = false);
+// The same for two keys (path_key, child_key).
+bool inside_key(const QString& key, const QString& root_key, bool strict = false);
+
+// Test seam: how many paths path_key has resolved in this process (each resolution looks at every
+// component of its path).
+int path_resolutions();
 
 // The paths that the input box's text names, in absolute form, without duplicates by key.
 QStringList parse_paths(const QString& text);

@@ -30,7 +30,7 @@ void check_job_inputs(const QStringList& paths, const QString& pasted) {
     if (paths.isEmpty() && pasted.trimmed().isEmpty()) refuse(Kind::NoInput);
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (!info.exists()) refuse(Kind::MissingPath, path);
+        if (!info.exists()) refuse(info.isSymLink() ? Kind::BrokenLink : Kind::MissingPath, path);
         // A pipe or a device would block the job on its first read.
         if (!info.isFile() && !info.isDir()) refuse(Kind::NotRegularFile, path);
         if (info.isFile() && !is_input_name(info.fileName())) refuse(Kind::UnsupportedFile, path);

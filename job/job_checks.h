@@ -19,6 +19,7 @@ struct JobRefusal {
     enum class Kind {
         NoInput,            // neither an input path nor pasted text
         MissingPath,        // the input `path` does not exist
+        BrokenLink,         // the input `path` is a link that leads nowhere (a missing target, a loop)
         NotRegularFile,     // the input `path` is a pipe, a device or another special file
         UnsupportedFile,    // the input `path` is a file of a type that is not read
         NoOutput,           // no output folder was given

@@ -132,6 +132,25 @@ TEST_F(JobControllerTest, EachFailedStartCheckIsRejectedWithWhatItFoundAndStarts
     EXPECT_FALSE(job_.running());
 }
 
+#ifndef _WIN32
+// A link named directly that leads nowhere reachable is said to be one, not a missing path.
+TEST_F(JobControllerTest, ALinkThatLeadsNowhereIsRefusedAsSuch) {
+    const QString loop = dir_.filePath(QStringLiteral("圈.txt"));
+    const QString dangling = dir_.filePath(QStringLiteral("断.txt"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    ASSERT_TRUE(QFile::link(dir_.filePath(QStringLiteral("无.txt")), dangling));
+    for (const QString& link : {loop, dangling}) {
+        SCOPED_TRACE(link.toStdString());
+        refusals_.clear();
+        job_.set_store_folder(stores());
+        EXPECT_FALSE(job_.start_scan(pasted(QString()), format_paths({link}), out(), database()));
+        ASSERT_EQ(refusals_.size(), 1u);
+        EXPECT_EQ(refusals_[0].kind, JobRefusal::Kind::BrokenLink);
+        EXPECT_EQ(refusals_[0].path, native(link));
+    }
+}
+#endif
+
 TEST_F(JobControllerTest, AScanReportsInOrderUntilItsCompletion) {
     ASSERT_TRUE(job_.start_scan(pasted(QStringLiteral("13800138000\n13900000000")), QString(),
                                 QStringLiteral(" \"") + out() + QStringLiteral("\" "), database()));

@@ -249,6 +249,33 @@ TEST_F(CollectTest, WalksWithoutLinksLockFilesOrTheOutputFolder) {
     EXPECT_EQ(sink.errors, 0);
 }
 
+// A deep tree is walked at the same cost per folder at every depth: nothing is resolved on the way
+// down (a resolution looks at every component of its path, which made the walk cost the cube of the
+// depth). The keys are still those of the files' real paths, so a root inside another is one input.
+TEST_F(CollectTest, DeepFoldersAreWalkedWithoutResolvingEachPath) {
+    constexpr int DEPTH = 1000;
+    QString deep = root + "/deep";
+    for (int level = 0; level < DEPTH; ++level)
+        deep += "/d";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    make("deep/top.txt");
+    write_file(deep + "/bottom.csv", "13800138000\n");
+    CollectOptions o;
+    // The bottom folder as a second root: met again by the first root's walk, it stays one input.
+    o.paths = QStringList{root + "/deep", deep};
+    o.output = root + "/out";
+    o.recursive = true;
+    o.preserve = true;
+    const int before = path_resolutions();
+    run(o);
+    EXPECT_LT(path_resolutions() - before, 20);
+    ASSERT_EQ(sink.rows.size(), 2);
+    EXPECT_EQ(sink.rows[0].path_key, path_key(root + "/deep/top.txt"));
+    EXPECT_EQ(sink.rows[1].path_key, path_key(deep + "/bottom.csv"));
+    EXPECT_EQ(QDir::fromNativeSeparators(sink.rows[1].relative).count(QLatin1Char('/')), DEPTH);
+    EXPECT_EQ(sink.errors, 0);
+}
+
 TEST_F(CollectTest, OutputFolderEqualToTheInputFolderIsScanned) {
     CollectOptions o;
     o.paths = QStringList{root + "/in/out"};

@@ -443,10 +443,32 @@ TEST_F(WriterTest, TargetFolderThatCannotBeCreatedFailsAndLeavesNothing) {
             EXPECT_EQ(e.message(),
                       QStringLiteral("无法创建文件夹 %1：路径中有一部分不是文件夹（代码 ENOTDIR）。"
                                      "请检查路径是否正确。")
-                          .arg(path(QStringLiteral("plain/out"))));
+                          .arg(QDir::toNativeSeparators(path(QStringLiteral("plain")))));
         }
     }
     EXPECT_EQ(folder_entries(dir_.path()), QStringList{"plain"});
+}
+
+// A copy of the inputs' folders too deep for the system's paths: the message names the folder that
+// could not be made, its middle left out, with its depth, and says why.
+TEST_F(WriterTest, AFolderTooDeepToBeMadeIsNamed) {
+    SKIP_ON_WINDOWS("Windows 的长路径前缀允许约 32,767 个字符，此深度可以创建");
+    QString deep = path(QStringLiteral("out"));
+    for (int level = 0; level < 2500; ++level)
+        deep += QStringLiteral("/d");
+    try {
+        ResultWriter writer(deep, QStringLiteral("x"), CSV);
+        ADD_FAILURE() << "a folder of " << deep.size() << " characters was made";
+    } catch (const AppError& e) {
+        const QString missing = QDir::toNativeSeparators(deep);
+        const QString expected = QStringLiteral("无法创建文件夹 %1…%2（第 %3 层）：")
+                                     .arg(missing.left(80), missing.right(120))
+                                     .arg(deep.count(QLatin1Char('/')));
+        EXPECT_TRUE(e.message().startsWith(expected)) << e.message().left(400).toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("ENAMETOOLONG")))
+            << e.message().right(200).toStdString();
+        EXPECT_LT(e.message().size(), 400);
+    }
 }
 
 TEST_F(WriterTest, ReadOnlyTargetFolderFailsAndLeavesNothing) {
