@@ -194,6 +194,8 @@ struct OpenedFile {
 // refused). True with `fd` open for a regular file; false with `type` saying what the name is
 // (Folder, Link, Other) and errno 0, or with errno set when it could not be looked at or opened.
 bool open_regular(const QString& path, bool follow, OpenedFile& opened);
+// Closes a C runtime descriptor (open_regular's, when it is not handed on).
+void close_descriptor(int fd) noexcept;
 
 // Opens (creating it when missing) the file `path` whose lock guards something that several
 // processes of the user share, and takes that lock, waiting while another handle holds it (of this

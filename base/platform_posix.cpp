@@ -381,6 +381,10 @@ bool open_regular(const QString& path, bool follow, OpenedFile& opened) {
     return true;
 }
 
+void close_descriptor(int fd) noexcept {
+    if (fd >= 0) ::close(fd);
+}
+
 File lock_guard_file(const QString& path, const std::function<void()>& waits) {
     File file(::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.is_open()) return file;

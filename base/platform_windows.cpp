@@ -576,6 +576,10 @@ bool open_regular(const QString& path, bool follow, OpenedFile& opened) {
     return true;
 }
 
+void close_descriptor(int fd) noexcept {
+    if (fd >= 0) _close(fd);
+}
+
 File lock_guard_file(const QString& path, const std::function<void()>& waits) {
     HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -49,7 +49,7 @@ QByteArray read_bytes(const QString& path, qint64 limit, const QString& what,
     }
     QFile file;
     if (!file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        platform::File(opened.fd).close();
+        platform::close_descriptor(opened.fd);
         throw AppError(QStringLiteral("无法读取%1：%2").arg(what, file_error_text(file, errno)));
     }
     if (!too_large.isEmpty() && opened.size > limit) throw AppError(too_large);

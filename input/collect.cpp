@@ -229,7 +229,14 @@ private:
             return;
         }
         const InputRow row{path, key.isEmpty() ? path_key(path) : key, relative, qMax<qint64>(1, info.size)};
-        if (sink_.insert_input(row)) add(row.size);
+        if (!sink_.insert_input(row)) return;
+        add(row.size);
+        // The file as found: a file in a folder is opened only as itself, never through a link
+        // swapped in later; one named explicitly may be a link.
+        CollectedFile found;
+        found.known = platform::file_stamp(path, found.identity);
+        found.follow_link = key.isEmpty();
+        sink_.found_file(row, found);
     }
 
     void fail(const QString& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "input/reader_support.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,12 @@ public:
     virtual ~CollectSink() = default;
     // Inserts the row unless a row with the same path key exists; returns whether it was inserted.
     virtual bool insert_input(const InputRow& row) = 0;
+    // What was found at the path of a file row just inserted, which the readers hold the file to
+    // when they open it (ExpectCollected).
+    virtual void found_file(const InputRow& row, const CollectedFile& found) {
+        static_cast<void>(row);
+        static_cast<void>(found);
+    }
     virtual void commit() = 0;
     virtual void log(const QString& message) = 0;
     virtual void count_error() = 0;

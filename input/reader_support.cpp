@@ -48,19 +48,63 @@ qint64 code_points(const QChar* chars, qint64 count) {
     return count - low_surrogates;
 }
 
+namespace {
+
+struct Expectation {
+    QString path;
+    CollectedFile found;
+    const Expectation* previous;
+};
+
+thread_local const Expectation* expected = nullptr;
+
+const CollectedFile* expectation_for(const QString& path) {
+    for (const Expectation* e = expected; e; e = e->previous)
+        if (e->path == path) return &e->found;
+    return nullptr;
+}
+
+}  // namespace
+
+ExpectCollected::ExpectCollected(const QString& path, const CollectedFile& found) : previous_(expected) {
+    expected = new Expectation{path, found, expected};
+}
+
+ExpectCollected::~ExpectCollected() {
+    const Expectation* mine = expected;
+    expected = static_cast<const Expectation*>(previous_);
+    delete mine;
+}
+
 void open_input_file(QFile& file, const QString& path) {
-    file.setFileName(path);
+    const CollectedFile* found = expectation_for(path);
+    platform::OpenedFile opened;
     errno = 0;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (!QFileInfo(path).isDir()) return;
-        file.close();
-        throw AppError(QStringLiteral("无法读取文件：这是一个文件夹。"));
+    if (!platform::open_regular(path, !found || found->follow_link, opened)) {
+        const int error = errno;
+        if (error == 0) {
+            if (opened.type == platform::EntryType::Folder)
+                throw AppError(QStringLiteral("无法读取文件：这是一个文件夹。"));
+            if (opened.type == platform::EntryType::Link)
+                throw AppError(QStringLiteral(
+                    "无法读取文件：它在找到之后被换成了链接，未读取（文件夹中的链接不会被跟随）。"));
+            throw AppError(QStringLiteral("无法读取文件：不是普通文件（管道、设备等无法读取）。"));
+        }
+        const QFileInfo info(path);
+        if (error == ENOENT || !info.exists()) throw AppError(QStringLiteral("无法读取文件：文件不存在。"));
+        if (error == EACCES) throw AppError(QStringLiteral("无法读取文件：没有读取权限。"));
+        throw AppError(QStringLiteral("无法读取文件：%1").arg(errno_text(error)));
     }
-    const int error = errno;
-    const QFileInfo info(path);
-    if (!info.exists()) throw AppError(QStringLiteral("无法读取文件：文件不存在。"));
-    if (!info.isReadable()) throw AppError(QStringLiteral("无法读取文件：没有读取权限。"));
-    throw AppError(QStringLiteral("无法读取文件：%1").arg(file_error_text(file, error)));
+    if (found && found->known &&
+        (opened.stamp.volume != found->identity.volume || opened.stamp.id != found->identity.id)) {
+        platform::close_descriptor(opened.fd);
+        throw AppError(QStringLiteral("无法读取文件：它在找到之后被换成了另一个文件，未读取。"));
+    }
+    if (!file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        platform::close_descriptor(opened.fd);
+        throw AppError(QStringLiteral("无法读取文件：%1").arg(errno_text(error)));
+    }
 }
 
 void throw_read_error(const QFile& file) {

@@ -3,6 +3,7 @@
 // Pieces shared by the readers of the cell reader: the lazy open/close discipline, the limits, the
 // reuse of a text buffer between records, and the opening of input files with Chinese messages.
 
+#include "base/platform.h"
 #include "input/cell_reader.h"
 
 #include <QFile>
@@ -49,7 +50,30 @@ void deliver_text(CellRecord& record, QString& scratch, const QChar* chars, int 
 // Number of Unicode code points in `chars[0..count)`: a surrogate pair counts once.
 qint64 code_points(const QChar* chars, qint64 count);
 
-// Opens `path` for unbuffered reading, or throws AppError with a message saying why not.
+// What collection found at an input's path: whether a link may stand there (a file named
+// explicitly; never one found in a folder) and which file it was. A reader opening the path refuses
+// another file swapped in since, and a link where none may stand.
+struct CollectedFile {
+    bool known = false;
+    bool follow_link = true;
+    platform::FileStamp identity;  // its volume and id are compared
+};
+
+// For as long as it lives, the readers on this thread that open `path` hold it to `found`.
+class ExpectCollected {
+public:
+    ExpectCollected(const QString& path, const CollectedFile& found);
+    ~ExpectCollected();
+    ExpectCollected(const ExpectCollected&) = delete;
+    ExpectCollected& operator=(const ExpectCollected&) = delete;
+
+private:
+    const void* previous_;
+};
+
+// Opens `path` for unbuffered reading, or throws AppError with a message saying why not. Only a
+// regular file is opened (a pipe or a device never), and it is held to what collection found there
+// (ExpectCollected).
 void open_input_file(QFile& file, const QString& path);
 
 // Throws AppError for a failed read of `file`.

@@ -4,6 +4,7 @@
 #include "base/file_error.h"
 #include "input/date_format.h"
 #include "input/ole2_file.h"
+#include "input/reader_support.h"
 
 #include <QFile>
 
@@ -55,10 +56,9 @@ void require_size(const Record& r, std::size_t size) {
 }  // namespace
 
 XlsWorkbook::XlsWorkbook(const QString& path) {
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw AppError(QStringLiteral("无法打开文件：%1").arg(file_error_text(file, errno)));
+    QFile file;
+    // Only the file that collection found (never a link swapped in since).
+    open_input_file(file, path);
     const QByteArray head = file.read(4096);
     if (!ole2::has_signature(head)) throw AppError(not_a_workbook_message(head));
 

@@ -51,11 +51,17 @@ public:
         : worker_(worker), store_(store), errors_(errors) {}
 
     bool insert_input(const InputRow& row) override { return store_.insert_input(row); }
+    void found_file(const InputRow& row, const CollectedFile& file) override {
+        found.insert(row.path_key, file);
+    }
     void commit() override { store_.commit_inputs(); }
     void log(const QString& message) override { emit worker_.log(message); }
     void count_error() override { ++errors_; }
     void scanning() override { worker_.notify(0, JobPhase::Scanning); }
     void check() override { worker_.check(); }
+
+    // What was found at each recorded input's path, by its key.
+    QHash<QString, CollectedFile> found;
 
 private:
     ScanWorker& worker_;
@@ -123,6 +129,7 @@ qint64 ScanWorker::collect(StoreWriter& store) {
     StoreSink sink(*this, store, stats_.errors);
     const CollectResult result = collect_inputs(collect_options, sink);
     store.commit_inputs();
+    collected_ = std::move(sink.found);
     stats_.files = result.files;
     notify(0, JobPhase::Scanning);
     return result.total_size;
@@ -295,6 +302,8 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     const bool annotated = options_.layout == ResultLayout::Annotated;
     const bool tabular = opened.format != nullptr && opened.format->reader != InputReader::Text;
     const int numbers_column = annotated && tabular ? options_.column : 0;
+    // The readers open the file only as collection found it (not another swapped in since).
+    const ExpectCollected expect(input.path, collected_.value(input.key));
     const std::unique_ptr<CellReader> reader =
         pasted && !options_.pasted_file.isEmpty()
             ? open_pasted_stream(options_.pasted_file, &cancel)

@@ -3,6 +3,7 @@
 #include "base/job_phase.h"
 #include "base/named_values.h"
 #include "base/worker_thread.h"
+#include "input/reader_support.h"
 #include "job/job_options.h"
 #include "job/result_sink.h"
 #include "lookup/number_rules.h"
@@ -10,6 +11,7 @@
 #include "store/results_store.h"
 #include "store/store_writer.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -138,6 +140,8 @@ private:
 
     JobOptions options_;
     PhoneDatabasePtr database_;
+    // What collection found at each input's path, by its key: the readers hold the file to it.
+    QHash<QString, CollectedFile> collected_;
     QString result_path_;
     ScanStats stats_;
     double last_notify_;

@@ -168,7 +168,7 @@ TEST(XlsReader, OpensNothingBeforeTheFirstPull) {
         reader->next(record);
         FAIL() << "a missing file must fail at the first pull";
     } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法打开文件"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法读取文件：文件不存在。"))) << e.what();
     }
     EXPECT_FALSE(reader->next(record));
 }

@@ -20,6 +20,7 @@
 #include <QTemporaryFile>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -95,6 +96,50 @@ TEST_F(Leftovers, PipesAreRefusedBeforeTheJobAndPassedOverInFolders) {
         r.logged(QStringLiteral("已跳过链接文件：%1/link.txt（文件夹中的链接不会被跟随）").arg(folder)));
     EXPECT_TRUE(r.logs_starting(QStringLiteral("已跳过非普通文件：%1/pipe.docx").arg(folder)).isEmpty());
     EXPECT_EQ(csv_rows(out(QStringLiteral("ok_归属地.csv"))).size(), 1u);
+}
+
+// A file of an input folder swapped, once collection has found it, for a link to another file (a
+// file the user may read but never chose) or for another file: the reader opens neither, the input
+// fails and says why, and the other inputs go on. A link named explicitly is still read.
+TEST_F(Leftovers, AFileSwappedAfterCollectionIsNotRead) {
+    SKIP_ON_WINDOWS("测试用的符号链接在 Windows 上需要管理员权限");
+    const QString secret = tmp.path() + QStringLiteral("/secret.txt");
+    write_file(secret, "13900139000\n");
+    const QString swapped = input(QStringLiteral("folder/a.txt"), "13800138000\n");
+    const QString replaced = input(QStringLiteral("folder/b.txt"), "13800138000\n");
+    const QString kept = input(QStringLiteral("folder/c.txt"), "13800138000\n");
+    const QString named_link = input_dir() + QStringLiteral("/named.txt");
+    ASSERT_TRUE(QFile::link(kept, named_link));
+    const JobRun r = run(options({QFileInfo(swapped).path(), named_link}), [&](ScanWorker& worker) {
+        QObject::connect(
+            &worker, &ScanWorker::log, &worker,
+            [&](const QString& line) {
+                if (!line.startsWith(QStringLiteral("扫描已完成"))) return;
+                QFile::remove(swapped);
+                EXPECT_TRUE(QFile::link(secret, swapped));
+                const QString other = tmp.path() + QStringLiteral("/other.txt");
+                write_file(other, "13900139000\n");
+                EXPECT_EQ(std::rename(QFile::encodeName(other).constData(),
+                                      QFile::encodeName(replaced).constData()),
+                          0);
+            },
+            Qt::DirectConnection);
+    });
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
+    EXPECT_EQ(r.completion.stats.errors, 2);
+    EXPECT_TRUE(r.logged(
+        QStringLiteral(
+            "文件处理失败：%1 · 无法读取文件：它在找到之后被换成了链接，未读取（文件夹中的链接不会被跟随）。")
+            .arg(swapped)))
+        << r.logs.join('\n').toStdString();
+    EXPECT_TRUE(
+        r.logged(QStringLiteral("文件处理失败：%1 · 无法读取文件：它在找到之后被换成了另一个文件，未读取。")
+                     .arg(replaced)))
+        << r.logs.join('\n').toStdString();
+    for (const ResultRow& row : store_rows(store_path()))
+        EXPECT_NE(row.phone, QStringLiteral("13900139000"));
+    // The explicit link and the file it names are one input, read through the link.
+    EXPECT_EQ(csv_rows(out(QStringLiteral("named_归属地.csv"))).size(), 1u);
 }
 
 // ---- Saved files ------------------------------------------------------------------------------------
