@@ -323,7 +323,11 @@ TEST_F(XlsxReading, CancelDuringASheetStopsAtTheNextRowAndClosesTheWorkbook) {
     for (int i = 0; i < 21; ++i)
         ASSERT_TRUE(reader->next(record));
     EXPECT_EQ(record.row_no, 11);
+#ifndef _WIN32
+    // Under Wine each thread, the reader's own too, holds descriptors of its own (its channel to the
+    // Wine server): there only the end is compared.
     EXPECT_EQ(open_descriptors(), before + 1);
+#endif
     cancel = true;
     ASSERT_TRUE(reader->next(record));  // the rest of row 11
     EXPECT_EQ(record.col_no, 2);

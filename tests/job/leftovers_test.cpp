@@ -240,11 +240,7 @@ TEST_F(Leftovers, OnlyTheWorkFoldersOfDeadProcessesAreRemoved) {
         ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inner")));
         write_file(path + QStringLiteral("/results_1.sqlite"), "store");
         if (c.old) {
-            std::error_code error;
-            std::filesystem::last_write_time(
-                platform::std_path(path),
-                std::filesystem::file_time_type::clock::now() - std::chrono::hours(25), error);
-            ASSERT_FALSE(error) << error.message();
+            ASSERT_TRUE(make_older(path, 25)) << c.name.toStdString();
         }
     }
 

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +90,27 @@ bool make_link(const QString& target, const QString& link) {
     return !error && std::filesystem::is_symlink(from, error);
 }
 
+bool make_older(const QString& path, int hours) {
+    // A folder opens for its times only with backup semantics, which the standard library's
+    // last_write_time does not ask for.
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time;
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= ULONGLONG(hours) * 3600ULL * 10000000ULL;  // in 100 ns
+    FILETIME then;
+    then.dwLowDateTime = time.LowPart;
+    then.dwHighDateTime = time.HighPart;
+    const bool done = SetFileTime(handle, nullptr, nullptr, &then);
+    CloseHandle(handle);
+    return done;
+}
+
 bool send_signal(qint64, int) {
     return false;
 }
@@ -107,6 +131,14 @@ QString key_of(const QString& path) {
 
 bool make_link(const QString& target, const QString& link) {
     return QFile::link(target, link);
+}
+
+bool make_older(const QString& path, int hours) {
+    std::error_code error;
+    const std::filesystem::path at(QFile::encodeName(path).toStdString());
+    std::filesystem::last_write_time(
+        at, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours), error);
+    return !error;
 }
 
 bool send_signal(qint64 pid, int signal) {

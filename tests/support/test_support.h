@@ -50,6 +50,9 @@ bool folder_keeps_name(const QString& dir, const QString& name);
     "此文件系统把长文件名按字节截断（Wine 在 Linux 上按 255 字节截断，真实的 Windows 按 255 个 UTF-16 " \
     "单位计）"
 
+// Sets the last change of the file or folder `path` to `hours` hours ago; false on failure.
+bool make_older(const QString& path, int hours);
+
 // Sends `signal` (SIGINT, SIGTERM, SIGKILL) to the process `pid`; POSIX systems only (false on Windows).
 bool send_signal(qint64 pid, int signal);
 
