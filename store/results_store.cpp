@@ -129,7 +129,7 @@ void read_result_row(const Statement& stmt, int first_column, ResultRow& row) {
     }
 }
 
-Connection init_results(const QString& path) {
+Connection init_results(const QString& path, bool discarded) {
     const QString context = QStringLiteral("无法创建结果库 %1：").arg(path);
     const QByteArray native = platform::library_path(path);
     platform::EntryInfo info;
@@ -143,11 +143,16 @@ Connection init_results(const QString& path) {
         if (rc != SQLITE_OK) throw AppError(context + library_message(raw, rc));
         sqlite3_busy_timeout(raw, WRITER_BUSY_TIMEOUT_MS);
         register_store_functions(raw, context);
-        // Readers work beside the writer only with write-ahead logging: insist on it.
-        const QString mode = pragma_answer(raw, "PRAGMA journal_mode=WAL", context);
-        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            throw AppError(context + QStringLiteral("无法启用预写日志（WAL）模式。"));
-        run(raw, "PRAGMA synchronous=NORMAL", context);
+        if (discarded) {
+            run(raw, "PRAGMA journal_mode=MEMORY", context);
+            run(raw, "PRAGMA synchronous=OFF", context);
+        } else {
+            // Readers work beside the writer only with write-ahead logging: insist on it.
+            const QString mode = pragma_answer(raw, "PRAGMA journal_mode=WAL", context);
+            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                throw AppError(context + QStringLiteral("无法启用预写日志（WAL）模式。"));
+            run(raw, "PRAGMA synchronous=NORMAL", context);
+        }
         run(raw, "PRAGMA cache_size=-8192", context);
         // With the default threshold of 1000 pages nearly every commit would also checkpoint (two
         // fsyncs and a copy of each page into the database). At 40000 pages (a log of about 160 MiB)

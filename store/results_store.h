@@ -32,8 +32,10 @@ RowStatus stored_status(std::string_view utf8);
 
 // Creates the store at `path` (a new file) with its schema committed and returns the only writing
 // connection (busy timeout 30 s, WAL, synchronous NORMAL, 8 MiB page cache). On failure nothing is
-// left behind of a file this call created; throws AppError with the library's message.
-Connection init_results(const QString& path);
+// left behind of a file this call created; throws AppError with the library's message. A
+// `discarded` store (removed after the job, read by no one beside its writer) has no log: its
+// journal is kept in memory and nothing is synced, from its schema on.
+Connection init_results(const QString& path, bool discarded = false);
 
 // Opens an existing store read-only (busy timeout 5 s, query_only, 4 MiB page cache). Never creates
 // a file; throws AppError when the store cannot be opened.

@@ -16,17 +16,13 @@ double monotonic() {
 
 namespace {
 
+// A store thrown away after the job, with no reader beside its writer, needs no write-ahead log:
+// its pages go straight into the file, written once instead of once into the log and once more by
+// each checkpoint. A refused batch still rolls back, through the journal kept in memory (a few
+// pages: the rows only append). Nothing is synced, its schema neither: a crash loses only what is
+// thrown away.
 Connection init_store(const QString& path, bool discarded) {
-    Connection db = init_results(path);
-    // A store thrown away after the job, with no reader beside its writer, needs no write-ahead log:
-    // its pages go straight into the file, written once instead of once into the log and once more
-    // by each checkpoint. A refused batch still rolls back, through the journal kept in memory (a
-    // few pages: the rows only append). Nothing is synced: a crash loses only what is thrown away.
-    if (discarded) {
-        db.exec("PRAGMA journal_mode=MEMORY");
-        db.exec("PRAGMA synchronous=OFF");
-    }
-    return db;
+    return init_results(path, discarded);
 }
 
 }  // namespace
