@@ -71,6 +71,13 @@ ExportDialog::ExportDialog(const QString& folder, qint64 rows, QWidget* parent) 
                                  "Excel 文件总带“统计”工作表。"));
     summary_box->setObjectName(QStringLiteral("summary_box"));
     form->addRow(QString(), summary_box);
+
+    split_combo = card_combo(
+        named_items(SPLIT_MODES),
+        QStringLiteral("拆分后每组一个文件（如“广东.csv”“中国移动.csv”），放在以文件名命名的新文件夹"
+                       "（如“筛选结果_按省份”）中，另附“统计.csv”列出各文件和条数。"));
+    split_combo->setObjectName(QStringLiteral("split_combo"));
+    form->addRow(QStringLiteral("拆分"), split_combo);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -94,6 +101,10 @@ OutputFormat ExportDialog::format() const {
 
 bool ExportDialog::summary_file() const {
     return format() == OutputFormat::Csv && summary_box->isChecked();
+}
+
+SplitBy ExportDialog::split() const {
+    return chosen_value(split_combo, SPLIT_MODES);
 }
 
 void ExportDialog::format_changed() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/split_export.h"
 #include "writers/result_writer.h"
 
 #include <QDialog>
@@ -23,10 +24,13 @@ public:
     OutputFormat format() const;
     // The summary as a file of its own beside a CSV file.
     bool summary_file() const;
+    // One file per group, in a new folder named after the file ("…_按省份"), or one file.
+    SplitBy split() const;
 
     QLineEdit* file_edit = nullptr;
     ArrowComboBox* format_combo = nullptr;
     QCheckBox* summary_box = nullptr;
+    ArrowComboBox* split_combo = nullptr;
 
 private:
     void browse();

@@ -232,6 +232,7 @@ void MainWindow::export_results() {
     options.sort = list_->sort();
     options.descending = list_->descending();
     options.summary_file = dialog.summary_file();
+    options.split = dialog.split();
     if (!job_->start_export(list_->store_path(), list_->filters(), file.absolutePath(), dialog.format(),
                             options))
         return;

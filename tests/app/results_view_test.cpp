@@ -310,6 +310,33 @@ protected:
     QString proposed_;
 };
 
+// Split by province in the dialog: a new folder named after the file with "_按省份", one file per
+// province whose rows add up to the filtered rows, and the list of the files.
+TEST_F(ExportViewTest, ASplitExportWritesOneFilePerGroupIntoANewFolder) {
+    auto window = window_with_rows(3000);
+    const QString folder = run_export(*window, [](ExportDialog& dialog) {
+        choose_format(dialog, OutputFormat::Csv);
+        dialog.split_combo->setCurrentIndex(
+            dialog.split_combo->findData(stored_name(SPLIT_MODES, SplitBy::Province)));
+    });
+    const QString split =
+        QDir(folder).filePath(QFileInfo(proposed_).completeBaseName() + QStringLiteral("_按省份"));
+    ASSERT_TRUE(QFileInfo(split).isDir()) << QDir(folder).entryList().join(QLatin1Char(' ')).toStdString();
+    qint64 rows = 0;
+    int files = 0;
+    for (const QString& name : QDir(split).entryList(QDir::Files)) {
+        if (name == QStringLiteral("统计.csv")) continue;
+        ++files;
+        rows += QString::fromUtf8(read_file(QDir(split).filePath(name)).mid(3))
+                    .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                    .size() -
+                1;
+    }
+    EXPECT_EQ(rows, 3000);
+    EXPECT_GT(files, 1);
+    EXPECT_TRUE(QFileInfo::exists(QDir(split).filePath(QStringLiteral("统计.csv"))));
+}
+
 // The rows of every page that pass the filters shown when the export started, in the list's order:
 // sorted by a column, ties in storage order.
 TEST_F(ExportViewTest, ExportTakesEveryPageInTheListsOrderWithTheFiltersAtItsStart) {
