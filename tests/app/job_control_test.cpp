@@ -3,6 +3,7 @@
 #include "app/path_edit.h"
 #include "control/job_controller.h"
 #include "control/result_list_controller.h"
+#include "control/scan_pause.h"
 #include "input/paths.h"
 #include "job/scan_worker.h"
 #include "support/test_support.h"
@@ -216,10 +217,12 @@ TEST_F(JobControlTest, StoppingKeepsThePartialFileAndTheBar) {
     write_file(in_.filePath(QStringLiteral("大.txt")), many);
     part<PathEdit>(*window_, "input_edit")->setText(in_.filePath(QStringLiteral("大.txt")));
     part<PathEdit>(*window_, "output_edit")->setText(out_.path());
+    // The stop comes while the file is read, however fast the machine reads it.
+    ScanPause pause(window_->job());
     window_->start_job();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return part<QProgressBar>(*window_, "progress_bar")->value() > 0; }, 60000));
+    ASSERT_TRUE(pause.wait_until_held());
     window_->stop_job();
+    pause.release();
     EXPECT_EQ(part<QLabel>(*window_, "status_label")->text(), QStringLiteral("停止中"));
     EXPECT_EQ(part<QPushButton>(*window_, "stop_button")->text(), QStringLiteral("停止中"));
     EXPECT_FALSE(part<QPushButton>(*window_, "stop_button")->isEnabled());

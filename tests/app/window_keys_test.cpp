@@ -2,27 +2,19 @@
 // the focus shows on every control, Enter and the shortcuts start, stop, paste, export and help.
 #include "app/paste_dialog.h"
 #include "app/usage_dialog.h"
-#include "control/database_controller.h"
 #include "control/job_controller.h"
-#include "support/test_support.h"
+#include "control/scan_pause.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -226,34 +218,24 @@ TEST_F(WindowKeysTest, EnterAndTheShortcutsStartStopPasteExportAndHelp) {
 
 TEST_F(WindowKeysTest, ShiftF5StopsARunningJob) {
     QTemporaryDir out;
-#ifdef _WIN32
-    // (No named pipe in a Windows folder: a long pasted list stands in, which a fast machine could
-    // finish before the stop.)
     QString many;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < 10000; ++i)
         many += QStringLiteral("138%1\n").arg(i, 8, 10, QLatin1Char('0'));
     window_->set_pasted(many);
     part<PathEdit>(*window_, "output_edit")->setText(out.path());
+    // The job is held in the middle of its numbers until the stop has come: the stop button's click
+    // lands a moment after the key, and the job still runs then, however fast the machine.
+    ScanPause pause(window_->job());
     QTest::keyClick(window_.get(), Qt::Key_F5);
-#else
-    // A job that cannot end before it is stopped, however fast the machine: its numbers come from a
-    // named pipe that the test holds open and never closes while the job runs.
-    const QString pipe = out.filePath(QStringLiteral("numbers"));
-    ASSERT_TRUE(make_fifo(pipe));
-    const int feed = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    const auto closed = qScopeGuard([feed] { ::close(feed); });
-    JobOptions options;
-    options.pasted_file = pipe;
-    ASSERT_TRUE(window_->job().start_scan(options, QString(), out.path(), window_->db().database()));
-#endif
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->busy(); }, 5000));
+    ASSERT_TRUE(pause.wait_until_held());
     QTest::keyClick(window_.get(), Qt::Key_F5, Qt::ShiftModifier);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return part<QPushButton>(*window_, "stop_button")->text() == QStringLiteral("停止中"); },
         5000));
     EXPECT_TRUE(log_lines(*window_).contains(QStringLiteral("已请求停止，正在保存已处理结果，请稍候。")));
+    pause.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->busy(); }, 60000));
+    EXPECT_EQ(log_lines(*window_).filter(QStringLiteral("_归属地_部分.csv")).size(), 1) << "saved as partial";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "control/job_controller.h"
 #include "input/paths.h"
 #include "results/export_worker.h"
+#include "scan_pause.h"
 #include "support/jphn.h"
 #include "support/store_fixture.h"
 #include "support/test_support.h"
@@ -187,9 +188,12 @@ TEST_F(JobControllerTest, AStoppedScanEndsAsStopped) {
         many += QByteArray::number(13800000000LL + i) + '\n';
     const QString input = dir_.filePath(QStringLiteral("大.txt"));
     write_file(input, many);
+    // The stop comes while the file is read, however fast the machine reads it.
+    ScanPause pause(job_);
     ASSERT_TRUE(job_.start_scan(JobOptions(), format_paths({input}), out(), database()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return last_percent_ > 0; }, 60000));
+    ASSERT_TRUE(pause.wait_until_held());
     EXPECT_TRUE(job_.stop());
+    pause.release();
     EXPECT_TRUE(job_.scan()->cancel);
     ASSERT_TRUE(wait_for_end());
     EXPECT_EQ(scan_completion_.outcome, JobOutcome::Stopped);
