@@ -42,6 +42,9 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
         ASSERT_TRUE(w->close());
     }
     auto w = open_window();
+    // Putting the choices back asked for no result page. (Looked at before the event loop runs: the
+    // database's arrival refills the province list, which asks for one.)
+    EXPECT_FALSE(w->list().debouncing());
     QApplication::processEvents();
     EXPECT_EQ(part<ArrowComboBox>(*w, "format_combo")->currentData().toString(), QStringLiteral("xlsx"));
     EXPECT_EQ(part<ArrowComboBox>(*w, "encoding_combo")->currentData().toString(), QStringLiteral("gb18030"));
@@ -58,8 +61,6 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     // The log's height comes back exactly, unfolded.
     EXPECT_EQ(part<PaneSplitter>(*w, "splitter")->lower_height(), log_height);
     EXPECT_FALSE(part<PaneSplitter>(*w, "splitter")->folded());
-    // Putting the choices back asked for no result page.
-    EXPECT_FALSE(w->list().debouncing());
     ASSERT_TRUE(wait_for_database(*w));
 
     // A folded log stays folded.
