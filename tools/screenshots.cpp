@@ -9,8 +9,10 @@
 // temporary folder so that a local database cache does not show up in the picture, and every dialog
 // the window might ask is answered at once (any message fails the run). The window is laid out for a
 // desktop screen, whatever the size of the offscreen one.
+#include "app/arrow_widgets.h"
 #include "app/database_dialog.h"
 #include "app/dialogs.h"
+#include "app/export_dialog.h"
 #include "app/import_preview_dialog.h"
 #include "app/main_window.h"
 #include "app/path_edit.h"
@@ -250,6 +252,13 @@ int main(int argc, char** argv) {
     QTemporaryDir outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
     ok = ok && run_sample_job(window, QDir(inputs.path()), QDir(outputs.path())) &&
          grab(window, docs.filePath(QStringLiteral("main_window_finished.png")));
+    if (ok) {
+        // The export's Save As, split by province.
+        ExportDialog export_dialog(outputs.path(), window.list().count(), &window);
+        export_dialog.split_combo->setCurrentIndex(
+            export_dialog.split_combo->findData(stored_name(SPLIT_MODES, SplitBy::Province)));
+        ok = grab(export_dialog, docs.filePath(QStringLiteral("export_split.png")));
+    }
     window.close();
     settle(300);
     if (ok) {
