@@ -5,6 +5,7 @@
 #include "base/utf8_text.h"
 #include "support/test_support.h"
 #include "support/xlsx_probe.h"
+#include "writers/xlsx_book.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -235,6 +236,51 @@ TEST_F(WriterTest, XlsxSheetLayoutAndHeaderStyle) {
         EXPECT_EQ(style.pattern, QStringLiteral("solid"));
         EXPECT_EQ(style.fill_color, QStringLiteral("FF2563EB"));
     }
+}
+
+// The XLSX encoder on a table of its own: beyond column Z the references take two letters, and the
+// sheet's range, filter, widths and header follow the columns it was given.
+TEST_F(WriterTest, XlsxBookWritesATableOfAnyColumns) {
+    const struct {
+        int column;
+        const char* letters;
+    } letters[] = {{1, "A"},   {26, "Z"},   {27, "AA"},   {52, "AZ"},
+                   {53, "BA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
+    for (const auto& l : letters)
+        EXPECT_EQ(column_letters(l.column), l.letters) << l.column;
+
+    TableColumns columns;
+    for (int c = 1; c <= 30; ++c)
+        columns.push_back({QStringLiteral("c%1").arg(c), 8.0 + c, c % 2 == 0});
+    OutputFile file(dir_.path(), QStringLiteral("表"), QStringLiteral(".xlsx"));
+    {
+        XlsxBook book(file.file(), file.shown_name(), QStringLiteral("表格"), columns);
+        for (int r = 0; r < 2; ++r) {
+            book.begin_row();
+            for (int c = 1; c <= 30; ++c) {
+                if (c % 3 == 0) {
+                    book.number(qint64(r * 100 + c));
+                } else {
+                    book.text(QStringLiteral("r%1c%2").arg(r).arg(c));
+                }
+            }
+            book.end_row();
+        }
+        book.close();
+    }
+    file.sync();
+    const ProbeBook probed = probe_xlsx(file.commit());
+    ASSERT_TRUE(probed.ok);
+    ASSERT_EQ(probed.sheets.size(), 1u);
+    const ProbeSheet& sheet = probed.sheets[0];
+    EXPECT_EQ(sheet.name, QStringLiteral("表格"));
+    EXPECT_EQ(sheet.autofilter, QStringLiteral("A1:AD3"));
+    ASSERT_EQ(sheet.widths.size(), 30u);
+    EXPECT_NEAR(sheet.widths.at(29), 38 + 0.71, 0.01);
+    EXPECT_EQ(sheet.cells.at(1).at(29).text, QStringLiteral("c30"));
+    EXPECT_EQ(sheet.cells.at(3).at(28).text, QStringLiteral("r1c29"));
+    EXPECT_EQ(sheet.cells.at(3).at(29).type, ProbeCell::Type::Number);
+    EXPECT_EQ(sheet.cells.at(3).at(29).number, 130);
 }
 
 TEST_F(WriterTest, WriterWithoutRowsSavesTheHeaderOnly) {
