@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 
@@ -42,10 +43,13 @@ ImportSource read_import_source(const QString& path, const CancelFlag* cancel, c
             throw AppError(QStringLiteral("无法读取数据库文件：%1").arg(file_error_text(file, errno)));
         head = file.read(8);
     }
-    const bool dat = info.suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0;
+    const QString suffix = info.suffix().toLower();
+    // A file named as a table is one, whatever its first bytes look like.
+    static const QStringList tables = {"csv", "tsv", "txt", "xlsx", "xlsm", "xls"};
     if (head.startsWith("JPHN")) {
         source.jphn = read_limited(path);
-    } else if (dat || looks_indexed_prefix_file(head, info.size())) {
+    } else if (!tables.contains(suffix) &&
+               (suffix == QLatin1String("dat") || looks_indexed_prefix_file(head, info.size()))) {
         source.table = read_indexed_prefix_file(read_limited(path), source.name, cancel, progress);
     } else {
         source.table = read_prefix_table(path, cancel, progress);

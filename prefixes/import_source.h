@@ -18,8 +18,9 @@ struct ImportSource {
 };
 
 // Reads the file at `path`: its first four bytes "JPHN" make it a database taken as it is (at most
-// PhoneDatabase::MAX_SIZE bytes, else "数据库文件过大。"); a ".dat" file or one that starts like the
-// binary layout is read as that layout (same limit); anything else as a prefix table. Throws
+// PhoneDatabase::MAX_SIZE bytes, else "数据库文件过大。"); a file named as a table (".csv", ".tsv",
+// ".txt", ".xlsx", ".xlsm", ".xls") is a prefix table; a ".dat" file, or one of another name that
+// starts like the binary layout, is read as that layout (same limit); anything else as a table. Throws
 // AppError, Cancelled.
 ImportSource read_import_source(const QString& path, const CancelFlag* cancel = nullptr,
                                 const ProgressFn& progress = {});

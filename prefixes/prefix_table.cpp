@@ -356,7 +356,7 @@ bool looks_indexed_prefix_file(const QByteArray& head, qint64 size) {
         if (head[i] < '0' || head[i] > '9') return false;
     }
     const quint32 offset = le32(head.constData() + 4);
-    return offset >= INDEXED_HEADER && offset <= size;
+    return offset >= INDEXED_HEADER && offset < size && (size - offset) % INDEXED_ENTRY == 0;
 }
 
 PrefixTable read_indexed_prefix_file(const QByteArray& bytes, const QString& source, const CancelFlag* cancel,

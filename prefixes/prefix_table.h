@@ -66,8 +66,9 @@ PrefixTable read_prefix_table(const QString& path, const CancelFlag* cancel = nu
 PrefixTable read_indexed_prefix_file(const QByteArray& bytes, const QString& source,
                                      const CancelFlag* cancel = nullptr, const ProgressFn& progress = {});
 
-// True when `bytes` (at least the file's first 8 bytes) start like the binary layout: four ASCII
-// digits of a version and an index offset inside the file of `size` bytes.
+// True when `head` (at least the file's first 8 bytes) starts like the binary layout: four ASCII
+// digits of a version and an index offset inside the file of `size` bytes, followed by whole
+// 9-byte entries.
 bool looks_indexed_prefix_file(const QByteArray& head, qint64 size);
 
 // The carrier that a table's carrier text names for `prefix`: (carrier id, base id), or (0, 0) for

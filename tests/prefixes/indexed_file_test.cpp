@@ -138,6 +138,16 @@ TEST(IndexedPrefixFile, TheImportTellsItFromJphnAndTablesByContent) {
     ASSERT_TRUE(layout.table);
     EXPECT_EQ(layout.table->format, S("phone.dat 索引格式"));
 
+    // Named as a table, the same bytes are read as one (and have no prefix column).
+    const QString named = dir.filePath(S("prefixes.csv"));
+    write_file(named, build(sound_layout()));
+    EXPECT_THROW(read_import_source(named), AppError);
+    try {
+        read_import_source(named);
+    } catch (const AppError& e) {
+        EXPECT_FALSE(e.message().contains(S("索引格式"))) << e.message().toStdString();
+    }
+
     const QString jphn = dir.filePath(S("phone.dat"));
     write_file(jphn, QByteArray("JPHN") + QByteArray(40, '\0'));
     const ImportSource database = read_import_source(jphn);
