@@ -195,20 +195,21 @@ bool XmlTokenizer::starts_with(size_t at, std::string_view s) {
 
 // The offset of the ">" that ends the tag starting at begin_, past quoted attribute values.
 size_t XmlTokenizer::tag_end(size_t from) {
-    char quote = 0;
-    for (size_t i = from;; ++i) {
-        if (i >= end_ - begin_) {
-            if (i > max_token_) token_too_large();
-            if (!more()) return NPOS;
-        }
-        const char c = buffer_[begin_ + i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        }
+    for (;;) {
+        const size_t close = find(from, '>');
+        if (close == NPOS) return NPOS;
+        // The first quote before it, if any, opens a value that may hold a ">".
+        const char* base = buffer_.data() + begin_;
+        const char* span = base + from;
+        const auto* double_quote = static_cast<const char*>(std::memchr(span, '"', close - from));
+        const auto* single_quote = static_cast<const char*>(std::memchr(span, '\'', close - from));
+        const char* quote = !double_quote   ? single_quote
+                            : !single_quote ? double_quote
+                                            : std::min(double_quote, single_quote);
+        if (!quote) return close;
+        const size_t value_end = find(static_cast<size_t>(quote - base) + 1, *quote);
+        if (value_end == NPOS) return NPOS;
+        from = value_end + 1;
     }
 }
 
