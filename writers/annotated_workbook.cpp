@@ -3,6 +3,7 @@
 #include "writers/annotated_workbook.h"
 
 #include "base/utf8_text.h"
+#include "input/cell_reader.h"
 #include "input/zip_archive.h"
 #include "writers/xlsx_book.h"
 #include "writers/zip_stream.h"
@@ -20,7 +21,6 @@ constexpr qint64 READ_BYTES = 1 << 20;
 // A tag (with its attributes) longer than this is refused: no worksheet needs one, and it bounds
 // memory.
 constexpr std::size_t MAX_TAG_BYTES = 16 << 20;
-constexpr int MAX_COLUMNS = 16384;
 
 // The 1-based column of a reference such as "AB12"; 0 when it starts with no letter.
 int column_of(std::string_view ref) {
