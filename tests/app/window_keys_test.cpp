@@ -234,8 +234,10 @@ TEST_F(WindowKeysTest, ShiftF5StopsARunningJob) {
         5000));
     EXPECT_TRUE(log_lines(*window_).contains(QStringLiteral("已请求停止，正在保存已处理结果，请稍候。")));
     pause.release();
+    // The job ends saving what it had as "_部分" (its log line comes before the window hears the end).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log_lines(*window_).filter(QStringLiteral("_归属地_部分.csv")).size() == 1; }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->busy(); }, 60000));
-    EXPECT_EQ(log_lines(*window_).filter(QStringLiteral("_归属地_部分.csv")).size(), 1) << "saved as partial";
 }
 
 }  // namespace
