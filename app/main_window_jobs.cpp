@@ -161,7 +161,8 @@ void MainWindow::show_job_outcome(const ScanCompletion& completion) {
 
 void MainWindow::update_progress(int percent, JobPhase phase) {
     progress_->progress_bar->setValue(percent);
-    progress_->status_label->setText(shown_name(JOB_PHASES, phase));
+    // While the window closes, the job's own states ("保存中") give way to what the close does.
+    progress_->status_label->setText(closing_ ? QStringLiteral("保存并退出") : shown_name(JOB_PHASES, phase));
 }
 
 void MainWindow::stop_job() {

@@ -22,9 +22,11 @@ PasteDialog::PasteDialog(const QString& initial, QWidget* parent) : QDialog(pare
     editor = new QPlainTextEdit(this);
     // Tab goes on to the buttons: numbers need no tab characters.
     editor->setTabChangesFocus(true);
+    // The example before the text: the editor decides whether it shows its placeholder only when its
+    // text is set (or changes), so a placeholder set afterwards on an empty editor is never drawn.
+    editor->setPlaceholderText(QStringLiteral("13800138000\n+86 13213000000\n客户电话：19200001234"));
     editor->setPlainText(initial);
     mute_placeholder(editor);
-    editor->setPlaceholderText(QStringLiteral("13800138000\n+86 13213000000\n客户电话：19200001234"));
     editor->setToolTip(
         QStringLiteral("粘贴待查询号码，推荐每行一个；示例 "
                        "13800138000。清空并确认可移除此输入。大量已有文件建议直接浏览导入。"));
@@ -42,6 +44,10 @@ PasteDialog::PasteDialog(const QString& initial, QWidget* parent) : QDialog(pare
     clear->setObjectName(QStringLiteral("clear_button"));
     clear->setToolTip(QStringLiteral("清空编辑框；点击“保存输入”后，之后的查询不再包含粘贴的号码。"));
     connect(clear, &QPushButton::clicked, editor, &QPlainTextEdit::clear);
+    // Tab from the editor reaches "保存输入" first, then "取消", then "清空".
+    setTabOrder(editor, ok);
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, clear);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

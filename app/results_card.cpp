@@ -77,7 +77,7 @@ void ResultsCard::build_filters() {
     }
     search_edit = new QLineEdit;
     search_edit->setPlaceholderText(QStringLiteral("号码 / 地区 / 来源"));
-    search_edit->setMinimumWidth(60);
+    search_edit->setMinimumWidth(100);
     search_edit->setClearButtonEnabled(true);
     search_edit->setToolTip(
         QStringLiteral("按关键词筛选号码、归属地、虚拟品牌或来源路径，例如 "
@@ -86,7 +86,7 @@ void ResultsCard::build_filters() {
                                QStringLiteral("清空省市、运营商、状态和关键词筛选；保留查询结果。"), true);
     // The filters follow the card's caption on its line, or stand on a line of their own below it
     // when the window is too narrow for both (the window's arrangement).
-    auto* filter_row = row(6);
+    auto* filter_row = row(5);
     filter_row->addWidget(province_combo, 1);
     filter_row->addWidget(city_combo, 1);
     filter_row->addWidget(carrier_combo, 1);

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -82,23 +83,32 @@ QString guide() {
                "某个文件失败时，日志记录失败原因，其余文件继续处理；已从该文件读取的内容尽量保存为“_"
                "部分”文件；"
                "写入结果文件失败时，列表中的这些行仍可导出。\n"
-               "日志显示最近 200 条消息；“保存日志”可将其另存；“打开目录”打开结果目录。\n"
+               "任务结束后，进度条旁的一行说明结果保存在哪里（点“打开目录”打开），或有几个文件处理失败（点"
+               "“查看日志”）；有错误时日志自动展开。导出和数据库操作的结果也显示在这里。\n"
+               "日志显示最近 200 条消息；“日志”按钮（Ctrl+L）展开或收起日志；“保存日志”可将其另存；"
+               "“打开目录”打开结果目录。\n"
                "\n"
                "五、查看、筛选与导出\n"
                "列表显示号码、归属地、运营商、虚拟运营商、状态和来源；向右滚动可看到省份、城市、文件路径、工"
                "作表、行号、列号和原始号码。"
-               "可拖动列边界调整列宽，点击列名排序。"
+               "可拖动列边界调整列宽；点击列名升序排序，再点降序，第三次恢复原始顺序。"
                "状态为“未收录”的行，归属地、省份和城市留空，运营商仍按号段的公开分配显示。\n"
                "省份、城市、运营商和状态筛选可以组合；关键词可搜索号码、归属地、虚拟品牌或来源路径；更换省份"
                "后城市列表随之更新；"
-               "“重置”清除全部筛选。\n"
+               "“重置”清除全部筛选。省份按行政区划顺序排列，城市按拼音排列；在筛选框中输入拼音首字母或汉字"
+               "可跳到匹配项，例如输入 g 或“广”跳到广东。\n"
+               "查询结果标题旁的“列表 | 统计”切换到统计：按状态、运营商、省份和城市统计当前筛选的全部结果，"
+               "数量相同的按上述顺序排列；点击条形即按此筛选列表。\n"
                "每页 200、500 或 1000 "
                "条，可上一页、下一页或输入页码跳转；筛选作用于全部结果，而不只是当前页；"
                "任务进行中列表会定时刷新；筛选不会改变已保存的结果文件。\n"
                "Ctrl+C 复制所选行的号码，右键菜单可复制号码或整行，按住 Ctrl 或 Shift "
                "可多选；复制范围是当前页中选中的行。\n"
-               "处理结束后，“导出筛选”把符合筛选条件的全部结果（不只是当前页）按当前输出格式导出到所选目录；"
-               "导出时点击“停止”会保存部分文件。\n"
+               "处理结束后，“导出筛选”（Ctrl+E）像“另存为”一样：建议文件名为“筛选结果_日期.xlsx”，可另选位置"
+               "和格式（CSV 或 "
+               "Excel，与上方的输出格式无关），按列表当前的排序导出符合筛选条件的全部结果（不只"
+               "是当前页）。Excel 文件另有“统计”工作表；CSV 只有在勾选时才在旁边另存“_统计.csv”统计表。"
+               "同名文件自动编号，不会覆盖；导出时点击“停止”会保存部分文件。\n"
                "\n"
                "六、数据库\n")
                .arg(input_format_names()) +
@@ -108,7 +118,9 @@ QString guide() {
                "许可），已拆分为省份和城市；运营商依据本程序自带的号段分配表补充。\n")
                .arg(QString::fromUtf8(DB_DATE), grouped(DB_ENTRY_COUNT), QString::fromUtf8(DB_RELEASE)) +
            QStringLiteral(
-               "“数据库”按钮可查看版本和来源、在线更新、导入兼容的 JPHN v3 格式 phone.dat，或恢复内置数据。"
+               "“数据库”按钮可查看版本和来源、在线更新、导入号段表（CSV、TSV、TXT、XLSX、XLS，先预览导入结果"
+               "，"
+               "确认后保存在本机）、phone.dat 索引格式或兼容的 JPHN v3 格式数据库，或恢复内置数据。"
                "在线更新只下载公开的号段数据库，不上传任何号码；更新失败时继续使用当前数据库。"
                "版本未知的下载库或导入库只显示获取日期，该日期不代表数据发布日期。\n"
                "查询结果是号段分配的地区，而不是手机所在位置；运营商是号段所属运营商，携号转网后可能不同；"
@@ -141,7 +153,12 @@ QString guide() {
            QStringLiteral(
                "窗口可调整大小，结果列表随之伸缩；拖动结果与日志之间的分隔条可调整日志高度，向下拖到底只保留"
                "进度行。日志和结果列表各自滚动，窗口本身无需滚动。输出格式、编码、号码列、去重、保留无效、"
-               "识别方式、遍历子目录、保持原路径结构、每页条数、日志高度和窗口位置在下次启动时保留。");
+               "识别方式、遍历子目录、保持原路径结构、每页条数、日志高度和窗口位置在下次启动时保留。\n"
+               "\n"
+               "九、快捷键\n"
+               "F5 开始（在输入框或保存框中按 Enter 也可开始）；Shift+F5 停止；Ctrl+Shift+V 粘贴号码；"
+               "Ctrl+E 导出筛选；Ctrl+L 展开或收起日志；F1 使用说明；Ctrl+C 复制所选行的号码。"
+               "Tab 按阅读顺序在控件间移动，结果列表是其中一站，在列表中用方向键移动。");
 }
 
 constexpr int IMAGE_SIZE = 116;
@@ -152,7 +169,7 @@ constexpr int IMAGE_ROW_HEIGHT = 118;
 const QString HELP_TEXT =
     guide() + QStringLiteral("\n\n版本：%1 %2").arg(QLatin1String(APP_NAME), QLatin1String(APP_VERSION)) +
     QStringLiteral("\n\n数据库来源：") + build_addresses().source_text() +
-    QStringLiteral("\n\n数据库授权：\n") + QString::fromUtf8(DATABASE_LICENSE);
+    QStringLiteral("\n\n数据库授权：Apache License 2.0，英文全文见“许可证”。");
 
 const char* const CODE_IMAGE_FILES[2] = {"dashang.jpg", "haoyou.jpg"};
 
@@ -190,7 +207,16 @@ UsageDialog::UsageDialog(QWidget* parent, const QString& resource_dir, const Bui
     text_edit->setToolTip(codes
                               ? QStringLiteral("滚动阅读完整操作教程；可选中文字复制。二维码始终显示在下方。")
                               : QStringLiteral("滚动阅读完整操作教程；可选中文字复制。"));
-    layout->addWidget(text_edit, 1);
+    // The licence's English text on a tab of its own, so that the guide reads as a guide.
+    licence_edit = new QTextEdit(this);
+    licence_edit->setReadOnly(true);
+    licence_edit->setAcceptRichText(false);
+    licence_edit->setPlainText(QString::fromUtf8(DATABASE_LICENSE));
+    licence_edit->setToolTip(QStringLiteral("内置号段数据的许可证（Apache License 2.0）全文。"));
+    tabs = new QTabWidget(this);
+    tabs->addTab(text_edit, QStringLiteral("使用说明"));
+    tabs->addTab(licence_edit, QStringLiteral("许可证"));
+    layout->addWidget(tabs, 1);
 
     const struct {
         QString address;

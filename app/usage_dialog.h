@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTextEdit;
 
 // The licence of the built-in prefix database's data (resources/DATA_LICENSE.txt, compiled in).
@@ -36,6 +37,9 @@ public:
                          const BuildAddresses& addresses = build_addresses());
 
     QTextEdit* text_edit = nullptr;
+    // "使用说明" (the guide, `text_edit`) and "许可证" (the data's licence, `licence_edit`).
+    QTabWidget* tabs = nullptr;
+    QTextEdit* licence_edit = nullptr;
     QLabel* images[2] = {};
     QLabel* captions[2] = {};
     QPushButton* close_button = nullptr;

@@ -67,8 +67,14 @@ void ResultListController::jump_page(int page) {
 bool ResultListController::sort_by(int column) {
     if (column < 0 || column >= FIELD_COUNT) return false;
     const SortKey field = result_field(column).field;
-    descending_ = field == sort_ ? !descending_ : false;
-    sort_ = field;
+    if (field == sort_ && descending_) {
+        // The third click on a column: back to the order the rows were stored in.
+        sort_ = SortKey();
+        descending_ = false;
+    } else {
+        descending_ = field == sort_;
+        sort_ = field;
+    }
     page_ = 0;
     refresh();
     return true;

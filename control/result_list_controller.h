@@ -48,8 +48,9 @@ public:
     void move_page(int delta);
     // The page `page` (from 0); asks at once.
     void jump_page(int page);
-    // Sorts by the result field of `column`: ascending, or the other way when it is the sort already;
-    // back to the first page, asked at once. False (and nothing changes) for a column that is no field.
+    // Sorts by the result field of `column`: ascending; descending when that is the sort already; the
+    // stored order again after descending. Back to the first page, asked at once. False (and nothing
+    // changes) for a column that is no field.
     bool sort_by(int column);
     // The summary on show (true) or the list; showing it asks for it at once.
     void set_summary_shown(bool shown);

@@ -206,6 +206,9 @@ TEST_F(WindowTest, ClosingWhileAScanRunsWaitsForItToWindDown) {
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("保存并退出"));
+    // The job saving its files while the window closes shows as the close, not as "保存中".
+    emit window->job().progress(99, JobPhase::Saving);
+    EXPECT_EQ(part<QLabel>(*window, "status_label")->text(), QStringLiteral("保存并退出"));
     EXPECT_FALSE(part<QPushButton>(*window, "start_button")->isEnabled());
     EXPECT_FALSE(part<QPushButton>(*window, "stop_button")->isEnabled());
     EXPECT_EQ(part<QPushButton>(*window, "stop_button")->text(), QStringLiteral("停止中"));

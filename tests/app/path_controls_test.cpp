@@ -6,8 +6,10 @@
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -260,6 +262,33 @@ TEST_F(PathControlsTest, SeveralInputsAreListedAndCounted) {
     input->clear();
     EXPECT_TRUE(count->isHidden());
     EXPECT_EQ(input->toolTip(), tip);
+}
+
+}  // namespace
+
+namespace {
+
+// The paste dialog shows its example while empty, and Tab goes from the editor to "保存输入" first.
+TEST_F(PathControlsTest, ThePasteDialogShowsItsExampleAndTabsToSaveFirst) {
+    const ScreenLook look(QSize(1366, 728));
+    PasteDialog dialog(QString(), window_.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // Grey example text on the white editor: some pixels of the viewport are neither white nor the
+    // frame's colour.
+    const QImage image = dialog.editor->viewport()->grab().toImage();
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 200) ++drawn;
+    EXPECT_GT(drawn, 50) << "the editor shows no example";
+
+    dialog.activateWindow();
+    dialog.editor->setFocus();
+    QTest::keyClick(dialog.editor, Qt::Key_Tab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->text(), QStringLiteral("保存输入"));
 }
 
 }  // namespace

@@ -197,14 +197,45 @@ TEST_F(ResultsViewTest, SortingByHeaderClicks) {
     EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status, RowStatus::Matched);  // U+5339 first
     click(4);
     EXPECT_TRUE(window->list().descending());
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0].status, RowStatus::Unlisted);
+    // A third click goes back to the stored order, with no column marked.
+    click(4);
+    EXPECT_FALSE(window->list().sort());
+    EXPECT_FALSE(window->list().descending());
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(part<ResultsModel>(*window, "model")->rows()[0], generated_row(0));
     click(0);
     EXPECT_EQ(window->list().sort(), SortKey(Field::Phone));
     EXPECT_FALSE(window->list().descending());
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_LT(part<ResultsModel>(*window, "model")->rows()[0].phone,
               part<ResultsModel>(*window, "model")->rows()[1].phone);
+}
+
+// The arrows point as in Explorer: ▲ for ascending, ▼ for descending.
+TEST_F(ResultsViewTest, TheSortArrowPointsUpForAscending) {
+    const ScreenLook look(QSize(1366, 728));
+    auto window = window_with_rows(60);
+    QHeaderView* header = part<QTableView>(*window, "table")->horizontalHeader();
+    // The arrow stands at the section's right end; the caption's dark pixels are left of it.
+    const auto arrow_points_up = [&](int column) {
+        const QImage image = header->grab().toImage();
+        const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+        QList<int> widths;
+        for (int y = 0; y < image.height(); ++y) {
+            int dark = 0;
+            for (int x = right - 22; x < right - 2; ++x)
+                if (qGray(image.pixel(x, y)) < 160) ++dark;
+            if (dark > 0) widths << dark;
+        }
+        EXPECT_GE(widths.size(), 3) << "no arrow";
+        return !widths.isEmpty() && widths.first() < widths.last();
+    };
+    ask(*window, [&] { window->change_sort(0); });
+    QApplication::processEvents();
+    EXPECT_TRUE(arrow_points_up(0));
+    ask(*window, [&] { window->change_sort(0); });
+    QApplication::processEvents();
+    EXPECT_FALSE(arrow_points_up(0));
 }
 
 TEST_F(ResultsViewTest, CopyTakesSelectedRowsTopToBottom) {

@@ -81,19 +81,36 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
         EXPECT_TRUE(names.contains(words.next().captured())) << database_section.toStdString();
     EXPECT_FALSE(HELP_TEXT.contains(QStringLiteral("pravell")));
 
-    // The guide is followed by the program's version, the source line and the licence.
+    // The guide is followed by the program's version, the source line and where the licence is.
     const QString tail = QStringLiteral("\n\n版本：Trellion ") + QLatin1String(APP_VERSION) +
                          QStringLiteral("\n\n数据库来源：") +
                          QStringLiteral(
                              "Google 开源库 libphonenumber 9.0.35 的中国号码归属地数据（Apache-2.0 "
                              "许可），由本程序拆分整理并补充号段运营商") +
-                         QStringLiteral("\n\n数据库授权：\n");
-    const int tail_at = HELP_TEXT.indexOf(tail);
-    ASSERT_GT(tail_at, HELP_TEXT.indexOf(QStringLiteral("八、菜单与界面")));
-    const QString licence = HELP_TEXT.mid(tail_at + tail.size());
+                         QStringLiteral("\n\n数据库授权：Apache License 2.0，英文全文见“许可证”。");
+    ASSERT_TRUE(HELP_TEXT.endsWith(tail));
+    EXPECT_GT(HELP_TEXT.indexOf(tail), HELP_TEXT.indexOf(QStringLiteral("九、快捷键")));
+    // The licence's English text is on its own tab, whole, and not in the guide.
+    EXPECT_FALSE(HELP_TEXT.contains(QStringLiteral("END OF TERMS AND CONDITIONS")));
+    UsageDialog dialog;
+    ASSERT_EQ(dialog.tabs->count(), 2);
+    EXPECT_EQ(dialog.tabs->tabText(0), QStringLiteral("使用说明"));
+    EXPECT_EQ(dialog.tabs->tabText(1), QStringLiteral("许可证"));
+    EXPECT_EQ(dialog.tabs->widget(1), dialog.licence_edit);
+    const QString licence = dialog.licence_edit->toPlainText();
     EXPECT_EQ(licence, QString::fromUtf8(DATABASE_LICENSE));
     EXPECT_TRUE(licence.contains(QStringLiteral("Apache License")));
     EXPECT_TRUE(licence.contains(QStringLiteral("END OF TERMS AND CONDITIONS")));
+}
+
+// What the window's third pass added is in the guide: the summary view, the export's summary, the
+// outcome line, the orders of the lists and every shortcut.
+TEST(UsageDialogTest, TheGuideNamesTheSummaryTheExportAndTheShortcuts) {
+    for (const char* words :
+         {"“列表 | 统计”", "“_统计.csv”", "“统计”工作表", "筛选结果_日期.xlsx", "“查看日志”", "行政区划顺序",
+          "按拼音", "第三次恢复原始顺序", "F5 开始", "Shift+F5 停止", "Ctrl+Shift+V 粘贴号码",
+          "Ctrl+E 导出筛选", "Ctrl+L", "F1 使用说明"})
+        EXPECT_TRUE(HELP_TEXT.contains(QString::fromUtf8(words))) << words;
 }
 
 TEST(UsageDialogTest, ABuildWithoutAToolsSiteShowsNoCode) {
