@@ -75,6 +75,8 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
                                QStringLiteral("Apache"), QStringLiteral("JPHN"),
                                QStringLiteral("phone"),  QStringLiteral("dat"),
                                QStringLiteral("Excel"),  QStringLiteral("CSV"),
+                               QStringLiteral("TSV"),    QStringLiteral("TXT"),
+                               QStringLiteral("XLSX"),   QStringLiteral("XLS"),
                                QStringLiteral("MB")};
     for (auto words = QRegularExpression(QStringLiteral("[A-Za-z]{2,}")).globalMatch(database_section);
          words.hasNext();)
