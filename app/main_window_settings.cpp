@@ -8,7 +8,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSpinBox>
+
+#include <algorithm>
 
 // The user's choices kept from one run to the next (SETTINGS). Each is written when it changes (and
 // the window's geometry when it closes), and read back when the window is built; a stored value
@@ -47,11 +51,28 @@ void MainWindow::restore_choices() {
         auto* widget = qobject_cast<QWidget*>(control.part);
         if (control.kept && widget->isEnabled()) restore(*settings_, *control.kept, control.part);
     }
-    if (const std::optional<int> height = settings_->number(Setting::LogHeight))
+    // Sizes kept on a bigger screen are clamped to this one: the log takes at most a third of its
+    // height, so that it never hides the list, and the window fits inside it.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    if (std::optional<int> height = settings_->number(Setting::LogHeight)) {
+        if (available.isValid()) height = std::min(*height, available.height() / 3);
         splitter->set_lower_height(*height);
+    }
     const QByteArray geometry = settings_->bytes(Setting::Geometry);
     place_window();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
+    const QSize frame = frameGeometry().size();
+    if (available.isValid() && (frame.width() > available.width() || frame.height() > available.height())) {
+        const QSize margins = frame - size();
+        resize(std::max(minimumWidth(), std::min(width(), available.width() - margins.width())),
+               std::max(minimumHeight(), std::min(height(), available.height() - margins.height())));
+        const QRect placed = frameGeometry();
+        move(std::clamp(placed.x(), available.x(),
+                        std::max(available.x(), available.x() + available.width() - placed.width())),
+             std::clamp(placed.y(), available.y(),
+                        std::max(available.y(), available.y() + available.height() - placed.height())));
+    }
 }
 
 void MainWindow::remember_choices() {

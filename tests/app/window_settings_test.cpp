@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -154,6 +155,32 @@ TEST_F(WindowSettingsTest, TheExtractionModeKeepsItsStoredValues) {
     EXPECT_EQ(settings_store().value(QStringLiteral("strict")).toString(), QStringLiteral("true"));
     part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(0);
     EXPECT_EQ(settings_store().value(QStringLiteral("strict")).toString(), QStringLiteral("false"));
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes kept on a bigger screen do not hide the list on a smaller one: the log takes at most a third
+// of the screen's height, and the window fits inside the screen.
+TEST_F(WindowSettingsTest, RestoredSizesAreClampedToTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        auto w = open_window();
+        ASSERT_TRUE(wait_for_database(*w));
+        w->setMinimumSize(0, 0);
+        w->setGeometry(available.x(), available.y(), available.width() + 900, available.height() + 500);
+        QApplication::processEvents();
+        ASSERT_TRUE(w->close());
+    }
+    settings_store().setValue(QStringLiteral("log_height"), 5000);
+    auto w = open_window();
+    QApplication::processEvents();
+    EXPECT_LE(part<PaneSplitter>(*w, "splitter")->lower_height(), available.height() / 3);
+    // (The offscreen screen adds its frame only once the window is shown.)
+    EXPECT_LE(w->width(), available.width());
+    EXPECT_LE(w->height(), available.height());
+    ASSERT_TRUE(wait_for_database(*w));
 }
 
 }  // namespace
