@@ -2,7 +2,9 @@
 
 #include "base/platform.h"
 #include "input/csv_reader.h"
+#include "input/html_reader.h"
 #include "input/input_formats.h"
+#include "input/ole2_file.h"
 #include "input/reader_support.h"
 #include "input/text_reader.h"
 #include "input/xls_reader.h"
@@ -11,17 +13,91 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
-// The legacy workbook reader opens its file when created: defer that to the first pull.
-class DeferredXlsReader : public LazyCellReader {
+// What a file named as a workbook holds, told by its first bytes.
+enum class Content { Biff, Xlsx, Html, SpreadsheetXml, Text, Other };
+
+Content content_of(const QByteArray& head) {
+    if (ole2::has_signature(head)) return Content::Biff;
+    if (head.startsWith("PK\x03\x04")) return Content::Xlsx;
+    // The markup's start in ASCII letters, whatever the encoding of the text around it.
+    QByteArray ascii;
+    const bool utf16le = head.startsWith("\xFF\xFE"), utf16be = head.startsWith("\xFE\xFF");
+    if (utf16le || utf16be) {
+        for (int i = 2 + (utf16le ? 0 : 1); i < head.size(); i += 2)
+            ascii.append(head[i]);
+    } else {
+        ascii = head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head;
+    }
+    ascii = ascii.trimmed().toLower();
+    if (ascii.startsWith('<')) {
+        if (ascii.contains("urn:schemas-microsoft-com:office:spreadsheet")) return Content::SpreadsheetXml;
+        for (const char* mark : {"<html", "<table", "<!doctype html", "<head", "<body", "<meta", "<tr"})
+            if (ascii.contains(mark)) return Content::Html;
+    }
+    const bool text = utf16le || utf16be || std::all_of(head.begin(), head.end(), [](char c) {
+                          const auto b = static_cast<std::uint8_t>(c);
+                          return b >= 0x20 || b == '\t' || b == '\r' || b == '\n';
+                      });
+    return text && !head.isEmpty() ? Content::Text : Content::Other;
+}
+
+// A file named as a workbook, read by what it holds; the first pull looks and opens the right reader.
+class WorkbookByContent : public LazyCellReader {
 public:
-    DeferredXlsReader(QString path, int column, const CancelFlag* cancel)
-        : path_(std::move(path)), column_(column), cancel_(cancel) {}
-    ~DeferredXlsReader() override { close(); }
+    WorkbookByContent(QString path, QString suffix, Encoding encoding, int column, const CancelFlag* cancel)
+        : path_(std::move(path)),
+          suffix_(std::move(suffix)),
+          encoding_(encoding),
+          column_(column),
+          cancel_(cancel) {}
+    ~WorkbookByContent() override { close(); }
+
+    QString content_note() const override { return note_; }
 
 protected:
-    void open() override { inner_ = open_xls_cells(path_, column_, cancel_); }
+    void open() override {
+        QFile file;
+        open_input_file(file, path_);
+        const QByteArray head = file.read(4096);
+        if (file.error() != QFile::NoError) throw_read_error(file);
+        file.close();
+        const Content content = content_of(head);
+        const bool legacy_name = suffix_ == QLatin1String("xls") || suffix_ == QLatin1String("et");
+        // What the name promises is read without a word; anything else is said once.
+        const auto note = [&](const char* what, const char* how) {
+            note_ = QStringLiteral("该文件扩展名为 .%1，实际是%2，已按%3读取")
+                        .arg(suffix_, QString::fromUtf8(what), QString::fromUtf8(how));
+        };
+        switch (content) {
+            case Content::Biff:
+            case Content::Other:
+                // The legacy reader says what is wrong with a file that is neither.
+                if (suffix_ == QLatin1String("et") && content == Content::Biff) note(" XLS 工作簿", " XLS ");
+                inner_ = open_xls_cells(path_, column_, cancel_);
+                break;
+            case Content::Xlsx:
+                if (legacy_name) note(" XLSX 工作簿", " XLSX ");
+                inner_ = open_xlsx_cells(path_, column_, cancel_);
+                break;
+            case Content::Html:
+                note("网页表格", "表格");
+                inner_ = open_html_cells(path_, encoding_, column_, cancel_);
+                break;
+            case Content::SpreadsheetXml:
+                throw AppError(QStringLiteral("该文件扩展名为 .%1，实际是 Excel 2003 XML 表格，暂不支持读取；"
+                                              "请用 Excel 或 WPS 打开后另存为 .xlsx 再试。")
+                                   .arg(suffix_));
+            case Content::Text:
+                note(" CSV 文本", " CSV ");
+                inner_ = open_csv_cells(path_, encoding_, false, column_, cancel_);
+                break;
+        }
+    }
     bool pull(CellRecord& record) override { return inner_->next(record); }
     void release() noexcept override {
         if (!inner_) return;
@@ -33,10 +109,13 @@ protected:
     }
 
 private:
-    QString path_;
-    int column_;
-    const CancelFlag* cancel_;
+    const QString path_;
+    const QString suffix_;
+    const Encoding encoding_;
+    const int column_;
+    const CancelFlag* const cancel_;
     std::unique_ptr<CellReader> inner_;
+    QString note_;
 };
 
 }  // namespace
@@ -54,7 +133,10 @@ std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding, i
         case InputReader::Xlsx:
             return open_xlsx_cells(path, column, cancel);
         case InputReader::Xls:
-            return std::make_unique<DeferredXlsReader>(path, column, cancel);
+            return std::make_unique<WorkbookByContent>(path, QFileInfo(path).suffix().toLower(), encoding,
+                                                       column, cancel);
+        case InputReader::Html:
+            return open_html_cells(path, encoding, column, cancel);
         case InputReader::Csv:
             return open_csv_cells(path, encoding, false, column, cancel);
         case InputReader::Tsv:

@@ -45,11 +45,16 @@ public:
     virtual bool next(CellRecord& record) = 0;
     // Releases everything; safe to call more than once. The destructor closes too.
     virtual void close() = 0;
+    // After the first pull: what the file really is when its name says otherwise (a web page named
+    // .xls), as a line for the job's log; empty when the name tells the truth.
+    virtual QString content_note() const { return QString(); }
 };
 
 // The cell records of one input: the pasted text when `pasted` is present (then `path` is not
 // used), else the file at `path` in the format its extension names. `column` is 0 for every column
-// or a 1-based column number; `encoding` Auto detects each text input's encoding.
+// or a 1-based column number; `encoding` Auto detects each text input's encoding. A workbook name
+// (.xls, WPS's .et) is read by what the file holds: an old workbook, an XLSX one, a web page's tables or
+// delimited text.
 std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding = Encoding::Auto,
                                        int column = 0, const std::optional<QString>& pasted = std::nullopt,
                                        const CancelFlag* cancel = nullptr);

@@ -12,7 +12,9 @@ enum class InputReader {
     Csv,   // comma-, semicolon- or bar-separated records, the delimiter detected (csv_reader)
     Tsv,   // tab-separated records (csv_reader)
     Xlsx,  // an Office Open XML workbook (xlsx_reader)
-    Xls,   // a legacy BIFF8 workbook (xls_reader)
+    Xls,   // a legacy workbook's name, read by what the file holds: BIFF8 (xls_reader), an XLSX
+           // workbook, a web page's tables or delimited text (cell_reader)
+    Html,  // a web page's tables (html_reader)
 };
 
 struct InputFormat {
@@ -24,10 +26,12 @@ struct InputFormat {
 };
 
 inline constexpr InputFormat INPUT_FORMATS[] = {
-    {".txt", InputReader::Text, "TXT", false},  {".csv", InputReader::Csv, "CSV", false},
-    {".tsv", InputReader::Tsv, "TSV", false},   {".log", InputReader::Text, "LOG", false},
-    {".vcf", InputReader::Text, "VCF", false},  {".xlsx", InputReader::Xlsx, "XLSX", true},
-    {".xlsm", InputReader::Xlsx, "XLSM", true}, {".xls", InputReader::Xls, "XLS", true},
+    {".txt", InputReader::Text, "TXT", false},   {".csv", InputReader::Csv, "CSV", false},
+    {".tsv", InputReader::Tsv, "TSV", false},    {".log", InputReader::Text, "LOG", false},
+    {".vcf", InputReader::Text, "VCF", false},   {".xlsx", InputReader::Xlsx, "XLSX", true},
+    {".xlsm", InputReader::Xlsx, "XLSM", true},  {".xls", InputReader::Xls, "XLS", true},
+    {".et", InputReader::Xls, "ET", true},       {".htm", InputReader::Html, "HTM", false},
+    {".html", InputReader::Html, "HTML", false},
 };
 
 // The format of a file by its extension (lower_extension), or nullptr when it is no input.

@@ -62,6 +62,10 @@ void AnnotateSink::begin_input(const SinkInput& input) {
     if (reader == InputReader::Xls)
         throw AppError(QStringLiteral(
             "“原表加列”暂不能写 XLS 工作簿：请在 Excel 中另存为 XLSX 后再处理，或选择“号码清单”。"));
+    // A web page's tables cannot be written back either.
+    if (reader == InputReader::Html)
+        throw AppError(QStringLiteral(
+            "“原表加列”暂不能写网页表格：请在 Excel 或 WPS 中另存为 XLSX 后再处理，或选择“号码清单”。"));
     form_ = reader == InputReader::Xlsx                                ? Form::Workbook
             : reader == InputReader::Csv || reader == InputReader::Tsv ? Form::Csv
                                                                        : Form::Lines;

@@ -311,7 +311,10 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
                          pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel);
     ReaderCloser closer{reader.get()};
     CellRecord record;
-    while (reader->next(record)) {
+    bool more = reader->next(record);
+    // A file whose name says otherwise than its content (a web page named .xls) is named for what it is.
+    if (const QString note = reader->content_note(); !note.isEmpty()) emit log(note);
+    for (; more; more = reader->next(record)) {
         check();
         if (whole_rows_) gather(record);
         const double percent = base + scale * record.fraction;

@@ -1,0 +1,36 @@
+#pragma once
+
+// Tables of a web page, as web systems' "export to Excel" writes them (often under a .xls name): every
+// <table> of the page is one sheet, named after its number ("表格1", "表格2", … in document order, a
+// nested table after the one holding it), its rows and cells counted as a spreadsheet program shows
+// them (a cell spanning columns or rows leaves the positions it covers empty).
+
+#include "input/cell_reader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// Largest page read, in bytes: the whole page is parsed in memory.
+constexpr qint64 MAX_HTML_BYTES = 64ll << 20;
+// Deepest nesting of elements accepted. Pages that tables come in are a few dozen levels deep; a
+// page far deeper is hostile, and the parser's work grows with the depth.
+constexpr int MAX_HTML_DEPTH = 512;
+
+// The text of a page's bytes: the encoding from a byte-order mark, else the page's own <meta> charset,
+// else `chosen` when it is not Auto, else UTF-8 when every byte fits it, else GB 18030. Throws
+// AppError when the bytes are not valid in that encoding or the page declares one we cannot read.
+QString decode_html(const QByteArray& bytes, Encoding chosen);
+
+// The cells of one table row, from column 1 on: empty text where the row has no cell or a span covers
+// the position.
+using HtmlRow = std::vector<QString>;
+
+// Every table of the page, each as its rows (for tests and the fuzz target; the reader delivers the
+// same cells lazily). Throws AppError on a page too large, too deep, made of frames or without a table.
+std::vector<std::vector<HtmlRow>> read_html_tables(const QByteArray& bytes, Encoding chosen = Encoding::Auto);
+
+// The cell records of a web page's tables: every cell that holds text, by table, row and column.
+std::unique_ptr<CellReader> open_html_cells(const QString& path, Encoding encoding, int column,
+                                            const CancelFlag* cancel);
