@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QStandardPaths>
 #include <QTreeView>
 
 namespace dialogs {
@@ -132,7 +134,15 @@ FileAnswer ask_system(const FileQuestion& q) {
 
 }  // namespace
 
-FileAnswer ask_file(const FileQuestion& q) {
+FileAnswer ask_file(const FileQuestion& question) {
+    // Without a place of its own (nothing remembered yet, a bare file name), a chooser starts in the
+    // user's documents: never in the working folder, which a shortcut may set to the program's own.
+    FileQuestion q = question;
+    if (q.dir.isEmpty() || QFileInfo(q.dir).isRelative()) {
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty()) documents = QDir::homePath();
+        q.dir = QDir::toNativeSeparators(q.dir.isEmpty() ? documents : QDir(documents).filePath(q.dir));
+    }
     FileAnswer answer = file_answerer() ? file_answerer()(q) : ask_system(q);
     // The toolkit's choosers answer with "/" on every system; the program shows and keeps paths in
     // the system's own separators, as a drop gives them.

@@ -129,11 +129,12 @@ void MainWindow::open_folder(const QString& folder) {
 
 void MainWindow::save_log() {
     const QString typed = paths_->output_edit->text();
-    const QString folder = typed.isEmpty() ? QDir::homePath() : typed;
     const QString name = QStringLiteral("查询日志_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral(".txt");
-    const QString path = dialogs::save_file(this, QStringLiteral("保存当前日志"), QDir(folder).filePath(name),
+    // Without an output folder the chooser proposes the name in the user's documents.
+    const QString path = dialogs::save_file(this, QStringLiteral("保存当前日志"),
+                                            typed.isEmpty() ? name : QDir(typed).filePath(name),
                                             QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty()) return;
 

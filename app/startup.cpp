@@ -42,6 +42,12 @@ void apply_look(QApplication& app, const QSize& available) {
 
 QFont application_font(const QSize& available) {
 #ifdef _WIN32
+    // Windows 7 has "Microsoft YaHei" without its UI cut, and trimmed images may have neither: the
+    // nearest Chinese font then draws every character, Latin letters and digits too, where the
+    // toolkit would otherwise take a serif font for them.
+    QFont::insertSubstitutions(
+        QStringLiteral("Microsoft YaHei UI"),
+        {QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"), QStringLiteral("SimSun")});
     QFont font(QStringLiteral("Microsoft YaHei UI"));
 #else
     QFont font(QStringLiteral("Noto Sans CJK SC"));

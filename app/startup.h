@@ -31,7 +31,8 @@ bool install_toolkit_translations(QCoreApplication& app);
 void apply_look(QApplication& app, const QSize& available);
 
 // The application font for a primary screen whose available area (minus task bars) is `available`:
-// "Microsoft YaHei UI" on Windows, "Noto Sans CJK SC" elsewhere; 9 pt below 800 × 1150, else 10 pt.
+// "Microsoft YaHei UI" on Windows (else "Microsoft YaHei", "SimHei", "SimSun", as the system has them),
+// "Noto Sans CJK SC" elsewhere; 9 pt below 800 × 1150, else 10 pt.
 QFont application_font(const QSize& available);
 
 // The smaller layout, for an available area below 680 high or 900 wide.

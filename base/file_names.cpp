@@ -1,5 +1,6 @@
 #include "base/file_names.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QTextCodec>
 
@@ -170,9 +171,10 @@ QString shown_path(const QString& path) {
     bool has_escape = false;
     for (const QChar c : path)
         has_escape = has_escape || escaped(c);
-    if (!has_escape) return path;
+    // In the system's own separators: on Windows a walked folder's paths come with "/".
+    if (!has_escape) return QDir::toNativeSeparators(path);
     QStringList parts = path.split(QLatin1Char('/'));
     for (QString& part : parts)
         part = shown_part(part);
-    return parts.join(QLatin1Char('/'));
+    return QDir::toNativeSeparators(parts.join(QLatin1Char('/')));
 }

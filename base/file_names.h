@@ -18,5 +18,6 @@ void install_file_name_codec();
 
 // The readable form of a path for the log, the result rows and the result file's name: each part of
 // the path whose name is not UTF-8 is decoded as GB 18030 when its bytes are valid GB 18030, else its
-// bytes that are not UTF-8 are shown as U+FFFD. A path that is UTF-8 comes back unchanged.
+// bytes that are not UTF-8 are shown as U+FFFD. A path that is UTF-8 comes back unchanged, in the
+// system's own separators ("\" on Windows).
 QString shown_path(const QString& path);

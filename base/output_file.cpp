@@ -155,7 +155,9 @@ QString OutputFile::commit(bool partial) {
             throw AppError(QStringLiteral("无法保存%1 %2：%3")
                                .arg(noun_, QDir::toNativeSeparators(path), errno_explained(error)));
         committed_as(path);
-        return path;
+        // The saved name is shown and handed on (the log, the batch command's record, an export's
+        // lines): in the system's own separators.
+        return QDir::toNativeSeparators(path);
     }
     throw AppError(QStringLiteral("无法保存%1 %2：这个名称及其 %3 个带序号的名称均已被占用。")
                        .arg(noun_, shown_name(), QString::number(FINAL_NAME_ATTEMPTS - 1)));

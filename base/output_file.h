@@ -42,7 +42,8 @@ public:
     // more bytes. A failure leaves the file unusable (fail).
     void sync();
     // Gives the synced file the first free name of stem, "_部分" when `partial`, "_N", extension, and
-    // returns its full path. Throws AppError; the temporary file stays until abort() then.
+    // returns its full path in the system's own separators. Throws AppError; the temporary file stays
+    // until abort() then.
     QString commit(bool partial = false);
     // Moves the synced file onto `target`, replacing what is there, in one atomic step.
     void commit_replacing(const QString& target);

@@ -41,9 +41,9 @@ public:
     // XLSX: adds a worksheet `name` after the result sheets (see XlsxBook::add_sheet). Before finish.
     void add_sheet(const char* name, const QVector<SummaryRow>& rows);
 
-    // Completes the file, moves it under a reserved final name and returns its full path; with
-    // `partial`, "_部分" goes after the stem. Returns the empty text when already finished. On failure
-    // throws AppError; the temporary file stays until abort().
+    // Completes the file, moves it under a reserved final name and returns its full path in the
+    // system's own separators; with `partial`, "_部分" goes after the stem. Returns the empty text when
+    // already finished. On failure throws AppError; the temporary file stays until abort().
     QString finish(bool partial = false);
 
     // Abandons the writer and removes its temporary file. Safe in every state.

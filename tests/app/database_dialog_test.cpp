@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -139,7 +140,9 @@ TEST_F(DatabaseDialogTest, CancellingTheImportQuestionKeepsTheDialogOpenAndStart
         EXPECT_EQ(question.parent, &dialog);
         EXPECT_EQ(question.mode, dialogs::FileMode::OpenFile);
         EXPECT_EQ(question.caption, QStringLiteral("选择号段表或数据库文件"));
-        EXPECT_EQ(question.dir, QString());
+        // Nothing remembered: the user's documents, not the working folder.
+        EXPECT_EQ(question.dir, QDir::toNativeSeparators(
+                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
         // Tables and JPHN files are listed.
         EXPECT_TRUE(question.filter.startsWith(
             QStringLiteral("号段表和数据库 (*.csv *.tsv *.txt *.xlsx *.xlsm *.xls *.dat);;")));

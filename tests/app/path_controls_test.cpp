@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -112,6 +113,10 @@ TEST_F(PathControlsTest, ChoosersFillTheBoxesAndRememberTheInputFolder) {
     EXPECT_EQ(answers_.file_questions[0].mode, dialogs::FileMode::OpenFiles);
     EXPECT_EQ(answers_.file_questions[0].caption, QStringLiteral("选择要查询的文件（可多选）"));
     EXPECT_EQ(answers_.file_questions[0].filter, input_file_filter());
+    // The first chooser, with no folder remembered, opens in the user's documents (never the
+    // working folder, which a Start-menu shortcut may set to the program's own).
+    EXPECT_EQ(answers_.file_questions[0].dir,
+              native(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
     EXPECT_EQ(answers_.file_questions[1].caption, QStringLiteral("选择要查询的文件夹"));
     EXPECT_EQ(answers_.file_questions[1].dir, native(files_.path()));  // the folder of the first chosen file
     EXPECT_EQ(answers_.file_questions[2].caption, QStringLiteral("选择结果保存目录"));

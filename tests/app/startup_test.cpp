@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,10 +34,24 @@ TEST(Startup, FontAndLayoutFollowTheAvailableScreenArea) {
     }
 #ifdef _WIN32
     EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Microsoft YaHei UI"));
+    EXPECT_EQ(
+        QFont::substitutes(QStringLiteral("Microsoft YaHei UI")),
+        (QStringList{QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"), QStringLiteral("SimSun")}));
 #else
     EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Noto Sans CJK SC"));
 #endif
 }
+
+#ifdef _WIN32
+// The font a Windows system without "Microsoft YaHei UI" draws the window with. The Windows tests run
+// this under Wine once per set of fonts they give the prefix, naming the family that must win
+// (TRELLION_EXPECTED_FONT); without that variable there is nothing to compare.
+TEST(Startup, TheWindowFontFallsBackToTheChineseFontsTheSystemHas) {
+    const QString expected = qEnvironmentVariable("TRELLION_EXPECTED_FONT");
+    if (expected.isEmpty()) GTEST_SKIP() << "TRELLION_EXPECTED_FONT not set";
+    EXPECT_EQ(QFontInfo(application_font({1920, 1040})).family(), expected);
+}
+#endif
 
 // The system's theme has fonts of its own for some kinds of widget (Windows: the lists, the menus,
 // message boxes and tooltips); the program's font must reach them all the same.

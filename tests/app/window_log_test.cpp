@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextEdit>
 
 namespace {
@@ -133,11 +134,12 @@ TEST_F(WindowLogTest, SavingWritesUtf8WithABomAndLogsTheName) {
     EXPECT_EQ(log_lines(*window_).last(), reason);
 }
 
-TEST_F(WindowLogTest, SaveProposesTheHomeFolderWithoutAnOutput) {
+TEST_F(WindowLogTest, SaveProposesTheDocumentsFolderWithoutAnOutput) {
     part<PathEdit>(*window_, "output_edit")->clear();
     window_->save_log();
     ASSERT_EQ(answers_.file_questions.size(), 1);
-    EXPECT_EQ(QFileInfo(answers_.file_questions[0].dir).absolutePath(), QDir::homePath());
+    EXPECT_EQ(QFileInfo(answers_.file_questions[0].dir).absolutePath(),
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 TEST_F(WindowLogTest, OpeningAMissingOutputFolderExplains) {

@@ -242,7 +242,7 @@ TEST_F(BatchTest, BadArgumentsExitWithTwoAndSayWhy) {
         {{"missing.txt", "-o", output_dir()},
          S("输入路径不存在：") + native(input_dir() + "/missing.txt") + "\n"},
         {{input("a.doc", "x"), "-o", output_dir()},
-         S("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS）\n")
+         S("不支持此文件格式：%1（可处理 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS、ET、HTM、HTML）\n")
              .arg(native(input_dir() + "/a.doc"))},
         {{a, "-o", output_dir(), "--format", "doc"}, S("--format 的值“doc”无效，可选：csv、xlsx。")},
         {{a, "-o", output_dir(), "--dedup", "some"}, S("--dedup 的值“some”无效")},
