@@ -34,9 +34,11 @@ TEST(Startup, FontAndLayoutFollowTheAvailableScreenArea) {
     }
 #ifdef _WIN32
     EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Microsoft YaHei UI"));
-    EXPECT_EQ(
-        QFont::substitutes(QStringLiteral("Microsoft YaHei UI")),
-        (QStringList{QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"), QStringLiteral("SimSun")}));
+    // The toolkit keeps substitutes in lower case; a test set-up may have put one of its own first.
+    const QStringList substitutes = QFont::substitutes(QStringLiteral("Microsoft YaHei UI"));
+    const QStringList fallbacks{QStringLiteral("microsoft yahei"), QStringLiteral("simhei"),
+                                QStringLiteral("simsun")};
+    EXPECT_EQ(substitutes.mid(substitutes.size() - 3), fallbacks) << substitutes.join(',').toStdString();
 #else
     EXPECT_EQ(application_font({1920, 1040}).family(), QStringLiteral("Noto Sans CJK SC"));
 #endif

@@ -283,7 +283,8 @@ TEST_F(BatchTest, RunsAJobWithPastedInputAndReportsItAsJson) {
                                                           {"files", 2},   {"done", 2},       {"errors", 0}};
     for (const auto& [key, value] : expected_stats)
         EXPECT_EQ(stats[key].toInt(), value) << key;
-    const QStringList outputs = {folder + S("/名单_归属地.csv"), folder + S("/粘贴号码_归属地.csv")};
+    const QStringList outputs =
+        native(QStringList{folder + S("/名单_归属地.csv"), folder + S("/粘贴号码_归属地.csv")});
     EXPECT_EQ(json["outputs"].toArray().toVariantList(), QVariant(outputs).toList());
 
     // The second column only: the header cell yields nothing, so two rows; the pasted repeat is dropped.

@@ -367,7 +367,7 @@ TEST_F(CollectTest, VanishedExplicitFileIsReported) {
     run(o);
     EXPECT_EQ(sink.errors, 1);
     ASSERT_EQ(sink.logs.size(), 1);
-    EXPECT_TRUE(sink.logs[0].startsWith("无法读取文件：" + root + "/gone.txt · "));
+    EXPECT_TRUE(sink.logs[0].startsWith("无法读取文件：" + native(root + "/gone.txt") + " · "));
 }
 
 TEST_F(CollectTest, CancelStopsAtTheNextCheckKeepingCommittedRows) {

@@ -109,7 +109,8 @@ QString ScanJobTest::input(const QString& name, const QByteArray& content) {
     const QString path = input_dir() + QLatin1Char('/') + name;
     QDir().mkpath(QFileInfo(path).path());
     write_file(path, content);
-    return path;
+    // In the system's separators, as the job shows the paths of its inputs.
+    return native(path);
 }
 
 JobOptions ScanJobTest::options(const QStringList& paths, const QString& pasted) const {

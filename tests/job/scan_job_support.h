@@ -7,6 +7,7 @@
 
 #include "job/scan_worker.h"
 #include "store/results_store.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,12 @@ class ScanJobTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    // Writes `content` to the input folder under `name` (sub-folders created) and returns the path.
+    // Writes `content` to the input folder under `name` (sub-folders created) and returns the path
+    // in the system's separators, as the job shows it; `out` likewise.
     QString input(const QString& name, const QByteArray& content);
     QString input_dir() const { return tmp.path() + QStringLiteral("/in"); }
     QString output_dir() const { return tmp.path() + QStringLiteral("/out"); }
-    QString out(const QString& name) const { return output_dir() + QLatin1Char('/') + name; }
+    QString out(const QString& name) const { return native(output_dir() + QLatin1Char('/') + name); }
     // The store of the last job run (each run gets a new one).
     QString store_path() const { return tmp.path() + QStringLiteral("/results_%1.sqlite").arg(jobs); }
 

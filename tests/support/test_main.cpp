@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     // lacks. A real Windows keeps its own fonts.
     if (QFontDatabase().hasFamily(QStringLiteral("DejaVu Sans")))
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
-    if (!QFontDatabase().hasFamily(QStringLiteral("Microsoft YaHei UI")))
+    // A run that checks the program's own fallbacks (TRELLION_EXPECTED_FONT) gets none of ours.
+    if (!QFontDatabase().hasFamily(QStringLiteral("Microsoft YaHei UI")) &&
+        qEnvironmentVariableIsEmpty("TRELLION_EXPECTED_FONT"))
         QFont::insertSubstitution(QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"));
 #endif
 #endif

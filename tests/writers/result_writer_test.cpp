@@ -120,7 +120,8 @@ TEST(CsvSafe, NeutralisesFormulaStarts) {
 
 TEST_F(WriterTest, CsvFileHasBomCrLfRecordsQuotingAndNeutralisedValues) {
     const QString saved = write(CSV, awkward_rows());
-    EXPECT_EQ(saved, QDir(dir_.path()).filePath(QStringLiteral("名单_归属地.csv")));
+    // The saved name in the system's own separators, as it is shown and handed on.
+    EXPECT_EQ(saved, QDir::toNativeSeparators(QDir(dir_.path()).filePath(QStringLiteral("名单_归属地.csv"))));
 
     QByteArray expected("\xEF\xBB\xBF");
     expected += header_texts().join(',').toUtf8() + "\r\n";
