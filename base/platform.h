@@ -216,8 +216,13 @@ int check_writable_folder(const QString& path);
 // the request waits for the program to end by itself. Call once, before starting other threads.
 void watch_stop_requests(std::function<void()> handler);
 
-// Makes a console show the UTF-8 text the program writes (Windows; elsewhere the terminal does).
+// Makes a console show the UTF-8 text the program writes (Windows; elsewhere the terminal does). The
+// console's code page is the shell's too: the one it had is given back when the program exits.
 void use_utf8_console();
+
+// Gives the console back the code page it had before use_utf8_console; for an exit that skips the
+// handlers of a normal one (std::_Exit). Does nothing when nothing was changed.
+void restore_console();
 
 // Seconds on a monotonic clock that moves with the system's tick (a few milliseconds): cheap enough
 // to be read for every row.

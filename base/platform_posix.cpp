@@ -409,6 +409,8 @@ qint64 read_some(int fd, char* data, qint64 size) {
 
 void use_utf8_console() {}
 
+void restore_console() {}
+
 double coarse_seconds() noexcept {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);

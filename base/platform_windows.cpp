@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -668,8 +669,21 @@ void watch_stop_requests(std::function<void()> handler) {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+namespace {
+std::atomic<UINT> console_code_page{0};  // the console's own, while this program has changed it
+}  // namespace
+
 void use_utf8_console() {
-    SetConsoleOutputCP(CP_UTF8);
+    const UINT own = GetConsoleOutputCP();
+    // No console (0), or one that shows UTF-8 already.
+    if (own == 0 || own == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    console_code_page.store(own);
+    std::atexit(restore_console);
+}
+
+void restore_console() {
+    const UINT own = console_code_page.exchange(0);
+    if (own != 0) SetConsoleOutputCP(own);
 }
 
 double coarse_seconds() noexcept {

@@ -78,6 +78,7 @@ void install_stop_handlers() {
         }
         remove_registered_temporaries();
         write_err(log_line(QStringLiteral("已强制退出：当前文件的结果未保存，临时文件已删除。")));
+        platform::restore_console();
         std::_Exit(EXIT_INTERRUPTED);
     });
 }
