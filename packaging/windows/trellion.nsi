@@ -4,6 +4,7 @@
 ; Compiled by scripts/windows, which stages the zip's folder and writes the lists of its files:
 ;   makensis -INPUTCHARSET UTF8 -DBUILD_SETTINGS=<build folder>/packaging/windows/build_settings.nsh
 ;            -DFILE_LISTS=<folder of install.nsh, uninstall.nsh, size.nsh> -DOUTFILE=<setup.exe> trellion.nsi
+;   and, for a signed build, -DSIGN_COMMAND=<command that signs the file named after it>
 ; Command line: /S installs silently; /DESKTOP adds the desktop shortcut (silent or not);
 ; /D=<folder> (last, unquoted) installs there instead of %LOCALAPPDATA%\Programs\Trellion.
 ; The uninstaller takes /S too.
@@ -25,9 +26,19 @@ SetCompressor /SOLID lzma
 !include Sections.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Trellion"
+; The name Windows shows: a Start-menu search for "归属地" finds it. The window's title stays "Trellion".
+!define DISPLAY_NAME "Trellion 手机号码归属地批量查询"
+!define DESCRIPTION "离线批量查询手机号码的归属地（省份、城市）和运营商"
+!define START_LINK "${DISPLAY_NAME}.lnk"
 !define SHORTCUT "Trellion.lnk"
 
-Name "Trellion"
+; A signed build signs the installer and the uninstaller it carries, each once written.
+!ifdef SIGN_COMMAND
+    !finalize '${SIGN_COMMAND} "%1"' = 0
+    !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
+
+Name "${DISPLAY_NAME}" "Trellion"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Trellion"
 ; Another version installed before goes to the same folder by default.
@@ -53,7 +64,7 @@ VIFileVersion "${VERSION_DOTTED}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "Trellion"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "Trellion ${VERSION} 安装程序"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${DISPLAY_NAME} ${VERSION} 安装程序"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "Comments" "内置号段数据库日期 ${DATA_DATE}"
@@ -64,15 +75,19 @@ Section "Trellion 程序" SectionProgram
     !include "${FILE_LISTS}/install.nsh"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
-    ; The shortcuts start the program in its folder.
-    SetOutPath "$INSTDIR"
-    CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\trellion.exe" "" "$INSTDIR\trellion.exe" 0
+    ; The shortcuts start the program in the user's own folder, never the program's: a file chooser
+    ; or a relative path then never lands among the program's files.
+    SetOutPath "$PROFILE"
+    CreateShortcut "$SMPROGRAMS\${START_LINK}" "$INSTDIR\trellion.exe" "" "$INSTDIR\trellion.exe" 0 \
+        SW_SHOWNORMAL "" "${DESCRIPTION}"
 
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Trellion"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${DISPLAY_NAME}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Comments" "${DESCRIPTION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     !if "${PUBLISHER_URL}" != ""
         WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${PUBLISHER_URL}"
+        WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "${PUBLISHER_URL}"
     !endif
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\trellion.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
@@ -91,8 +106,9 @@ Section "Trellion 程序" SectionProgram
 SectionEnd
 
 Section /o "桌面快捷方式" SectionDesktop
-    SetOutPath "$INSTDIR"
-    CreateShortcut "$DESKTOP\${SHORTCUT}" "$INSTDIR\trellion.exe" "" "$INSTDIR\trellion.exe" 0
+    SetOutPath "$PROFILE"
+    CreateShortcut "$DESKTOP\${SHORTCUT}" "$INSTDIR\trellion.exe" "" "$INSTDIR\trellion.exe" 0 SW_SHOWNORMAL "" \
+        "${DESCRIPTION}"
 SectionEnd
 
 Function .onInit
@@ -130,7 +146,7 @@ Section "Uninstall"
     !include "${FILE_LISTS}/uninstall.nsh"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
-    Delete "$SMPROGRAMS\${SHORTCUT}"
+    Delete "$SMPROGRAMS\${START_LINK}"
     Delete "$DESKTOP\${SHORTCUT}"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
