@@ -29,6 +29,11 @@ const QString HTML_NOT_READABLE = QStringLiteral("无法按网页表格读取该
     throw AppError(HTML_NOT_READABLE + reason);
 }
 
+[[noreturn]] void refuse_too_large() {
+    refuse(QStringLiteral("网页超过 %1 MB；请用 Excel 或 WPS 打开后另存为 .xlsx 再试。")
+               .arg(MAX_HTML_BYTES >> 20));
+}
+
 // --- the parser's memory ---------------------------------------------------------------------------
 // Every block the parser takes is linked into one list, so that the whole tree is freed in one loop:
 // the parser's own freeing of a tree recurses once per level, which a deep page would overflow.
@@ -515,8 +520,7 @@ QString cell_text(const GumboNode* cell) {
 class Page {
 public:
     explicit Page(const QByteArray& bytes, Encoding chosen) {
-        if (bytes.size() > MAX_HTML_BYTES)
-            refuse(QStringLiteral("网页超过 %1 MB。").arg(MAX_HTML_BYTES >> 20));
+        if (bytes.size() > MAX_HTML_BYTES) refuse_too_large();
         utf8_ = page_utf8(bytes, chosen);
         DepthCheck().run(utf8_);
         GumboOptions options = kGumboDefaultOptions;
@@ -630,7 +634,7 @@ private:
 QByteArray read_page(const QString& path) {
     QFile file;
     open_input_file(file, path);
-    if (file.size() > MAX_HTML_BYTES) refuse(QStringLiteral("网页超过 %1 MB。").arg(MAX_HTML_BYTES >> 20));
+    if (file.size() > MAX_HTML_BYTES) refuse_too_large();
     QByteArray bytes = file.readAll();
     if (file.error() != QFile::NoError) throw_read_error(file);
     return bytes;

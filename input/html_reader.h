@@ -12,8 +12,9 @@
 
 #include <vector>
 
-// Largest page read, in bytes: the whole page is parsed in memory.
-constexpr qint64 MAX_HTML_BYTES = 64ll << 20;
+// Largest page read, in bytes: the whole page is parsed in memory, which takes about 30 times its size
+// (a 20 MB page of 200,000 rows peaks at 580 MB).
+constexpr qint64 MAX_HTML_BYTES = 32ll << 20;
 // Deepest nesting of elements accepted. Pages that tables come in are a few dozen levels deep; a
 // page far deeper is hostile, and the parser's work grows with the depth.
 constexpr int MAX_HTML_DEPTH = 512;

@@ -252,7 +252,8 @@ TEST_F(HtmlFiles, APageOverTheLimitIsRefusedBeforeItIsRead) {
     ASSERT_TRUE(big.resize(MAX_HTML_BYTES + 1));  // sparse: no time, no disk
     big.close();
     const ReadOutcome outcome = read_until_error(path);
-    EXPECT_TRUE(outcome.error.contains(QStringLiteral("64 MB"))) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("超过 %1 MB").arg(MAX_HTML_BYTES >> 20)))
+        << outcome.error.toStdString();
 }
 
 // A file named .xls (or WPS's .et) is read by what it holds, and the job's log says what that is.
