@@ -69,7 +69,7 @@ TEST_F(JobControlTest, EachStartCheckStopsWithItsMessageInOrder) {
         // Both checks of one path run before the next path is looked at.
         {format_paths({doc, missing}), QString(), out_.path(),
          QStringLiteral("不支持此文件格式：\n") + native(doc) +
-             QStringLiteral("\n请选择 TXT、CSV、TSV、LOG、VCF 或 Excel 文件。")},
+             QStringLiteral("\n请选择 TXT、CSV、TSV、LOG、VCF、HTM、HTML 或 Excel 文件。")},
         {format_paths({csv, missing}), QString(), out_.path(),
          QStringLiteral("输入路径不存在：\n") + native(missing)},
         {format_paths({csv}), QString(), QStringLiteral("  \"\"  "), QStringLiteral("请设置结果保存目录。")},

@@ -140,6 +140,9 @@ TEST(InputFormats, TheExtensionNamesTheReader) {
         {"x.XLSX", &INPUT_FORMATS[5]},
         {"x.xlsm", &INPUT_FORMATS[6]},
         {"x.xls", &INPUT_FORMATS[7]},
+        {"wps.ET", &INPUT_FORMATS[8]},
+        {"导出.htm", &INPUT_FORMATS[9]},
+        {"page.html", &INPUT_FORMATS[10]},
         {"x.csv.bak", nullptr},
         {"notes.docx", nullptr},
         {".csv", nullptr},
@@ -151,8 +154,8 @@ TEST(InputFormats, TheExtensionNamesTheReader) {
         EXPECT_EQ(input_format_of(QString::fromUtf8(c.name)), c.format);
         EXPECT_EQ(is_input_name(QString::fromUtf8(c.name)), c.format != nullptr);
     }
-    EXPECT_EQ(input_file_filter(),
-              QStringLiteral("支持的文件 (*.txt *.csv *.tsv *.log *.vcf *.xlsx *.xlsm *.xls);;所有文件 (*)"));
+    EXPECT_EQ(input_file_filter(), QStringLiteral("支持的文件 (*.txt *.csv *.tsv *.log *.vcf *.xlsx *.xlsm "
+                                                  "*.xls *.et *.htm *.html);;所有文件 (*)"));
 }
 
 TEST(NamespaceNames, UniqueWithoutRegardToCase) {

@@ -282,7 +282,8 @@ TEST_F(ScanWorkerTest, NothingToProcessFailsTheJob) {
     input("empty/notes.docx", "13800138000\n");
     const JobRun r = run(options({input_dir() + "/empty"}, QStringLiteral(" \n\t ")));
     const QString message =
-        S("没有找到可处理文件。支持 TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS，也可使用“粘贴号码”。");
+        S("没有找到可处理文件。支持 "
+          "TXT、CSV、TSV、LOG、VCF、XLSX、XLSM、XLS、ET、HTM、HTML，也可使用“粘贴号码”。");
     EXPECT_EQ(r.completion.outcome, JobOutcome::Failed);
     EXPECT_EQ(r.completion.error, message);
     EXPECT_EQ(r.logs, QStringList{S("任务失败：") + message});
