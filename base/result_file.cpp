@@ -6,17 +6,20 @@
 
 namespace {
 
-// Cuts `text` to at most `chars` UTF-16 units and `bytes` bytes of UTF-8, never inside a character.
-// The byte limit holds on Windows too: a name there may land on a system whose names are bytes (a
-// network share served from Linux, Wine), where a longer one cannot be made at all.
+// Cuts `text` to at most `chars` UTF-16 units and, where names are bytes, `bytes` bytes of UTF-8,
+// never inside a character.
 QString cut(const QString& text, int chars, int bytes) {
     QString out = text.left(qMax(0, chars));
     const auto last = [&out](int back) { return out.at(out.size() - back); };
     if (!out.isEmpty() && last(1).isHighSurrogate()) out.chop(1);  // half of a pair cut off
+#ifdef Q_OS_WIN
+    Q_UNUSED(bytes)
+#else
     while (!out.isEmpty() && out.toUtf8().size() > bytes) {
         const bool pair = out.size() >= 2 && last(1).isLowSurrogate() && last(2).isHighSurrogate();
         out.chop(pair ? 2 : 1);
     }
+#endif
     return out;
 }
 
