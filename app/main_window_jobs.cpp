@@ -94,6 +94,7 @@ void MainWindow::set_busy(bool running) {
     for (QWidget* control : job_controls_)
         control->setEnabled(!running);
     paths_->preserve->setEnabled(!running && paths_->recursive->isChecked());
+    options_->enable_row_options(!running);
     options_->database_button->setEnabled(!running && !db_->running());
     options_->start_button->setEnabled(!running && !db_->running() && db_->database() && !closing_);
     options_->start_button->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));

@@ -158,8 +158,11 @@ void MainWindow::showEvent(QShowEvent* event) {
     // take that pixel from every row of controls before the list gives way.
     for (QWidget* control : central->findChildren<QWidget*>()) {
         if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
-            qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QPushButton*>(control))
+            qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QPushButton*>(control)) {
+            // A control held lower on purpose (a caption's row) keeps its height.
+            if (control->maximumHeight() < control->sizeHint().height()) continue;
             control->setMinimumHeight(std::max(control->minimumHeight(), control->sizeHint().height()));
+        }
     }
     arrange_cards();
     sync_log_toggle();

@@ -13,6 +13,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+const QString DEDUP_TIP = QStringLiteral(
+    "选择有效号码去重范围；例如全任务去重仅保留各文件中同一号码的第一次出现。无效记录不去重。");
+const QString KEEP_INVALID_TIP = QStringLiteral(
+    "保留识别到的错误号码，标记为无效；例如 12345678901。取消后只保留符合大陆手机规则的号码。");
+// What a disabled de-duplication or keep-invalid choice says while 原表加列 is chosen.
+const QString ROWS_KEPT_TIP = QStringLiteral("“原表加列”保留原表的每一行：不去重，也保留无效号码。");
+
+}  // namespace
+
 OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
     : Card("control_card", QStringLiteral("参数及控制"), QStyle::SP_FileDialogDetailedView, metrics, parent) {
     db_label = new ElidedLabel(QStringLiteral("加载离线库…"));
@@ -36,10 +47,21 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
     column_spin->setMaximumWidth(90);
     column_spin->setToolTip(
         QStringLiteral("指定 CSV/Excel 号码列：0=全部，1=A 列，2=B 列。普通 TXT 按行读取，不受此项影响。"));
-    ArrowComboBox* dedup_combo = card_combo(
-        named_items(DEDUP_MODES),
-        QStringLiteral(
-            "选择有效号码去重范围；例如全任务去重仅保留各文件中同一号码的第一次出现。无效记录不去重。"));
+    dedup_combo = card_combo(named_items(DEDUP_MODES), DEDUP_TIP);
+    layout_combo =
+        card_combo(named_items(RESULT_LAYOUTS),
+                   QStringLiteral("号码清单：每个输入生成一份查询结果清单。原表加列：结果文件就是原表，"
+                                  "每行每格原样保留，右侧加上号码、省份、城市、区号、运营商、"
+                                  "虚拟运营商 / 业务、状态七列。"));
+    connect(layout_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { enable_row_options(layout_combo->isEnabled()); });
+    // In the caption's row, where the database's name gives way to it, no taller than the caption: the
+    // rows below keep their widths and the card its height.
+    layout_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout_combo->setStyleSheet(
+        QStringLiteral("QComboBox { min-height: 0px; padding-top: 0px; padding-bottom: 0px; }"));
+    layout_combo->setFixedHeight(layout_combo->fontMetrics().height() + 2);
+    header_->insertWidget(header_->indexOf(db_label), layout_combo);
     auto* options_row = row(6);
     options_row->addWidget(new QLabel(QStringLiteral("输出")));
     options_row->addWidget(format_combo, 1);
@@ -51,9 +73,7 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
     options_row->addWidget(dedup_combo, 1);
     body_->addLayout(options_row);
 
-    QCheckBox* keep_invalid = check_box(QStringLiteral("保留无效"),
-                                        QStringLiteral("保留识别到的错误号码，标记为无效；例如 "
-                                                       "12345678901。取消后只保留符合大陆手机规则的号码。"));
+    keep_invalid = check_box(QStringLiteral("保留无效"), KEEP_INVALID_TIP);
     keep_invalid->setChecked(true);
     ArrowComboBox* mode_combo = card_combo(
         named_items(EXTRACTION_MODES),
@@ -94,14 +114,19 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
         {db_label, "db_label"},
         {format_combo, "format_combo", TAB_STOP | LOCKED, Setting::Format,
          [this](JobOptions& o) { o.output_format = chosen_value(format_combo, OUTPUT_FORMATS); }},
+        {layout_combo, "layout_combo", TAB_STOP | LOCKED, Setting::Layout,
+         [this](JobOptions& o) { o.layout = chosen_value(layout_combo, RESULT_LAYOUTS); }},
         {encoding_combo, "encoding_combo", TAB_STOP | LOCKED, Setting::Encoding,
          [encoding_combo](JobOptions& o) { o.encoding = chosen_value(encoding_combo, ENCODINGS); }},
         {column_spin, "column_spin", TAB_STOP | LOCKED, Setting::Column,
          [column_spin](JobOptions& o) { o.column = column_spin->value(); }},
-        {dedup_combo, "dedup_combo", TAB_STOP | LOCKED, Setting::Dedup,
-         [dedup_combo](JobOptions& o) { o.dedup = chosen_value(dedup_combo, DEDUP_MODES); }},
-        {keep_invalid, "keep_invalid", TAB_STOP | LOCKED, Setting::KeepInvalid,
-         [keep_invalid](JobOptions& o) { o.keep_invalid = keep_invalid->isChecked(); }},
+        // Not LOCKED: the result layout and the window's busy state decide them (enable_row_options).
+        {dedup_combo, "dedup_combo", TAB_STOP, Setting::Dedup,
+         [this](JobOptions& o) {
+             o.dedup = annotating() ? Dedup::None : chosen_value(dedup_combo, DEDUP_MODES);
+         }},
+        {keep_invalid, "keep_invalid", TAB_STOP, Setting::KeepInvalid,
+         [this](JobOptions& o) { o.keep_invalid = annotating() || keep_invalid->isChecked(); }},
         {mode_combo, "mode_combo", TAB_STOP | LOCKED, Setting::Extraction,
          [mode_combo](JobOptions& o) { o.extraction = chosen_value(mode_combo, EXTRACTION_MODES); }},
         {paste_button, "paste_button", TAB_STOP | LOCKED},
@@ -110,4 +135,16 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
         {stop_button, "stop_button", TAB_STOP},
     };
     name_parts();
+}
+
+bool OptionsCard::annotating() const {
+    return chosen_value(layout_combo, RESULT_LAYOUTS) == ResultLayout::Annotated;
+}
+
+void OptionsCard::enable_row_options(bool free) {
+    const bool annotated = annotating();
+    dedup_combo->setEnabled(free && !annotated);
+    keep_invalid->setEnabled(free && !annotated);
+    dedup_combo->setToolTip(annotated ? ROWS_KEPT_TIP : DEDUP_TIP);
+    keep_invalid->setToolTip(annotated ? ROWS_KEPT_TIP : KEEP_INVALID_TIP);
 }

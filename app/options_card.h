@@ -3,6 +3,7 @@
 #include "app/card.h"
 
 class ArrowComboBox;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 
@@ -14,8 +15,18 @@ public:
 
     QLabel* db_label = nullptr;
     ArrowComboBox* format_combo = nullptr;
+    // The result layout; with 原表加列 the options that would drop rows stand disabled (enable_row_options).
+    ArrowComboBox* layout_combo = nullptr;
+    ArrowComboBox* dedup_combo = nullptr;
+    QCheckBox* keep_invalid = nullptr;
     QPushButton* paste_button = nullptr;
     QPushButton* database_button = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
+
+    // Whether 原表加列 is chosen.
+    bool annotating() const;
+    // Enables the options that the result layout leaves free: all of them, or with 原表加列 all but
+    // de-duplication and dropping invalid numbers. `free` false disables them all (a running job).
+    void enable_row_options(bool free);
 };

@@ -18,6 +18,7 @@ enum class Setting {
     Encoding,     // the text inputs' encoding
     Dedup,        // the de-duplication
     Extraction,   // the extraction mode
+    Layout,       // the result layout (号码清单, 原表加列)
     PageSize,     // the result list's rows per page
     Recursive,    // walk chosen folders into their sub-folders
     Preserve,     // keep the folder structure (only with Recursive)
@@ -55,6 +56,7 @@ inline constexpr SettingEntry SETTINGS[] = {
     {Setting::Dedup, "dedup", SettingType::Choice, "none"},
     // Under the name, and with the values, that every earlier version wrote.
     {Setting::Extraction, "strict", SettingType::Choice, "false"},
+    {Setting::Layout, "layout", SettingType::Choice, "list"},
     {Setting::PageSize, "page_size", SettingType::Choice, "500"},
     {Setting::Recursive, "recursive", SettingType::Flag, "false"},
     {Setting::Preserve, "preserve", SettingType::Flag, "false"},

@@ -59,13 +59,13 @@ TEST_F(WindowKeysTest, TabWalksEveryControlInReadingOrderWithTheListAsOneStop) {
     // Idle with a database: the stop, paging and export buttons and the structure box are disabled
     // and so left out; the list is one stop between the filters and the paging row. The switch
     // "列表 | 统计" is one stop too, at its chosen side, as every group of exclusive choices is.
-    const QStringList reading{"input_edit",      "input_browse",    "recursive",      "output_edit",
-                              "output_browse",   "format_combo",    "encoding_combo", "column_spin",
-                              "dedup_combo",     "keep_invalid",    "mode_combo",     "paste_button",
-                              "database_button", "start_button",    "list_toggle",    "province_combo",
-                              "city_combo",      "carrier_combo",   "status_combo",   "search_edit",
-                              "reset_button",    "table",           "size_combo",     "page_spin",
-                              "open_button",     "save_log_button", "log_toggle",     "log_edit"};
+    const QStringList reading{
+        "input_edit",   "input_browse",    "recursive",      "output_edit",     "output_browse",
+        "format_combo", "layout_combo",    "encoding_combo", "column_spin",     "dedup_combo",
+        "keep_invalid", "mode_combo",      "paste_button",   "database_button", "start_button",
+        "list_toggle",  "province_combo",  "city_combo",     "carrier_combo",   "status_combo",
+        "search_edit",  "reset_button",    "table",          "size_combo",      "page_spin",
+        "open_button",  "save_log_button", "log_toggle",     "log_edit"};
     EXPECT_EQ(tab_walk(part<QWidget>(*window_, "input_edit")), reading);
 
     // Within the list the arrows move and Tab leaves it.

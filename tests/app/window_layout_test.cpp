@@ -174,21 +174,20 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
          parts(w, {"preserve", "start_button", "stop_button", "prev_button", "next_button", "export_button"}))
         EXPECT_FALSE(off->isEnabled()) << off->metaObject()->className();
     for (QWidget* on :
-         parts(w, {"input_edit",   "input_browse",   "output_edit",     "output_browse", "recursive",
-                   "format_combo", "encoding_combo", "column_spin",     "dedup_combo",   "keep_invalid",
-                   "mode_combo",   "paste_button",   "province_combo",  "city_combo",    "carrier_combo",
-                   "status_combo", "search_edit",    "reset_button",    "size_combo",    "page_spin",
-                   "table",        "open_button",    "save_log_button", "log_edit"}))
+         parts(w, {"input_edit",    "input_browse", "output_edit",    "output_browse",   "recursive",
+                   "format_combo",  "layout_combo", "encoding_combo", "column_spin",     "dedup_combo",
+                   "keep_invalid",  "mode_combo",   "paste_button",   "province_combo",  "city_combo",
+                   "carrier_combo", "status_combo", "search_edit",    "reset_button",    "size_combo",
+                   "page_spin",     "table",        "open_button",    "save_log_button", "log_edit"}))
         EXPECT_TRUE(on->isEnabled()) << on->metaObject()->className();
-    EXPECT_EQ(
-        w.job_controls(),
-        (QList<QWidget*>{part<QPushButton>(w, "pasted_clear"), part<PathEdit>(w, "input_edit"),
-                         part<QPushButton>(w, "input_browse"), part<QCheckBox>(w, "recursive"),
-                         part<PathEdit>(w, "output_edit"), part<QPushButton>(w, "output_browse"),
-                         part<ArrowComboBox>(w, "format_combo"), part<ArrowComboBox>(w, "encoding_combo"),
-                         part<ArrowSpinBox>(w, "column_spin"), part<ArrowComboBox>(w, "dedup_combo"),
-                         part<QCheckBox>(w, "keep_invalid"), part<ArrowComboBox>(w, "mode_combo"),
-                         part<QPushButton>(w, "paste_button"), part<QPushButton>(w, "database_button")}));
+    EXPECT_EQ(w.job_controls(),
+              (QList<QWidget*>{part<QPushButton>(w, "pasted_clear"), part<PathEdit>(w, "input_edit"),
+                               part<QPushButton>(w, "input_browse"), part<QCheckBox>(w, "recursive"),
+                               part<PathEdit>(w, "output_edit"), part<QPushButton>(w, "output_browse"),
+                               part<ArrowComboBox>(w, "format_combo"), part<ArrowComboBox>(w, "layout_combo"),
+                               part<ArrowComboBox>(w, "encoding_combo"), part<ArrowSpinBox>(w, "column_spin"),
+                               part<ArrowComboBox>(w, "mode_combo"), part<QPushButton>(w, "paste_button"),
+                               part<QPushButton>(w, "database_button")}));
     EXPECT_EQ(role_of(part<QPushButton>(w, "stop_button")), QStringLiteral("Stop"));
     EXPECT_EQ(role_of(part<QPushButton>(w, "paste_button")), QStringLiteral("Secondary"));
     EXPECT_EQ(role_of(part<QLabel>(w, "status_label")), QStringLiteral("Status"));
