@@ -39,9 +39,10 @@ const Metrics& window_metrics(bool compact, bool snug);
 
 // What the window does with one part of a card, as flags.
 enum ControlUse : unsigned {
-    NAMED = 0,     // only named: a label, a layout, the list's model
-    TAB_STOP = 1,  // Tab reaches it, in the order of its card's table
-    LOCKED = 2,    // a running job disables it
+    NAMED = 0,       // only named: a label, a layout, the list's model
+    TAB_STOP = 1,    // Tab reaches it, in the order of its card's table
+    LOCKED = 2,      // a running job disables it
+    OVERRIDDEN = 4,  // another choice may disable it; its own kept choice is put back all the same
 };
 
 // One part of a card in its card's table: the parts are listed in reading order, which is the order

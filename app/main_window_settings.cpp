@@ -46,10 +46,12 @@ void restore(const KeptSettings& settings, Setting setting, QObject* control) {
 void MainWindow::restore_choices() {
     paths_->output_edit->setText(settings_->text(Setting::Output));
     // In reading order: a control that another one enables ("保持原路径结构", after "遍历子目录") is put
-    // back only when that one has enabled it.
+    // back only when that one has enabled it. An overridden one (de-duplication under 原表加列) keeps its
+    // own choice for when the other lets it go.
     for (const CardControl& control : card_controls()) {
         auto* widget = qobject_cast<QWidget*>(control.part);
-        if (control.kept && widget->isEnabled()) restore(*settings_, *control.kept, control.part);
+        if (control.kept && (widget->isEnabled() || (control.use & OVERRIDDEN)))
+            restore(*settings_, *control.kept, control.part);
     }
     // Sizes kept on a bigger screen are clamped to this one: the log takes at most a third of its
     // height, so that it never hides the list, and the window fits inside it.

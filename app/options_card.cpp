@@ -121,11 +121,11 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
         {column_spin, "column_spin", TAB_STOP | LOCKED, Setting::Column,
          [column_spin](JobOptions& o) { o.column = column_spin->value(); }},
         // Not LOCKED: the result layout and the window's busy state decide them (enable_row_options).
-        {dedup_combo, "dedup_combo", TAB_STOP, Setting::Dedup,
+        {dedup_combo, "dedup_combo", TAB_STOP | OVERRIDDEN, Setting::Dedup,
          [this](JobOptions& o) {
              o.dedup = annotating() ? Dedup::None : chosen_value(dedup_combo, DEDUP_MODES);
          }},
-        {keep_invalid, "keep_invalid", TAB_STOP, Setting::KeepInvalid,
+        {keep_invalid, "keep_invalid", TAB_STOP | OVERRIDDEN, Setting::KeepInvalid,
          [this](JobOptions& o) { o.keep_invalid = annotating() || keep_invalid->isChecked(); }},
         {mode_combo, "mode_combo", TAB_STOP | LOCKED, Setting::Extraction,
          [mode_combo](JobOptions& o) { o.extraction = chosen_value(mode_combo, EXTRACTION_MODES); }},

@@ -284,4 +284,64 @@ TEST_F(JobControlTest, TheOutcomeLineSaysWhereTheFilesWentOrThatSomeFailed) {
     ASSERT_TRUE(wait_for_job());
 }
 
+TEST_F(JobControlTest, TheTableWithColumnsAddedKeepsEveryRowFromTheWindow) {
+    write_file(in_.filePath(QStringLiteral("客户.csv")),
+               "姓名,手机\n张三,13800138000\n李四,13800138000\n王五,12345678901\n");
+    part<PathEdit>(*window_, "input_edit")->setText(in_.path());
+    part<PathEdit>(*window_, "output_edit")->setText(out_.path());
+    auto* dedup = part<ArrowComboBox>(*window_, "dedup_combo");
+    auto* keep_invalid = part<QCheckBox>(*window_, "keep_invalid");
+    auto* layout = part<ArrowComboBox>(*window_, "layout_combo");
+    // Choices that would drop rows, then 原表加列: they stand disabled and say why, and the job keeps
+    // every row whatever they hold.
+    dedup->setCurrentIndex(2);
+    keep_invalid->setChecked(false);
+    const QString dedup_tip = dedup->toolTip();
+    const QString keep_tip = keep_invalid->toolTip();
+    layout->setCurrentIndex(layout->findText(QStringLiteral("原表加列")));
+    const QString why = QStringLiteral("“原表加列”保留原表的每一行：不去重，也保留无效号码。");
+    for (QWidget* overridden : std::initializer_list<QWidget*>{dedup, keep_invalid}) {
+        EXPECT_FALSE(overridden->isEnabled()) << overridden->objectName().toStdString();
+        EXPECT_EQ(overridden->toolTip(), why);
+    }
+    window_->start_job();
+    const auto* scan = qobject_cast<const ScanWorker*>(window_->job().scan());
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->options().layout, ResultLayout::Annotated);
+    EXPECT_EQ(scan->options().dedup, Dedup::None);
+    EXPECT_TRUE(scan->options().keep_invalid);
+    EXPECT_FALSE(layout->isEnabled());
+    ASSERT_TRUE(wait_for_job());
+    EXPECT_EQ(settings_store().value(QStringLiteral("layout")).toString(), QStringLiteral("annotate"));
+
+    // The input itself, every row in its place, with the seven columns added.
+    EXPECT_EQ(folder_entries(out_.path()), QStringList{QStringLiteral("客户_归属地.csv")});
+    const QByteArray saved = read_file(out_.filePath(QStringLiteral("客户_归属地.csv")));
+    ASSERT_TRUE(saved.startsWith("\xEF\xBB\xBF"));
+    const QString text = QString::fromUtf8(saved.mid(3));
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(
+        lines[0].split(QLatin1Char(',')),
+        (QStringList{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("号码"),
+                     QStringLiteral("省份"), QStringLiteral("城市"), QStringLiteral("区号"),
+                     QStringLiteral("运营商"), QStringLiteral("虚拟运营商 / 业务"), QStringLiteral("状态")}));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("张三,13800138000,13800138000,")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("李四,13800138000,13800138000,")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("王五,12345678901,")));
+    EXPECT_EQ(lines[1].split(QLatin1Char(',')).size(), 9);
+
+    // Idle again the overridden options stay disabled until the list is chosen back, then hold their
+    // own choices and tooltips.
+    EXPECT_FALSE(dedup->isEnabled());
+    EXPECT_FALSE(keep_invalid->isEnabled());
+    layout->setCurrentIndex(layout->findText(QStringLiteral("号码清单")));
+    EXPECT_TRUE(dedup->isEnabled());
+    EXPECT_TRUE(keep_invalid->isEnabled());
+    EXPECT_EQ(dedup->toolTip(), dedup_tip);
+    EXPECT_EQ(keep_invalid->toolTip(), keep_tip);
+    EXPECT_EQ(dedup->currentData().toString(), QStringLiteral("all"));
+    EXPECT_FALSE(keep_invalid->isChecked());
+}
+
 }  // namespace

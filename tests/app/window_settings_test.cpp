@@ -29,6 +29,7 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
         part<ArrowSpinBox>(*w, "column_spin")->setValue(3);
         part<ArrowComboBox>(*w, "dedup_combo")->setCurrentIndex(2);
         part<QCheckBox>(*w, "keep_invalid")->setChecked(false);
+        part<ArrowComboBox>(*w, "layout_combo")->setCurrentIndex(1);
         part<ArrowComboBox>(*w, "mode_combo")->setCurrentIndex(1);
         part<QCheckBox>(*w, "recursive")->setChecked(true);
         part<QCheckBox>(*w, "preserve")->setChecked(true);
@@ -52,6 +53,10 @@ TEST_F(WindowSettingsTest, EveryChoiceIsRememberedForTheNextRun) {
     EXPECT_EQ(part<ArrowSpinBox>(*w, "column_spin")->value(), 3);
     EXPECT_EQ(part<ArrowComboBox>(*w, "dedup_combo")->currentData().toString(), QStringLiteral("all"));
     EXPECT_FALSE(part<QCheckBox>(*w, "keep_invalid")->isChecked());
+    // Kept while 原表加列, which holds them disabled, is chosen.
+    EXPECT_EQ(part<ArrowComboBox>(*w, "layout_combo")->currentData().toString(), QStringLiteral("annotate"));
+    EXPECT_FALSE(part<ArrowComboBox>(*w, "dedup_combo")->isEnabled());
+    EXPECT_FALSE(part<QCheckBox>(*w, "keep_invalid")->isEnabled());
     EXPECT_EQ(part<ArrowComboBox>(*w, "mode_combo")->currentText(), QStringLiteral("整格/行校验"));
     EXPECT_TRUE(part<QCheckBox>(*w, "recursive")->isChecked());
     EXPECT_TRUE(part<QCheckBox>(*w, "preserve")->isChecked());
