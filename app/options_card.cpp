@@ -111,11 +111,12 @@ OptionsCard::OptionsCard(const Metrics& metrics, QWidget* parent)
     body_->addLayout(actions_row);
 
     controls_ = {
+        // In the caption's row, so read before the rows below.
+        {layout_combo, "layout_combo", TAB_STOP | LOCKED, Setting::Layout,
+         [this](JobOptions& o) { o.layout = chosen_value(layout_combo, RESULT_LAYOUTS); }},
         {db_label, "db_label"},
         {format_combo, "format_combo", TAB_STOP | LOCKED, Setting::Format,
          [this](JobOptions& o) { o.output_format = chosen_value(format_combo, OUTPUT_FORMATS); }},
-        {layout_combo, "layout_combo", TAB_STOP | LOCKED, Setting::Layout,
-         [this](JobOptions& o) { o.layout = chosen_value(layout_combo, RESULT_LAYOUTS); }},
         {encoding_combo, "encoding_combo", TAB_STOP | LOCKED, Setting::Encoding,
          [encoding_combo](JobOptions& o) { o.encoding = chosen_value(encoding_combo, ENCODINGS); }},
         {column_spin, "column_spin", TAB_STOP | LOCKED, Setting::Column,

@@ -61,7 +61,7 @@ TEST_F(WindowKeysTest, TabWalksEveryControlInReadingOrderWithTheListAsOneStop) {
     // "列表 | 统计" is one stop too, at its chosen side, as every group of exclusive choices is.
     const QStringList reading{
         "input_edit",   "input_browse",    "recursive",      "output_edit",     "output_browse",
-        "format_combo", "layout_combo",    "encoding_combo", "column_spin",     "dedup_combo",
+        "layout_combo", "format_combo",    "encoding_combo", "column_spin",     "dedup_combo",
         "keep_invalid", "mode_combo",      "paste_button",   "database_button", "start_button",
         "list_toggle",  "province_combo",  "city_combo",     "carrier_combo",   "status_combo",
         "search_edit",  "reset_button",    "table",          "size_combo",      "page_spin",

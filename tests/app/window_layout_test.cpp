@@ -184,7 +184,7 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
               (QList<QWidget*>{part<QPushButton>(w, "pasted_clear"), part<PathEdit>(w, "input_edit"),
                                part<QPushButton>(w, "input_browse"), part<QCheckBox>(w, "recursive"),
                                part<PathEdit>(w, "output_edit"), part<QPushButton>(w, "output_browse"),
-                               part<ArrowComboBox>(w, "format_combo"), part<ArrowComboBox>(w, "layout_combo"),
+                               part<ArrowComboBox>(w, "layout_combo"), part<ArrowComboBox>(w, "format_combo"),
                                part<ArrowComboBox>(w, "encoding_combo"), part<ArrowSpinBox>(w, "column_spin"),
                                part<ArrowComboBox>(w, "mode_combo"), part<QPushButton>(w, "paste_button"),
                                part<QPushButton>(w, "database_button")}));
