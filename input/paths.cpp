@@ -80,7 +80,9 @@ QString resolve_existing(const QString& absolute) {
             return out;
         }
         const int slash = head.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0 || head == QLatin1String("/")) return absolute;
+        // A root that does not resolve ("/", or the "Q:/" of a drive Windows does not have): nothing
+        // of the path exists, and its parent would be itself again.
+        if (slash < 0 || slash == head.size() - 1) return absolute;
         tail.append(head.mid(slash + 1));
         head = slash == 0 ? QStringLiteral("/") : head.left(slash);
         // A Windows drive ("C:" of "C:/名单") is its root; a name that merely ends in a colon (the

@@ -100,6 +100,18 @@ TEST_F(PathsTest, ANameEndingInAColonIsNoDrive) {
 #ifdef _WIN32
 // Windows names one file in many ways: any letter case (the drive letter's too) and either separator.
 // They all give one key, lower-cased with backslashes.
+// A path on a drive the system does not have gives its key as written (it once walked up to the
+// drive's root for ever, hanging the window as the path was typed).
+TEST_F(PathsTest, APathOnADriveThatIsNotThereGivesItsKey) {
+    QString drive;
+    for (char letter = 'Y'; letter > 'D' && drive.isEmpty(); --letter)
+        if (!QDir(QStringLiteral("%1:/").arg(QLatin1Char(letter))).exists())
+            drive = QString(QLatin1Char(letter));
+    if (drive.isEmpty()) GTEST_SKIP() << "every drive letter from E to Y is in use";
+    EXPECT_EQ(path_key(drive + QStringLiteral(":/客户/名单.csv")),
+              drive.toLower() + QStringLiteral(":\\客户\\名单.csv"));
+}
+
 TEST_F(PathsTest, WindowsFormsOfOneFileGiveOneKey) {
     const QString file = make("Mixed/Name.TXT");
     const QString key = path_key(file);
