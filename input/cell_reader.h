@@ -2,16 +2,13 @@
 
 #include "base/errors.h"
 #include "base/value.h"
+#include "input/cell_reference.h"
 #include "input/text_decoder.h"
 
 #include <QString>
 
 #include <memory>
 #include <optional>
-
-// The last column of a worksheet (XFD): the largest column number a cell record carries, and the
-// largest a job's column option may name.
-inline constexpr int MAX_COLUMNS = 16384;
 
 // One value read from an input with its position and how far reading of the input has got.
 // A workbook's row and column numbers are those of its cells' references, so a row the file omits

@@ -1,6 +1,7 @@
 #include "input/xlsx_reader.h"
 
 #include "base/platform.h"
+#include "input/cell_reference.h"
 #include "input/excel_dates.h"
 #include "input/reader_support.h"
 #include "input/xlsx_package.h"
@@ -29,14 +30,6 @@
 namespace {
 
 constexpr int BATCHES = 4;
-
-// The letters of a column number from 1 up: 1 is "A", 27 "AA", 16385 "XFE".
-QString column_letters(int column) {
-    QString letters;
-    for (; column > 0; column = (column - 1) / 26)
-        letters.prepend(QChar(u'A' + (column - 1) % 26));
-    return letters;
-}
 
 // One cell of a batch. Text lives in the batch's text buffer, shared strings in the package, so
 // that a cell costs no allocation of its own.
@@ -106,28 +99,6 @@ std::pair<const char*, const char*> trimmed(const std::string& s) {
     return {b, e};
 }
 
-// The 1-based column of a cell reference such as "AB12"; 0 when it starts with no letter.
-int column_of(std::string_view ref) {
-    int column = 0;
-    for (const char ch : ref) {
-        const char c = static_cast<char>(ch & ~0x20);
-        if (c < 'A' || c > 'Z') break;
-        column = column * 26 + (c - 'A' + 1);
-        if (column > MAX_COLUMNS) return MAX_COLUMNS + 1;
-    }
-    return column;
-}
-
-// The row of a cell reference or range end such as "C100"; 0 when there is none.
-qint64 row_of(std::string_view ref) {
-    size_t i = 0;
-    while (i < ref.size() && !(ref[i] >= '0' && ref[i] <= '9'))
-        ++i;
-    qint64 row = 0;
-    const auto r = std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
-    return r.ec == std::errc() ? row : 0;
-}
-
 // Builds a sheet's rows into batches, whichever parser reads the XML: the cell rules (values by
 // type, dates by style, the column option, rows in sheet order) live here once.
 class SheetRows {
@@ -171,7 +142,8 @@ public:
             fail(QStringLiteral("第 %1 行的单元格“%2”超出了最大列 XFD")
                      .arg(row_no_)
                      .arg(r ? QString::fromUtf8(r->data(), static_cast<int>(r->size()))
-                            : column_letters(cell_column_) + QString::number(row_no_)));
+                            : QString::fromLatin1(column_letters(cell_column_).c_str()) +
+                                  QString::number(row_no_)));
         }
         type_ = cell_type(t);
         style_ = 0;

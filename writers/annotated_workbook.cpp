@@ -22,28 +22,6 @@ constexpr qint64 READ_BYTES = 1 << 20;
 // memory.
 constexpr std::size_t MAX_TAG_BYTES = 16 << 20;
 
-// The 1-based column of a reference such as "AB12"; 0 when it starts with no letter.
-int column_of(std::string_view ref) {
-    int column = 0;
-    for (const char ch : ref) {
-        const char c = static_cast<char>(ch & ~0x20);
-        if (c < 'A' || c > 'Z') break;
-        column = column * 26 + (c - 'A' + 1);
-        if (column > MAX_COLUMNS) return MAX_COLUMNS + 1;
-    }
-    return column;
-}
-
-// The row of a reference such as "C100"; 0 when it has none.
-qint64 row_of(std::string_view ref) {
-    std::size_t i = 0;
-    while (i < ref.size() && !(ref[i] >= '0' && ref[i] <= '9'))
-        ++i;
-    qint64 row = 0;
-    std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
-    return row;
-}
-
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }

@@ -439,13 +439,6 @@ std::string workbook(const std::vector<std::string>& names, const std::vector<in
 
 }  // namespace
 
-std::string column_letters(int column) {
-    std::string letters;
-    for (; column > 0; column = (column - 1) / 26)
-        letters.insert(letters.begin(), char('A' + (column - 1) % 26));
-    return letters;
-}
-
 XlsxBook::XlsxBook(platform::File& file, const QString& shown, const QString& sheet_name,
                    TableColumns columns, int sheet_data_rows)
     : book_(new Book) {

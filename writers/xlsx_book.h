@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "input/cell_reference.h"
 #include "writers/summary_file.h"
 #include "writers/table_columns.h"
 
@@ -76,9 +77,6 @@ private:
     std::size_t column_ = 0;
     std::vector<char> repeats_;  // of each column
 };
-
-// The letters of a 1-based column number, as a cell reference writes them: 1 "A", 27 "AA".
-std::string column_letters(int column);
 
 // Cleaned cell text (xlsx_cell_text's UTF-8 form) as XML character data: "&", "<" and ">" as
 // entities, a carriage return as the escape _x000D_ (an XML reader would turn it into a line feed).
