@@ -20,6 +20,7 @@ enum RecordType : std::uint16_t {
     FILEPASS = 0x002F,
     CONTINUE = 0x003C,
     CODEPAGE = 0x0042,
+    DATEMODE = 0x0022,
     BOUNDSHEET = 0x0085,
     MULRK = 0x00BD,
     MULBLANK = 0x00BE,

@@ -18,10 +18,11 @@
 
 namespace {
 
-// What a file named as a workbook holds, told by its first bytes.
-enum class Content { Biff, Xlsx, Html, SpreadsheetXml, Text, Other };
+using Content = WorkbookContent;
 
-Content content_of(const QByteArray& head) {
+}  // namespace
+
+WorkbookContent workbook_content(const QByteArray& head) {
     if (ole2::has_signature(head)) return Content::Biff;
     if (head.startsWith("PK\x03\x04")) return Content::Xlsx;
     // The markup's start in ASCII letters, whatever the encoding of the text around it.
@@ -46,6 +47,16 @@ Content content_of(const QByteArray& head) {
     return text && !head.isEmpty() ? Content::Text : Content::Other;
 }
 
+namespace {
+
+QByteArray head_of(const QString& path) {
+    QFile file;
+    open_input_file(file, path);
+    const QByteArray head = file.read(4096);
+    if (file.error() != QFile::NoError) throw_read_error(file);
+    return head;
+}
+
 // A file named as a workbook, read by what it holds; the first pull looks and opens the right reader.
 class WorkbookByContent : public LazyCellReader {
 public:
@@ -61,12 +72,7 @@ public:
 
 protected:
     void open() override {
-        QFile file;
-        open_input_file(file, path_);
-        const QByteArray head = file.read(4096);
-        if (file.error() != QFile::NoError) throw_read_error(file);
-        file.close();
-        const Content content = content_of(head);
+        const Content content = workbook_content(head_of(path_));
         const bool legacy_name = suffix_ == QLatin1String("xls") || suffix_ == QLatin1String("et");
         // What the name promises is read without a word; anything else is said once.
         const auto note = [&](const char* what, const char* how) {
@@ -119,6 +125,10 @@ private:
 };
 
 }  // namespace
+
+WorkbookContent workbook_content_of(const QString& path) {
+    return workbook_content(head_of(path));
+}
 
 std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding, int column,
                                        const std::optional<QString>& pasted, const CancelFlag* cancel) {

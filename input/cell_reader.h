@@ -5,6 +5,7 @@
 #include "input/cell_reference.h"
 #include "input/text_decoder.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -55,6 +56,14 @@ public:
 std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding = Encoding::Auto,
                                        int column = 0, const std::optional<QString>& pasted = std::nullopt,
                                        const CancelFlag* cancel = nullptr);
+
+// What a file named as a workbook (.xls, .et) holds, told by its first bytes: an old workbook (or
+// something else the legacy reader will say what is wrong with), an XLSX package, a web page, an
+// Excel 2003 XML table (not read) or delimited text.
+enum class WorkbookContent { Biff, Xlsx, Html, SpreadsheetXml, Text, Other };
+WorkbookContent workbook_content(const QByteArray& head);
+// The same for the file at `path` (its first 4 KiB). Throws AppError when it cannot be read.
+WorkbookContent workbook_content_of(const QString& path);
 
 // `chosen` unchanged unless it is Auto; for Auto one of UTF-32, UTF-16, UTF-8 with signature, UTF-8,
 // GB18030 from the first 64 KiB of the file. Throws AppError when nothing fits.

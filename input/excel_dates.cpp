@@ -1,6 +1,7 @@
 #include "input/excel_dates.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -84,4 +85,62 @@ QString excel_date_text(double serial, bool date1904) {
     char buf[EXCEL_DATE_MAX];
     const int n = write_excel_date(serial, date1904, buf);
     return n == 0 ? QString() : QString::fromLatin1(buf, n);
+}
+
+namespace {
+
+// `width` decimal digits at `at` of `text`, or -1.
+long long digits_at(const QString& text, int at, int width) {
+    if (at + width > text.size()) return -1;
+    long long value = 0;
+    for (int i = at; i < at + width; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The fraction of a day of "HH:MM:SS[.f…]" at `at`, which ends the text; -1 when it is not that.
+double time_at(const QString& text, int at) {
+    const long long h = digits_at(text, at, 2), m = digits_at(text, at + 3, 2),
+                    s = digits_at(text, at + 6, 2);
+    if (h < 0 || m < 0 || s < 0 || h > 23 || m > 59 || s > 59 || text[at + 2] != QLatin1Char(':') ||
+        text[at + 5] != QLatin1Char(':'))
+        return -1;
+    double seconds = double(h * 3600 + m * 60 + s);
+    int i = at + 8;
+    if (i < text.size()) {
+        if (text[i] != QLatin1Char('.') || i + 1 == text.size()) return -1;
+        double scale = 0.1;
+        for (++i; i < text.size(); ++i, scale /= 10) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') return -1;
+            seconds += (c - u'0') * scale;
+        }
+    }
+    return seconds / 86400.0;
+}
+
+}  // namespace
+
+double excel_serial(const QString& iso) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (iso.size() >= 8 && iso[2] == QLatin1Char(':')) {
+        const double time = time_at(iso, 0);
+        return time < 0 ? nan : time;
+    }
+    const long long y = digits_at(iso, 0, 4), m = digits_at(iso, 5, 2), d = digits_at(iso, 8, 2);
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31 || iso.size() < 10 || iso[4] != QLatin1Char('-') ||
+        iso[7] != QLatin1Char('-'))
+        return nan;
+    long long day = days_from_civil(y, unsigned(m), unsigned(d)) - days_from_civil(1899, 12, 30);
+    if (day > 0 && day <= 60) day -= 1;  // before the 29 February 1900 that Excel counts
+    double time = 0;
+    if (iso.size() > 10) {
+        if (iso[10] != QLatin1Char(' ') && iso[10] != QLatin1Char('T')) return nan;
+        time = time_at(iso, 11);
+        if (time < 0) return nan;
+    }
+    return double(day) + time;
 }

@@ -14,3 +14,8 @@ QString excel_date_text(double serial, bool date1904);
 // returns its length, 0 for a date outside years 1 to 9999. For readers' hot loops.
 constexpr int EXCEL_DATE_MAX = 26;
 int write_excel_date(double serial, bool date1904, char* out);
+
+// The serial day number (days from 1899-12-30, with the 1900 leap-year quirk) of a date or time in
+// the text form above ("YYYY-MM-DD HH:MM:SS[.ffffff]", "YYYY-MM-DD" or "HH:MM:SS[.ffffff]"): the
+// inverse of excel_date_text without `date1904`. Not a number (NaN) for any other text.
+double excel_serial(const QString& iso);

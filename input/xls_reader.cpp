@@ -1,17 +1,38 @@
 #include "input/xls_reader.h"
 
+#include "input/excel_dates.h"
 #include "input/xls_workbook.h"
 
 #include <algorithm>
 
 namespace {
 
+// An error cell's text, as spreadsheet programs show it.
+QString error_cell_text(std::uint32_t code) {
+    switch (code) {
+        case 0x00:
+            return QStringLiteral("#NULL!");
+        case 0x07:
+            return QStringLiteral("#DIV/0!");
+        case 0x0F:
+            return QStringLiteral("#VALUE!");
+        case 0x17:
+            return QStringLiteral("#REF!");
+        case 0x1D:
+            return QStringLiteral("#NAME?");
+        case 0x24:
+            return QStringLiteral("#NUM!");
+        default:
+            return QStringLiteral("#N/A");
+    }
+}
+
 // Delivers a workbook sheet by sheet: each sheet is loaded, read row by row with its full column
 // count (cells the file does not hold read as empty text) and unloaded before the next one.
 class XlsCellReader final : public CellReader {
 public:
-    XlsCellReader(QString path, int column, const CancelFlag* cancel)
-        : path_(std::move(path)), column_(column), cancel_(cancel) {}
+    XlsCellReader(QString path, int column, const CancelFlag* cancel, bool every_value)
+        : path_(std::move(path)), column_(column), cancel_(cancel), every_value_(every_value) {}
     ~XlsCellReader() override { close(); }
 
     bool next(CellRecord& record) override {
@@ -40,6 +61,7 @@ private:
     const QString path_;
     const int column_;
     const CancelFlag* const cancel_;
+    const bool every_value_;  // dates, booleans and errors as values (open_xls_values)
     bool closed_ = false;
 
     std::unique_ptr<XlsWorkbook> workbook_;
@@ -112,6 +134,28 @@ void XlsCellReader::fill(CellRecord& record) {
             case XlsCell::EmptyText:
                 record.value.set_text(empty_);
                 break;
+            case XlsCell::Date:
+                if (every_value_) {
+                    char date[EXCEL_DATE_MAX];
+                    const int n = write_excel_date(cell.number, workbook_->date1904(), date);
+                    record.value =
+                        n > 0 ? Value::date_time(QString::fromLatin1(date, n)) : Value::real(cell.number);
+                } else {
+                    record.value.set_none();
+                }
+                break;
+            case XlsCell::Boolean:
+                if (every_value_)
+                    record.value = Value::boolean(cell.index != 0);
+                else
+                    record.value.set_none();
+                break;
+            case XlsCell::Error:
+                if (every_value_)
+                    record.value.set_text(error_cell_text(cell.index));
+                else
+                    record.value.set_none();
+                break;
             case XlsCell::NoValue:
                 record.value.set_none();
                 break;
@@ -153,5 +197,9 @@ bool XlsCellReader::advance(CellRecord& record) {
 }  // namespace
 
 std::unique_ptr<CellReader> open_xls_cells(const QString& path, int column, const CancelFlag* cancel) {
-    return std::make_unique<XlsCellReader>(path, column, cancel);
+    return std::make_unique<XlsCellReader>(path, column, cancel, false);
+}
+
+std::unique_ptr<CellReader> open_xls_values(const QString& path, const CancelFlag* cancel) {
+    return std::make_unique<XlsCellReader>(path, 0, cancel, true);
 }

@@ -110,6 +110,10 @@ void XlsWorkbook::read_globals() {
                 require_size(r, 2);
                 decoder_.set_codepage(le16(r.data));
                 break;
+            case DATEMODE:
+                require_size(r, 2);
+                date1904_ = le16(r.data) == 1;
+                break;
             case BOUNDSHEET: {
                 require_size(r, 7);
                 const std::uint32_t offset = le32(r.data);
@@ -234,11 +238,15 @@ public:
         return cell;
     }
 
-    // A number cell; one in a date or time format is a date cell and has no value.
+    // A number cell; one in a date or time format is a date cell.
     void number(std::uint16_t row, std::uint16_t col, std::uint16_t xf, double value) {
         const bool date = xf < xf_is_date_.size() && xf_is_date_[xf];
-        XlsCell& cell = add(row, col, date ? XlsCell::NoValue : XlsCell::Number);
-        if (!date) cell.number = value;
+        add(row, col, date ? XlsCell::Date : XlsCell::Number).number = value;
+    }
+
+    // A boolean (`error` false) or an error cell, or a formula's result of that kind.
+    void boolean_or_error(std::uint16_t row, std::uint16_t col, std::uint8_t value, bool error) {
+        add(row, col, error ? XlsCell::Error : XlsCell::Boolean).index = value;
     }
 
     std::uint32_t text(std::uint16_t row, std::uint16_t col) {
@@ -374,7 +382,7 @@ void XlsWorkbook::load_sheet(std::size_t index, XlsSheet& sheet) {
             }
             case BOOLERR:
                 require_size(r, 8);
-                builder.add(le16(r.data), le16(r.data + 2), XlsCell::NoValue);
+                builder.boolean_or_error(le16(r.data), le16(r.data + 2), r.data[6], r.data[7] != 0);
                 break;
             case FORMULA: {
                 require_size(r, 20);
@@ -387,8 +395,10 @@ void XlsWorkbook::load_sheet(std::size_t index, XlsSheet& sheet) {
                     pending_string = builder.text(row, col);
                 } else if (result[0] == 3) {
                     builder.add(row, col, XlsCell::EmptyText);
+                } else if (result[0] == 1 || result[0] == 2) {
+                    builder.boolean_or_error(row, col, result[2], result[0] == 2);
                 } else {
-                    builder.add(row, col, XlsCell::NoValue);  // boolean or error result
+                    builder.add(row, col, XlsCell::NoValue);
                 }
                 break;
             }

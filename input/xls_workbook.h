@@ -15,7 +15,10 @@ struct XlsCell {
         SharedText,  // `index` into the workbook's shared strings
         SheetText,   // `index` into the sheet's own strings
         EmptyText,   // a formula whose cached result is the empty string
-        NoValue,     // date, boolean and error cells
+        NoValue,     // a cell without a value the workbook keeps
+        Date,        // `number` in a date or time format (a serial day number)
+        Boolean,     // `index` 0 or 1
+        Error,       // `index` the error's code (0x07 #DIV/0!, 0x2A #N/A, …)
     };
     std::uint16_t row = 0;
     std::uint16_t col = 0;
@@ -59,6 +62,8 @@ public:
     // Replaces `sheet` with the cells of worksheet `index`.
     void load_sheet(std::size_t index, XlsSheet& sheet);
     const QString& shared_string(std::uint32_t index) const { return shared_strings_[index]; }
+    // Whether the workbook counts its days from 1904-01-01 (else from 1899-12-30).
+    bool date1904() const { return date1904_; }
 
 private:
     void read_globals();
@@ -72,6 +77,7 @@ private:
 
     std::vector<std::uint8_t> stream_;
     int biff_version_ = 8;
+    bool date1904_ = false;
     std::vector<SheetInfo> sheets_;
     std::size_t sheet_bytes_read_ = 0;
     std::vector<QString> shared_strings_;

@@ -2,8 +2,12 @@
 
 #include "input/char_stream.h"
 #include "input/csv_reader.h"
+#include "input/excel_dates.h"
+#include "input/xls_reader.h"
+#include "input/zip_archive.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +40,12 @@ qint64 lines_of(const std::vector<CellRecord>& cells) {
     return lines;
 }
 
+// Whether an XLSX package holds macros (a macro-enabled workbook, which must be named .xlsm).
+bool has_macros(const QString& path) {
+    const ZipArchive archive(path);
+    return archive.entry_names().contains(QStringLiteral("xl/vbaProject.bin"), Qt::CaseInsensitive);
+}
+
 QString without_terminator(QString line) {
     while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
         line.chop(1);
@@ -57,25 +67,53 @@ void AnnotateSink::begin_input(const SinkInput& input) {
     in_sheet_ = false;
     sheet_index_ = -1;
     last_line_ = 0;
-    // The input's reader decides its form (a file of no format's extension is read as text).
+    note_.clear();
+    // The input's reader decides its form (a file of no format's extension is read as text); a
+    // workbook name, what the file holds.
     const InputReader reader = input.format != nullptr ? input.format->reader : InputReader::Text;
-    if (reader == InputReader::Xls)
-        throw AppError(QStringLiteral(
-            "“原表加列”暂不能写 XLS 工作簿：请在 Excel 中另存为 XLSX 后再处理，或选择“号码清单”。"));
-    // A web page's tables cannot be written back either.
-    if (reader == InputReader::Html)
-        throw AppError(QStringLiteral(
-            "“原表加列”暂不能写网页表格：请在 Excel 或 WPS 中另存为 XLSX 后再处理，或选择“号码清单”。"));
-    form_ = reader == InputReader::Xlsx                                ? Form::Workbook
-            : reader == InputReader::Csv || reader == InputReader::Tsv ? Form::Csv
-                                                                       : Form::Lines;
-    const QString extension = form_ == Form::Workbook ? QString::fromLatin1(input.format->extension)
-                              : form_ == Form::Csv    ? QStringLiteral(".csv")
-                                                      : extension_of(format_);
+    const WorkbookContent content = reader == InputReader::Xls    ? workbook_content_of(input.path)
+                                    : reader == InputReader::Html ? WorkbookContent::Html
+                                                                  : WorkbookContent::Other;
+    QString extension;
+    if (reader == InputReader::Xlsx || (reader == InputReader::Xls && content == WorkbookContent::Xlsx)) {
+        form_ = Form::Workbook;
+        extension = reader == InputReader::Xlsx ? QString::fromLatin1(input.format->extension)
+                    : has_macros(input.path)    ? QStringLiteral(".xlsm")
+                                                : QStringLiteral(".xlsx");
+        if (reader == InputReader::Xls)
+            note_ = QStringLiteral(
+                        "原表加列：该文件实为 XLSX 工作簿，结果按实际格式保存为 %1 文件，格式全部保留。")
+                        .arg(extension);
+    } else if (reader == InputReader::Xls && content == WorkbookContent::Text) {
+        form_ = Form::Csv;
+        extension = QStringLiteral(".csv");
+        note_ = QStringLiteral("原表加列：该文件实为 CSV 文本，结果与 CSV 输入一样保存为 CSV 文件。");
+    } else if (reader == InputReader::Xls || reader == InputReader::Html) {
+        form_ = Form::Values;
+        extension = QStringLiteral(".xlsx");
+        if (content == WorkbookContent::Html) {
+            note_ = QStringLiteral(
+                "原表加列：网页表格的结果保存为 XLSX 文件，每个表格一个工作表，只保留单元格的文字，"
+                "不保留网页的格式和合并单元格。");
+        } else {
+            note_ = QStringLiteral(
+                "原表加列：XLS 工作簿的结果保存为 XLSX 文件，只保留各工作表的值（数字、日期、文本、逻辑值，"
+                "公式取其计算结果），不保留格式、列宽、合并单元格、隐藏状态和公式本身。");
+            values_reader_ = open_xls_values(input.path, nullptr);
+        }
+    } else if (reader == InputReader::Csv || reader == InputReader::Tsv) {
+        form_ = Form::Csv;
+        extension = QStringLiteral(".csv");
+    } else {
+        form_ = Form::Lines;
+        extension = extension_of(format_);
+    }
     file_ = std::make_unique<OutputFile>(input.folder, result_stem(input.stem), extension);
     try {
         if (form_ == Form::Workbook) {
             book_ = std::make_unique<QueuedAnnotatedWorkbook>(input.path, file_->file(), file_->shown_name());
+        } else if (form_ == Form::Values) {
+            table_ = std::make_unique<XlsxBook>(file_->file(), file_->shown_name());
         } else if (form_ == Form::Csv) {
             csv_ = std::make_unique<AnnotatedCsvEncoder>(delimiter_of(input.path, encoding_));
         } else {
@@ -131,7 +169,7 @@ void AnnotateSink::end_row(const InputRowView& view) {
         if (valid_.size() < std::size_t(r.col_no)) valid_.resize(std::size_t(r.col_no));
         ++valid_[std::size_t(r.col_no) - 1];
     }
-    width_ = std::max(width_, int(row.cells.size()));
+    width_ = std::max(width_, form_ == Form::Values ? row.cells.back().col_no : int(row.cells.size()));
     waiting_.push_back(std::move(row));
     if (waiting_.size() >= std::size_t(PHONE_COLUMN_SAMPLE_ROWS)) decide();
 }
@@ -144,6 +182,7 @@ void AnnotateSink::start_sheet(const QString& sheet) {
     waiting_.clear();
     valid_.clear();
     width_ = 0;
+    if (form_ == Form::Values) table_->begin_sheet(sheet);
     if (form_ == Form::Workbook) {
         const std::vector<XlsxSheet>& sheets = book_->sheets();
         for (int i = sheet_index_ + 1; i < int(sheets.size()); ++i) {
@@ -167,6 +206,11 @@ void AnnotateSink::decide() {
         }
         book_->begin_sheet(sheet_index_);
     }
+    if (form_ == Form::Values && phone_column_ > 0 && width_ + ANNOTATION_COLUMNS > MAX_COLUMNS)
+        throw AppError(QStringLiteral("工作表“%1”已用到第 %2 列，右侧容不下 %3 列结果，无法添加。")
+                           .arg(sheet_)
+                           .arg(width_)
+                           .arg(ANNOTATION_COLUMNS));
     // A first row without a valid number is the header; a sheet whose first row is missing gets one.
     const bool first_is_data =
         !waiting_.empty() && waiting_.front().row_no == 1 &&
@@ -180,6 +224,9 @@ void AnnotateSink::decide() {
         const AnnotationTexts captions = header_captions(header);
         if (form_ == Form::Workbook) {
             book_->add_row(1, captions);
+        } else if (form_ == Form::Values) {
+            const bool has_first = !waiting_.empty() && waiting_.front().row_no == 1;
+            write_values(has_first ? waiting_.front() : Row{1, {}, {}}, &captions);
         } else {
             if (waiting_.empty() || waiting_.front().row_no != 1) {
                 csv_->end_record(width_, &captions);
@@ -209,6 +256,10 @@ void AnnotateSink::write_row(const Row& row) {
         if (phone_column_ > 0) book_->add_row(row.row_no, added_.texts());
         return;
     }
+    if (form_ == Form::Values) {
+        write_values(row, added_.empty() ? nullptr : &added_.texts());
+        return;
+    }
     // Blank lines between records are records without fields: written as they were.
     for (qint64 line = last_line_ + lines_of(row.cells); line < row.row_no; ++line)
         csv_->end_record(0, nullptr);
@@ -217,6 +268,81 @@ void AnnotateSink::write_row(const Row& row) {
     csv_->end_record(width_, added_.empty() ? nullptr : &added_.texts());
     last_line_ = row.row_no;
     if (csv_->full()) file_->write(csv_->bytes());
+}
+
+const std::vector<CellRecord>& AnnotateSink::values_of(const Row& row) {
+    if (!values_reader_ || row.cells.empty()) return row.cells;
+    // Both readers read the same workbook alike: the row is the next one of the values' reader.
+    value_row_.clear();
+    const CellRecord& first = row.cells.front();
+    for (;;) {
+        if (!has_next_value_ && !values_reader_->next(next_value_)) break;
+        has_next_value_ = true;
+        if (same_row(next_value_, first)) {
+            value_row_.push_back(next_value_);
+            has_next_value_ = false;
+        } else if (value_row_.empty() && next_value_.sheet == first.sheet &&
+                   next_value_.row_no < first.row_no) {
+            has_next_value_ = false;
+        } else {
+            break;
+        }
+    }
+    return value_row_.empty() ? row.cells : value_row_;
+}
+
+void AnnotateSink::write_values(const Row& row, const AnnotationTexts* added) {
+    const std::vector<CellRecord>& cells = values_of(row);
+    const auto written = [](const Value& v) {
+        return !v.is_none() && !(v.kind() == Value::Kind::Text && v.as_text().isEmpty());
+    };
+    if (added == nullptr &&
+        std::none_of(cells.begin(), cells.end(), [&](const CellRecord& c) { return written(c.value); }))
+        return;
+    table_->begin_row(row.row_no);
+    int last = 0;
+    for (const CellRecord& c : cells) {
+        const Value& v = c.value;
+        if (!written(v)) continue;
+        table_->at(c.col_no);
+        switch (v.kind()) {
+            case Value::Kind::Bool:
+                table_->boolean(v.as_bool());
+                break;
+            case Value::Kind::Int:
+                table_->number(v.as_int());
+                break;
+            case Value::Kind::Double:
+                table_->number(v.as_double());
+                break;
+            case Value::Kind::DateTime: {
+                const double serial = excel_serial(v.as_text());
+                if (std::isnan(serial))
+                    table_->text(v.as_text());
+                else
+                    table_->date(serial);
+                break;
+            }
+            default:
+                table_->text(v.as_text());
+                break;
+        }
+        last = c.col_no;
+    }
+    if (added != nullptr) {
+        // After the sheet's last used column; a later row that is wider has them after its own cells.
+        const int first_added = std::max(width_, last) + 1;
+        for (int i = 0; i < ANNOTATION_COLUMNS; ++i) {
+            const QString& t = (*added)[std::size_t(i)];
+            if (t.isEmpty()) continue;
+            table_->at(first_added + i);
+            if (i == 0)
+                table_->text(t);
+            else
+                table_->repeated_text(t);
+        }
+    }
+    table_->end_row();
 }
 
 void AnnotateSink::write_line(const Row& row) {
@@ -258,6 +384,8 @@ std::vector<SavedFile> AnnotateSink::finish_input(bool partial) {
         csv_.reset();
     }
     in_sheet_ = false;
+    values_reader_.reset();
+    has_next_value_ = false;
     file_->sync();
     const QString path = file_->commit(partial);
     file_.reset();
@@ -265,6 +393,8 @@ std::vector<SavedFile> AnnotateSink::finish_input(bool partial) {
 }
 
 void AnnotateSink::abort_input() noexcept {
+    values_reader_.reset();
+    has_next_value_ = false;
     book_.reset();
     table_.reset();
     csv_.reset();

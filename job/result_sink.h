@@ -62,6 +62,9 @@ public:
     // After each whole row of the input when wants_whole_rows(); not for a row cut short by a stop
     // or an error. Throws AppError.
     virtual void end_row(const InputRowView& row) { Q_UNUSED(row) }
+    // After begin_input: a line for the job's log when what the input's files keep is not what the
+    // user would take for granted (formats left out, another kind of file); empty else.
+    virtual QString input_note() const { return QString(); }
     // Whether begin_input succeeded and neither finish_input nor abort_input has followed.
     virtual bool is_open() const = 0;
     // Completes the input's files, with "_部分" when `partial`, and returns them in order of saving.

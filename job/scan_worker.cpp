@@ -314,6 +314,8 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     bool more = reader->next(record);
     // A file whose name says otherwise than its content (a web page named .xls) is named for what it is.
     if (const QString note = reader->content_note(); !note.isEmpty()) emit log(note);
+    for (const std::unique_ptr<ResultSink>& sink : sinks_)
+        if (const QString note = sink->input_note(); !note.isEmpty()) emit log(note);
     for (; more; more = reader->next(record)) {
         check();
         if (whole_rows_) gather(record);

@@ -12,9 +12,11 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -23,7 +25,17 @@ namespace {
 constexpr std::size_t SHEET_HEAD_ROOM = 4096;
 
 // Cell formats (the order of cellXfs in the styles part).
-enum Style { STYLE_PLAIN, STYLE_TEXT, STYLE_HEADER, STYLE_TITLE, STYLE_COUNT, STYLE_SHARE };
+enum Style {
+    STYLE_PLAIN,
+    STYLE_TEXT,
+    STYLE_HEADER,
+    STYLE_TITLE,
+    STYLE_COUNT,
+    STYLE_SHARE,
+    STYLE_DATE,
+    STYLE_DATE_TIME,
+    STYLE_TIME
+};
 
 // The shared strings table keeps at most this many texts, of at most this many bytes each and this
 // many in all (UTF-8); other texts stand in their cells. So the table, which stays in memory until
@@ -133,10 +145,17 @@ struct XlsxBook::Book {
     std::vector<std::string> names;
     std::vector<std::string> extra_sheets;
     bool sheet_open = false;
+    // A book of plain sheets (no table), and its open sheet's extent.
+    bool plain = false;
+    qint64 plain_rows = 0;
+    int plain_columns = 0;
     std::string cell;
     std::u16string scratch;
 
-    // Ends the table's current worksheet, and opens the next one with its header row.
+    // Opens the package in `file` with the parts that do not depend on the rows.
+    void start(platform::File& file, const QString& shown);
+    // Ends the current worksheet (of the table or plain), and opens the table's next one with its
+    // header row.
     void end_sheet();
     void new_sheet();
 
@@ -160,15 +179,21 @@ struct XlsxBook::Book {
     }
 
     // Appends a text cell of format `style`: blank when empty, shared when `share` and it fits the
-    // table, else inline.
-    void append_text(std::string& out, const QString& text, int style, bool share) {
-        char s[8];
-        const auto s_end = std::to_chars(s, s + sizeof s, style).ptr;
-        const std::string_view s_attr(s, static_cast<std::size_t>(s_end - s));
+    // table, else inline. `ref` is the cell's reference attribute (' r="D5"'), or empty when the cell
+    // follows the one before.
+    void append_text(std::string& out, const QString& text, int style, bool share,
+                     std::string_view ref = {}) {
+        char attrs[48];
+        std::size_t size = ref.copy(attrs, 24);
+        std::memcpy(attrs + size, " s=\"", 4);
+        size += 4;
+        size = std::size_t(std::to_chars(attrs + size, attrs + sizeof attrs - 1, style).ptr - attrs);
+        attrs[size++] = '"';
+        const std::string_view a(attrs, size);
         if (text.isEmpty()) {
-            out += "<c s=\"";
-            out += s_attr;
-            out += "\"/>";
+            out += "<c";
+            out += a;
+            out += "/>";
             return;
         }
         int index = -1;
@@ -182,25 +207,25 @@ struct XlsxBook::Book {
                 slot.text = text;
                 slot.index = index;
                 if (index < 0) {
-                    append_inline_prepared(out, s_attr);
+                    append_inline_prepared(out, a);
                     return;
                 }
             }
         }
         if (index >= 0) {
             ++shared_uses;
-            out += "<c t=\"s\" s=\"";
-            out += s_attr;
-            out += "\"><v>";
+            out += "<c t=\"s\"";
+            out += a;
+            out += "><v>";
             char digits[12];
             out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
             out += "</v></c>";
             return;
         }
         if (plain_ascii(text)) {
-            out += "<c t=\"inlineStr\" s=\"";
-            out += s_attr;
-            out += "\"><is><t>";
+            out += "<c t=\"inlineStr\"";
+            out += a;
+            out += "><is><t>";
             const QChar* units = text.constData();
             const std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(text.size()));
@@ -210,20 +235,21 @@ struct XlsxBook::Book {
             return;
         }
         xlsx_cell_text(text, scratch, cell);
-        append_inline_prepared(out, s_attr);
+        append_inline_prepared(out, a);
     }
 
-    // An inline cell of the text in `cell`; blank when nothing is left of it.
-    void append_inline_prepared(std::string& out, std::string_view s_attr) {
+    // An inline cell of the text in `cell`; blank when nothing is left of it. `attrs` are the cell's
+    // reference and format attributes.
+    void append_inline_prepared(std::string& out, std::string_view attrs) {
         if (cell.empty()) {
-            out += "<c s=\"";
-            out += s_attr;
-            out += "\"/>";
+            out += "<c";
+            out += attrs;
+            out += "/>";
             return;
         }
-        out += "<c t=\"inlineStr\" s=\"";
-        out += s_attr;
-        out += "\"><is>";
+        out += "<c t=\"inlineStr\"";
+        out += attrs;
+        out += "><is>";
         append_t(out, cell);
         out += "</is></c>";
     }
@@ -261,6 +287,21 @@ std::string sheet_tail(int last_row, const std::string& last_column) {
     return tail;
 }
 
+// The head of a plain sheet: the range it covers.
+std::string plain_sheet_head(bool first, qint64 rows, int columns) {
+    std::string head = WORKSHEET_START;
+    head += "<dimension ref=\"A1";
+    if (rows > 0 && columns > 0) {
+        head += ":";
+        head += column_letters(columns);
+        head += std::to_string(rows);
+    }
+    head += "\"/><sheetViews><sheetView ";
+    if (first) head += "tabSelected=\"1\" ";
+    head += "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    return head;
+}
+
 std::string xml_attribute(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -290,7 +331,10 @@ std::string xml_attribute(const std::string& text) {
 const char STYLES[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.0%\"/></numFmts>"
+    "<numFmts count=\"4\"><numFmt numFmtId=\"164\" formatCode=\"0.0%\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+    "<numFmt numFmtId=\"166\" formatCode=\"yyyy\\-mm\\-dd\\ hh:mm:ss\"/>"
+    "<numFmt numFmtId=\"167\" formatCode=\"hh:mm:ss\"/></numFmts>"
     "<fonts count=\"3\">"
     "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
     "<font><b/><sz val=\"11\"/><color rgb=\"FFFFFFFF\"/><name val=\"Microsoft YaHei\"/><family "
@@ -304,13 +348,16 @@ const char STYLES[] =
     "</fills>"
     "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
     "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"6\">"
+    "<cellXfs count=\"9\">"
     "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
     "<xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\"/>"
     "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
     "<xf numFmtId=\"3\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"166\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"167\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
     "</cellXfs>"
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
     "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
@@ -450,14 +497,22 @@ XlsxBook::XlsxBook(platform::File& file, const QString& shown, const QString& sh
     book.last_column = column_letters(qMax(1, int(book.columns.size())));
     book.sheet_data_rows =
         sheet_data_rows > 0 && sheet_data_rows < SHEET_DATA_ROWS ? sheet_data_rows : SHEET_DATA_ROWS;
-    book.zip = std::make_unique<ZipStream>(file, shown);
-    // The parts that do not depend on the rows come first.
-    ZipStream& zip = *book.zip;
-    zip.add("[Content_Types].xml", CONTENT_TYPES);
-    zip.add("_rels/.rels", ROOT_RELS);
-    zip.add("docProps/core.xml", core_properties());
-    zip.add("xl/styles.xml", STYLES);
+    book.start(file, shown);
     book.new_sheet();
+}
+
+XlsxBook::XlsxBook(platform::File& file, const QString& shown) : book_(new Book) {
+    book_->plain = true;
+    book_->start(file, shown);
+}
+
+void XlsxBook::Book::start(platform::File& file, const QString& shown) {
+    zip = std::make_unique<ZipStream>(file, shown);
+    // The parts that do not depend on the rows come first.
+    zip->add("[Content_Types].xml", CONTENT_TYPES);
+    zip->add("_rels/.rels", ROOT_RELS);
+    zip->add("docProps/core.xml", core_properties());
+    zip->add("xl/styles.xml", STYLES);
 }
 
 XlsxBook::~XlsxBook() = default;
@@ -468,6 +523,14 @@ int XlsxBook::sheet_no() const noexcept {
 
 void XlsxBook::Book::end_sheet() {
     Book& book = *this;
+    if (book.plain) {
+        book.zip->piece() +=
+            "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+            "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        book.zip->end(plain_sheet_head(book.sheet_no == 1, book.plain_rows, book.plain_columns));
+        book.sheet_open = false;
+        return;
+    }
     const int last_row = book.sheet_rows + 1;
     book.zip->piece() += sheet_tail(last_row, book.last_column);
     book.zip->end(sheet_head(book.sheet_no == 1, last_row, book.columns, book.last_column));
@@ -506,20 +569,96 @@ void XlsxBook::begin_row() {
 }
 
 void XlsxBook::put_text(const QString& value, bool share) {
-    book_->append_text(*out_, value, STYLE_TEXT, share);
+    Book& book = *book_;
+    const std::string_view reference(reference_, reference_size_);
+    reference_size_ = 0;
+    book.append_text(*out_, value, book.plain ? STYLE_PLAIN : STYLE_TEXT, share, reference);
 }
 
 void XlsxBook::number(double value) {
     ++column_;
     std::string& out = *out_;
-    out += "<c><v>";
+    out += "<c";
+    take_reference(out);
+    out += "><v>";
     append_number(out, value);
+    out += "</v></c>";
+}
+
+void XlsxBook::begin_sheet(const QString& name) {
+    Book& book = *book_;
+    if (!book.plain) throw AppError(QStringLiteral("写入 XLSX 结果文件失败：结果表不能另起工作表。"));
+    if (book.sheet_open) book.end_sheet();
+    ++book.sheet_no;
+    book.plain_rows = 0;
+    book.plain_columns = 0;
+    book.names.push_back(name.toStdString());
+    const std::string member = "xl/worksheets/sheet" + std::to_string(book.sheet_no) + ".xml";
+    book.zip->begin(member.c_str(), SHEET_HEAD_ROOM);
+    book.sheet_open = true;
+    book.zip->piece() += "<sheetData>";
+}
+
+void XlsxBook::begin_row(qint64 row_no) {
+    std::string& out = book_->zip->piece();
+    out += "<row r=\"";
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, row_no).ptr);
+    out += "\">";
+    out_ = &out;
+    column_ = 0;
+    row_no_ = row_no;
+    reference_size_ = 0;
+}
+
+void XlsxBook::at(int column) {
+    if (column == int(column_) + 1) return;
+    // ' r="AB12"'
+    char letters[8];
+    int n = 0;
+    for (int c = column; c > 0 && n < 8; c = (c - 1) / 26)
+        letters[n++] = char('A' + (c - 1) % 26);
+    char* p = reference_;
+    for (const char c : {' ', 'r', '=', '"'})
+        *p++ = c;
+    while (n > 0)
+        *p++ = letters[--n];
+    p = std::to_chars(p, reference_ + sizeof reference_ - 1, row_no_).ptr;
+    *p++ = '"';
+    reference_size_ = std::size_t(p - reference_);
+    column_ = std::size_t(column - 1);
+}
+
+void XlsxBook::boolean(bool value) {
+    ++column_;
+    std::string& out = *out_;
+    out += "<c";
+    take_reference(out);
+    out += value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+}
+
+void XlsxBook::date(double serial) {
+    ++column_;
+    const int style = serial == std::floor(serial) ? STYLE_DATE
+                      : serial >= 0 && serial < 1  ? STYLE_TIME
+                                                   : STYLE_DATE_TIME;
+    std::string& out = *out_;
+    out += "<c";
+    take_reference(out);
+    out += " s=\"";
+    out += char('0' + style);
+    out += "\"><v>";
+    append_number(out, serial);
     out += "</v></c>";
 }
 
 void XlsxBook::end_row() {
     Book& book = *book_;
     *out_ += "</row>";
+    if (book.plain) {
+        book.plain_rows = row_no_;
+        book.plain_columns = std::max(book.plain_columns, int(column_));
+    }
     ++book.sheet_rows;
     out_ = nullptr;
     book.zip->piece_done();
@@ -567,7 +706,9 @@ void XlsxBook::close() {
     Book& book = *book_;
     {
         ZipStream& zip = *book.zip;
-        book.end_sheet();
+        // A book of plain sheets has one at least.
+        if (book.plain && book.sheet_no == 0) begin_sheet(QStringLiteral("Sheet1"));
+        if (book.sheet_open) book.end_sheet();
         for (std::size_t i = 0; i < book.extra_sheets.size(); ++i) {
             const std::string member =
                 "xl/worksheets/sheet" + std::to_string(book.sheet_no + 1 + int(i)) + ".xml";

@@ -22,6 +22,10 @@
 // texts of repeating columns and headers go to the shared strings (a bounded table), the others stand
 // in their cells.
 //
+// A book made without a table holds sheets of the caller's own instead (begin_sheet): plain cells
+// in the rows and columns the caller names, texts without a number format, dates in a date format;
+// no header, widths or filter.
+//
 // Every failure throws AppError with a complete message naming the file; after one the book takes
 // nothing more. Used by one thread at a time.
 class XlsxBook {
@@ -33,6 +37,8 @@ public:
     // `sheet_data_rows` other than the default serves tests only.
     XlsxBook(platform::File& file, const QString& shown, const QString& sheet_name, TableColumns columns,
              int sheet_data_rows = SHEET_DATA_ROWS);
+    // A book of plain sheets, the first begun by begin_sheet.
+    XlsxBook(platform::File& file, const QString& shown);
     ~XlsxBook();
     XlsxBook(const XlsxBook&) = delete;
     XlsxBook& operator=(const XlsxBook&) = delete;
@@ -49,12 +55,29 @@ public:
         if (value <= -MAX_EXACT || value >= MAX_EXACT) return number(static_cast<double>(value));
         ++column_;
         std::string& out = *out_;
-        out += "<c><v>";
+        out += "<c";
+        take_reference(out);
+        out += "><v>";
         char digits[24];
         out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
         out += "</v></c>";
     }
     void end_row();
+
+    // A plain sheet (a book made without a table): begin_sheet ends the one before and opens sheet
+    // `name`; its rows, numbered as the caller says (rising), hold cells from column 1 on, each after
+    // at(column) where columns before it are left out.
+    void begin_sheet(const QString& name);
+    void begin_row(qint64 row_no);
+    void at(int column);
+    // A text that mostly repeats in its column (a region, a carrier): named once in the shared strings.
+    void repeated_text(const QString& value) {
+        ++column_;
+        put_text(value, true);
+    }
+    void boolean(bool value);
+    // A serial day number shown as a date ("yyyy-mm-dd"), a time of day ("hh:mm:ss", below 1) or both.
+    void date(double serial);
 
     // Adds a worksheet `name` after the table's sheets holding `rows` (styled title and caption
     // cells, counts as numbers, shares as percentages). Before close.
@@ -69,6 +92,12 @@ public:
 private:
     static constexpr qint64 MAX_EXACT = qint64(1) << 53;
     void put_text(const QString& value, bool share);
+    // The reference attribute of a cell placed by at(), once.
+    void take_reference(std::string& out) {
+        if (reference_size_ == 0) return;
+        out.append(reference_, reference_size_);
+        reference_size_ = 0;
+    }
 
     struct Book;
     std::unique_ptr<Book> book_;
@@ -76,6 +105,10 @@ private:
     std::string* out_ = nullptr;
     std::size_t column_ = 0;
     std::vector<char> repeats_;  // of each column
+    // A plain sheet: the row's number, and the reference of the next cell when at() placed it.
+    qint64 row_no_ = 0;
+    char reference_[40] = {};
+    std::size_t reference_size_ = 0;
 };
 
 // Cleaned cell text (xlsx_cell_text's UTF-8 form) as XML character data: "&", "<" and ">" as

@@ -2,7 +2,8 @@
 """原表加列 and the split export through the batch command: a table of inputs users bring (CSV with quoted line breaks and a
 blank line, a semicolon CSV, a GBK CSV, a workbook of another program with formulas, dates, a number
 format, merged cells, a frozen header and a hidden sheet, an XLSM with a macro part, a sheet whose
-first row is data, a row with two numbers in its phone cell, --column, a text file in both formats),
+first row is data, a row with two numbers in its phone cell, --column, a text file in both formats, an
+XLS, web pages' tables and the other files named as workbooks that are read by what they hold),
 each result read back (csv, openpyxl) and compared cell for cell with its input: every input cell in
 its place, the seven columns after the last used column, the header rule. And the refusal of
 --annotate with the options that drop rows.
@@ -13,6 +14,7 @@ import csv
 import datetime
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -199,12 +201,112 @@ def refusals(batch, tmp):
         check(not os.path.exists(os.path.join(tmp, "refused", "号码_归属地.csv")), f"{extra}: a file was written")
 
 
+def soffice_convert(path, tmp, fmt="xlsx"):
+    """The file converted by LibreOffice Calc, or None when it is not installed; a failed conversion
+    is a failure."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        print("LibreOffice not installed: the conversion was not tried")
+        return None
+    outdir = tempfile.mkdtemp(dir=tmp)
+    r = subprocess.run([soffice, "--headless", "--norestore", "--convert-to", fmt, "--outdir", outdir, path],
+                       capture_output=True, text=True, env=dict(os.environ, HOME=outdir), timeout=240)
+    converted = os.path.join(outdir, os.path.basename(path).rsplit(".", 1)[0] + "." + fmt)
+    check(r.returncode == 0 and os.path.exists(converted), f"LibreOffice on {path}: {r.returncode} {r.stderr}")
+    return converted if os.path.exists(converted) else None
+
+
+def log_lines(r, text):
+    return [line for line in (r.stdout + r.stderr).splitlines() if text in line]
+
+
 def xls_case(batch, tmp, fixtures):
-    """An XLS input is not annotated yet: its input fails with a message that says what to do."""
+    """An XLS input gives an XLSX of every sheet's values (as LibreOffice reads the same input: numbers,
+    dates as date cells, times, text, booleans, formulas as their cached values) with the columns
+    added after each sheet's last used column; the log says once that the formats are not kept."""
+    xls = os.path.join(fixtures, "xls_types.xls")
     out = os.path.join(tmp, "out_xls")
-    r = run(batch, ["--annotate", os.path.join(fixtures, "xls_types.xls"), "-o", out])
-    check(r.returncode == 1, f"xls: exit {r.returncode}")
-    check("另存为 XLSX" in r.stderr, f"xls: {r.stderr}")
+    r = run(batch, ["--annotate", xls, "-o", out])
+    check(r.returncode == 0, f"xls: exit {r.returncode} {r.stderr}")
+    check(len(log_lines(r, "不保留格式")) == 1, f"xls: the note on formats {log_lines(r, '不保留格式')}")
+    result = os.path.join(out, "xls_types_归属地.xlsx")
+    if not os.path.exists(result):
+        check(False, f"xls: no result {os.listdir(out) if os.path.isdir(out) else out}")
+        return
+    b = openpyxl.load_workbook(result)
+    check(b.sheetnames == ["号码", "Hidden", "稀疏", "长表"], f"xls: sheets {b.sheetnames}")
+    ws = b["号码"]
+    # What the fixture holds (tests/input/xls_reader_test.cpp describes it).
+    facts = {"A2": "张三", "B2": 13800138000, "C2": "13900139000", "D2": 12.5,
+             "E2": datetime.datetime(2024, 1, 15), "F2": datetime.time(12, 30), "G2": True,
+             "H2": 13800138001, "I2": "13900139000", "K2": True, "B3": -7, "G3": "#N/A"}
+    for coord, value in facts.items():
+        check(ws[coord].value == value, f"xls: {coord} {ws[coord].value!r} != {value!r}")
+    check(ws["E2"].is_date and ws["F2"].is_date, "xls: the date and the time are no date cells")
+    check([ws.cell(row=1, column=14 + i).value for i in range(7)] == CAPTIONS, "xls: captions after column M")
+    check([ws.cell(row=2, column=14 + i).value or "" for i in range(7)] == BJ, "xls: row 2's added cells")
+    check(b["稀疏"].max_column == 3 and b["稀疏"]["C4"].value == "x", "xls: the sheet without numbers")
+    reference = soffice_convert(xls, tmp)
+    if reference:
+        a = openpyxl.load_workbook(reference, data_only=True)
+        for sheet in a.sheetnames:
+            if sheet not in b.sheetnames:
+                continue
+            for row in a[sheet].iter_rows():
+                for c in row:
+                    if c.value is None or c.value == "":
+                        continue
+                    got = b[sheet][c.coordinate].value
+                    check(got == c.value, f"xls: {sheet}!{c.coordinate} {got!r}, LibreOffice reads {c.value!r}")
+    converted = soffice_convert(result, tmp)
+    if converted:
+        check(openpyxl.load_workbook(converted)["号码"]["N2"].value == "13800138000", "xls: LibreOffice lost N2")
+
+
+PAGE = ("<html><head><meta charset=\"utf-8\"></head><body>"
+        "<table><tr><th>姓名</th><th>手机</th></tr><tr><td>张三</td><td>13800138000</td></tr>"
+        "<tr><td>李四</td><td></td></tr></table>"
+        "<table><tr><td>备注</td></tr><tr><td>无号码</td></tr></table></body></html>")
+
+
+def by_content_cases(batch, tmp):
+    """Workbook names read by what the files hold: a web page's tables (named .xls or .htm) give an
+    XLSX of their values, one sheet per table; CSV text named .xls gives a CSV as a CSV input does;
+    an XLSX named .xls is copied with everything kept, named .xlsx."""
+    pages = os.path.join(tmp, "pages")
+    os.makedirs(pages)
+    for name in ("网页.xls", "网页.htm"):
+        with open(os.path.join(pages, name), "w", encoding="utf-8") as f:
+            f.write(PAGE)
+    with open(os.path.join(pages, "文本.xls"), "w", encoding="utf-8", newline="") as f:
+        f.write("姓名,手机\r\n张三,13800138000\r\n")
+    make_book(os.path.join(pages, "伪装.xls"))
+    out = os.path.join(tmp, "out_content")
+    r = run(batch, ["--annotate", pages, "-o", out])
+    check(r.returncode == 0, f"by content: exit {r.returncode} {r.stderr}")
+    names = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    check(names == ["伪装_归属地.xlsx", "文本_归属地.csv", "网页_归属地.xlsx", "网页_归属地_1.xlsx"],
+          f"by content: files {names}")
+    for name in ("网页_归属地.xlsx", "网页_归属地_1.xlsx"):
+        if name not in names:
+            continue
+        b = openpyxl.load_workbook(os.path.join(out, name))
+        check(b.sheetnames == ["表格1", "表格2"], f"{name}: sheets {b.sheetnames}")
+        rows = [[v if v is not None else "" for v in row] for row in b["表格1"].iter_rows(values_only=True)]
+        check(rows == [["姓名", "手机"] + CAPTIONS, ["张三", "13800138000"] + BJ, ["李四", ""] + [""] * 7],
+              f"{name}: 表格1 {rows}")
+        rows = [list(row) for row in b["表格2"].iter_rows(values_only=True)]
+        check(rows == [["备注"], ["无号码"]], f"{name}: 表格2 {rows}")
+    if "文本_归属地.csv" in names:
+        rows = read_csv(os.path.join(out, "文本_归属地.csv"))
+        check(rows == [["姓名", "手机"] + CAPTIONS, ["张三", "13800138000"] + BJ], f"CSV named .xls: {rows}")
+    if "伪装_归属地.xlsx" in names:
+        b = openpyxl.load_workbook(os.path.join(out, "伪装_归属地.xlsx"))
+        ws = b["客户"]
+        check(ws["C2"].number_format == "#,##0.00" and ws.freeze_panes == "A2", "XLSX named .xls: formats lost")
+        check(ws["E2"].value == "=C2*2", f"XLSX named .xls: formula {ws['E2'].value}")
+        check([ws.cell(row=2, column=6 + i).value or "" for i in range(7)] == BJ, "XLSX named .xls: row 2")
+    check(len(log_lines(r, "网页表格的结果保存为 XLSX")) == 2, "by content: the web pages' notes")
 
 
 def split_case(batch, tmp):
@@ -239,6 +341,7 @@ def main():
         refusals(batch, tmp)
         split_case(batch, tmp)
         xls_case(batch, tmp, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+        by_content_cases(batch, tmp)
     for f in failures:
         print(f)
     print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
