@@ -68,13 +68,22 @@ QStringList annotation_headers() {
             QStringLiteral("状态")};
 }
 
-bool ends_with_annotation_headers(const QStringList& first_row) {
+bool ends_with_annotation(const QStringList& first_row) {
     const QStringList captions = annotation_headers();
     if (first_row.size() < captions.size()) return false;
     const int from = first_row.size() - captions.size();
-    for (int i = 0; i < captions.size(); ++i) {
+    bool header = true;
+    for (int i = 0; i < captions.size() && header; ++i) {
         const QString& cell = first_row[from + i];
-        if (cell != captions[i] && cell != captions[i] + TAKEN_CAPTION_MARK) return false;
+        header = cell == captions[i] || cell == captions[i] + TAKEN_CAPTION_MARK;
+    }
+    if (header) return true;
+    const QString joint = QStringLiteral("；");
+    const QStringList numbers = first_row[from].split(joint);
+    const QStringList statuses = first_row.back().split(joint);
+    if (numbers.size() != statuses.size()) return false;
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (numbers[i].isEmpty() || !status_of(statuses[i].toStdString())) return false;
     }
     return true;
 }

@@ -67,9 +67,11 @@ QStringList result_headers();
 QStringList annotation_headers();
 inline const QString TAKEN_CAPTION_MARK = QStringLiteral("（查询）");
 
-// Whether the texts of a first row end with the added columns' captions (an annotated result's
-// header row).
-bool ends_with_annotation_headers(const QStringList& first_row);
+// Whether the texts of a first row (one per column, empty where a cell is missing) end with the
+// added columns of an annotated result: their captions (a header row), or the added cells of a row of
+// data (a sheet or CSV whose first row is data has no header): the seventh cell from the end one
+// number or several joined with "；", the last as many row statuses ("匹配成功；未收录").
+bool ends_with_annotation(const QStringList& first_row);
 
 // The first bytes of every result CSV file: the byte-order mark and the header record.
 QByteArray result_csv_head();

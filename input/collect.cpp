@@ -39,16 +39,20 @@ bool result_workbook(const QString& path) {
 }
 
 // The first row of an annotated result ("原表加列": the user's table with the seven columns added)
-// ends with the added columns' captions: the first record of a CSV file, the first sheet's first row
-// of a workbook.
+// ends with the added columns (ends_with_annotation): the first record of a CSV file, the first
+// sheet's first row of a workbook.
 bool annotated_result(const QString& path) {
     try {
         const std::unique_ptr<CellReader> reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, nullptr);
         QStringList first_row;
         CellRecord record;
-        while (reader->next(record) && record.row_no == 1 && first_row.size() <= MAX_COLUMNS)
+        while (reader->next(record) && record.row_no == 1 && record.col_no <= MAX_COLUMNS) {
+            // A workbook leaves out the cells it does not hold: they stand as empty texts.
+            while (first_row.size() < record.col_no - 1)
+                first_row << QString();
             first_row << record.value.text_form();
-        return ends_with_annotation_headers(first_row);
+        }
+        return ends_with_annotation(first_row);
     } catch (...) {
         return false;
     }

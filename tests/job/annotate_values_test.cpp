@@ -3,6 +3,7 @@
 #include "scan_job_support.h"
 
 #include "support/test_support.h"
+#include "support/workbook_builder.h"
 #include "support/xls_builder.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,40 @@ TEST_F(AnnotateValuesTest, XlsInputGivesAnXlsxOfItsValuesWithTheColumnsAdded) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(got.count({c, 2, 8}), 1u) << "the province of a matched number";
     }
+}
+
+// Results whose first row is data carry no captions: they are known by the added cells that end that
+// row, so a rerun into the folder that is read passes them over (CSV, XLSX, the XLSX of an XLS),
+// while a user's file of a result's name whose first row ends otherwise is still read.
+TEST_F(AnnotateValuesTest, AnnotatedResultsWithoutAHeaderAreNoInputsOfARerun) {
+    using namespace xls_builder;
+    const QString folder = input_dir() + S("/名单");
+    input(S("名单/首行.csv"), "13800138000,甲\n13900138000,乙\n");
+    WorkbookLayout book;
+    book.sheets = {{S("甲"),
+                    "<sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c></row>"
+                    "<row r=\"2\"><c r=\"A2\"><v>13900138000</v></c></row></sheetData>"}};
+    write_zip(folder + S("/首行.xlsx"), workbook_parts(book));
+    input(S("名单/首行.xls"),
+          xls_file(workbook_stream(QByteArray(), {{S("甲"), label(0, 0, S("13800138000"))}})));
+    input(S("名单/客户_归属地.csv"), "a,b,c,d,e,f,13800138000\n");
+    JobOptions o = options({folder});
+    o.output = folder;
+    o.layout = ResultLayout::Annotated;
+    for (int run_no = 0; run_no < 3; ++run_no) {
+        SCOPED_TRACE(run_no);
+        const JobRun r = run(o);
+        ASSERT_EQ(r.completion.outcome, JobOutcome::Completed) << r.logs.join('\n').toStdString();
+        EXPECT_EQ(r.completion.stats.files, 4);
+        EXPECT_EQ(r.logs_starting(S("已跳过保存目录中本程序写出的 %1 个结果文件").arg(4 * run_no)).size(),
+                  run_no > 0 ? 1 : 0)
+            << r.logs.join('\n').toStdString();
+    }
+    for (const char* name :
+         {"首行_归属地.csv", "首行_归属地.xlsx", "首行_归属地_1.xlsx", "客户_归属地_归属地.csv"})
+        EXPECT_TRUE(QFileInfo::exists(folder + S("/") + S(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(folder + S("/首行_归属地_归属地.csv")));
+    EXPECT_FALSE(QFileInfo::exists(folder + S("/首行_归属地_归属地.xlsx")));
 }
 
 }  // namespace
