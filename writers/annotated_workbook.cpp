@@ -583,13 +583,58 @@ AnnotatedWorkbook::AnnotatedWorkbook(const QString& input, platform::File& out, 
     for (const QString& name : archive_->entry_names()) {
         if (!name.endsWith(QLatin1Char('/'))) pending_ << name;
     }
+    // The calculation chain, a cache of the order in which the formula cells are computed, names
+    // cells that a stopped copy leaves out, and a spreadsheet program offers to repair a workbook
+    // whose chain names a cell without a formula: the copy has none (the program makes it anew), nor
+    // the relationship and the content type that name it.
+    bool chain = false;
+    for (const QString& name : QStringList(pending_)) {
+        if (name.endsWith(QLatin1String("/calcChain.xml"), Qt::CaseInsensitive)) {
+            take_pending(name);
+            chain = true;
+        }
+    }
     // The parts that are no worksheet go first, in the archive's order.
     QStringList sheet_parts;
     for (const XlsxSheet& s : sheets_)
         sheet_parts << s.part;
     for (const QString& name : QStringList(pending_)) {
-        if (!sheet_parts.contains(name, Qt::CaseInsensitive)) copy_member(name);
+        if (sheet_parts.contains(name, Qt::CaseInsensitive)) continue;
+        const bool names_chain =
+            name.compare(QLatin1String("[Content_Types].xml"), Qt::CaseInsensitive) == 0 ||
+            name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive);
+        if (chain && names_chain)
+            copy_without_chain(name);
+        else
+            copy_member(name);
     }
+}
+
+void AnnotatedWorkbook::copy_without_chain(const QString& part) {
+    const QString name = take_pending(part);
+    auto entry = archive_->open(name, XLSX_SHEET_BYTES);
+    std::string xml;
+    for (;;) {
+        const std::size_t old = xml.size();
+        xml.resize(old + std::size_t(READ_BYTES));
+        const qint64 n = entry->read(xml.data() + old, READ_BYTES);
+        xml.resize(old + std::size_t(n));
+        if (n == 0) break;
+    }
+    // Each element that names the chain ("<Override PartName="/xl/calcChain.xml" …/>", "<Relationship
+    // … Target="calcChain.xml"/>") is left out.
+    for (std::size_t at = xml.find("calcChain.xml"); at != std::string::npos;
+         at = xml.find("calcChain.xml", at)) {
+        const std::size_t start = xml.rfind('<', at);
+        const std::size_t end = xml.find('>', at);
+        if (start == std::string::npos || end == std::string::npos || xml[end - 1] != '/') {
+            at += 1;
+            continue;
+        }
+        xml.erase(start, end + 1 - start);
+        at = start;
+    }
+    zip_->add(name.toUtf8().constData(), xml);
 }
 
 AnnotatedWorkbook::~AnnotatedWorkbook() = default;

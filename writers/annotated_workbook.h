@@ -25,11 +25,13 @@ using CleanTexts = std::array<std::string_view, ANNOTATION_COLUMNS>;
 
 // The user's own XLSX or XLSM workbook copied into a new package with the result columns added: every
 // part is copied as it is (styles, shared strings, comments, defined names, macros, pictures …),
-// except the worksheets that are annotated, whose XML is streamed through: each row keeps every byte
-// of its own and gets inline-string cells at its end, in the columns after the sheet's last used
-// column (cells and merged ranges, found by a first pass over the sheet), and the sheet's used range
-// (its dimension) is widened to them. The shared strings stay untouched; nothing is re-created from
-// values, so formulas, number formats, merged cells, panes, filters and hidden sheets stay.
+// except the calculation chain (a cache that spreadsheet programs make anew; left out with what names
+// it, since a stopped copy leaves out cells it lists) and the worksheets that are annotated, whose XML is
+// streamed through: each row keeps every byte of its own and gets inline-string cells at its end, in the
+// columns after the sheet's last used column (cells and merged ranges, found by a first pass over the sheet),
+// and the sheet's used range (its dimension) is widened to them. The shared strings stay untouched; nothing
+// is re-created from values, so formulas, number formats, merged cells, panes, filters and hidden sheets
+// stay.
 //
 // Calls come in this order: begin_sheet for some worksheets in workbook order, each followed by its
 // rows (add_row, row numbers rising; a row given no texts is copied as it is) and end_sheet; then
@@ -77,6 +79,8 @@ private:
     // when it is not pending.
     QString take_pending(const QString& part);
     void copy_member(const QString& part);
+    // Copies a part that lists the package's parts or relationships without the calculation chain.
+    void copy_without_chain(const QString& part);
 
     QString shown_;
     const CancelFlag* cancel_;

@@ -4,6 +4,8 @@ read back by openpyxl and converted by LibreOffice Calc.
 
 Usage: annotated_workbook_check.py make IN.xlsx
        annotated_workbook_check.py compare IN.xlsx OUT.xlsx FIRST_ADDED_COLUMN
+       annotated_workbook_check.py make-stopped IN.xlsx
+       annotated_workbook_check.py check-stopped IN.xlsx OUT.xlsx FIRST_ADDED_COLUMN KEPT_ROWS
 The copy must hold every cell of the input with its value, type, number format and font, the same
 formulas, merged ranges, frozen panes, filters, comments, defined names, sheet order and visibility,
 and on the first sheet the captions in row 1 and the added cells of rows 2 to 5 from
@@ -12,6 +14,9 @@ error, and the converted book still holds the added cells.
 """
 import datetime
 import os
+import re
+import xml.dom.minidom
+import zipfile
 import shutil
 import subprocess
 import sys
@@ -58,6 +63,23 @@ def cell_facts(c):
             c.comment.text if c.comment else None)
 
 
+def libreoffice_converted(path, problems, tmp):
+    """The workbook as LibreOffice Calc converts it to xlsx in the folder `tmp` (a failure is one of the
+    problems), or None; without LibreOffice on the machine it says so."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        print("LibreOffice not installed: the conversion was not tried")
+        return None
+    run = subprocess.run([soffice, "--headless", "--norestore", "--convert-to", "xlsx", "--outdir",
+                          os.path.join(tmp, "out"), path], capture_output=True, text=True,
+                         env=dict(os.environ, HOME=tmp), timeout=240)
+    converted = os.path.join(tmp, "out", os.path.basename(path).rsplit(".", 1)[0] + ".xlsx")
+    if run.returncode != 0 or not os.path.exists(converted):
+        problems.append(f"LibreOffice: {run.returncode} {run.stdout} {run.stderr}")
+        return None
+    return converted
+
+
 def compare(inp, out, first_added):
     a = openpyxl.load_workbook(inp)
     b = openpyxl.load_workbook(out)
@@ -96,22 +118,98 @@ def compare(inp, out, first_added):
         if got != n or ws.cell(row=r, column=first_added).data_type != "s":
             problems.append(f"row {r}: number {got!r}")
 
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if soffice:
-        with tempfile.TemporaryDirectory() as tmp:
-            env = dict(os.environ, HOME=tmp)
-            run = subprocess.run([soffice, "--headless", "--norestore", "--convert-to", "xlsx", "--outdir",
-                                  os.path.join(tmp, "out"), out], capture_output=True, text=True, env=env,
-                                 timeout=240)
-            converted = os.path.join(tmp, "out", os.path.basename(out).rsplit(".", 1)[0] + ".xlsx")
-            if run.returncode != 0 or not os.path.exists(converted):
-                problems.append(f"LibreOffice: {run.returncode} {run.stdout} {run.stderr}")
-            else:
-                c = openpyxl.load_workbook(converted)["客户"]
-                if c.cell(row=2, column=first_added).value != NUMBERS[0]:
-                    problems.append("LibreOffice lost the added cells")
-    else:
-        print("LibreOffice not installed: the conversion was not tried")
+    with tempfile.TemporaryDirectory() as tmp:
+        converted = libreoffice_converted(out, problems, tmp)
+        if converted and openpyxl.load_workbook(converted)["客户"].cell(row=2, column=first_added).value != NUMBERS[0]:
+            problems.append("LibreOffice lost the added cells")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+def make_stopped(path):
+    """The workbook of `make` with a second sheet of formulas, merged cells and a frozen row after the
+    first, and the calculation chain a spreadsheet program writes for their formula cells."""
+    make(path)
+    wb = openpyxl.load_workbook(path)
+    second = wb.create_sheet("第二", 1)
+    for r in range(1, 6):
+        second.append([r, f"=A{r}+1", f"13800138{r:03d}"])
+    second.merge_cells("D1:E2")
+    second.freeze_panes = "A2"
+    wb.save(path)
+    chain = ['<c r="E2" i="1"/>', '<c r="E3"/>', '<c r="E4"/>', '<c r="E5"/>']
+    chain += ['<c r="B1" i="2"/>'] + [f'<c r="B{r}"/>' for r in range(2, 6)]
+    tmp = path + ".tmp"
+    with zipfile.ZipFile(path) as src, zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            data = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Override PartName="/xl/calcChain.xml" ContentType="application/'
+                                    b'vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>')
+            if item.filename == "xl/_rels/workbook.xml.rels":
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rIdChain" Type="http://schemas.'
+                                    b'openxmlformats.org/officeDocument/2006/relationships/calcChain" '
+                                    b'Target="calcChain.xml"/></Relationships>')
+            dst.writestr(item, data)
+        dst.writestr("xl/calcChain.xml", '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                     '<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+                     + "".join(chain) + "</calcChain>")
+    os.replace(tmp, path)
+
+
+def check_stopped(inp, out, first_added, kept):
+    """A copy stopped after row `kept` of the first sheet: every part it names is there and well formed,
+    no calculation chain names the cells it left out, the first sheet's rows up to the stop are kept
+    with their added cells and the later ones absent, the sheets not reached keep everything but their
+    rows, and LibreOffice converts it without error."""
+    problems = []
+    with zipfile.ZipFile(out) as z:
+        names = z.namelist()
+        if any("calcchain" in n.lower() for n in names):
+            problems.append(f"a calculation chain is left: {names}")
+        for n in names:
+            if n.endswith(".xml") or n.endswith(".rels"):
+                data = z.read(n)
+                try:
+                    xml.dom.minidom.parseString(data)
+                except Exception as e:
+                    problems.append(f"{n} is not well formed: {e}")
+                if b"calcChain" in data:
+                    problems.append(f"{n} names the calculation chain")
+        rels = z.read("xl/_rels/workbook.xml.rels").decode()
+        targets = dict(re.findall(r'Id="([^"]+)"[^>]*Target="([^"]+)"', rels))
+        targets.update({k: v for v, k in re.findall(r'Target="([^"]+)"[^>]*Id="([^"]+)"', rels)})
+        for rid in re.findall(r'<sheet [^>]*r:id="([^"]+)"', z.read("xl/workbook.xml").decode()):
+            target = targets.get(rid, "")
+            part = target.lstrip("/") if target.startswith("/") else "xl/" + target
+            if part not in names:
+                problems.append(f"the sheet of {rid} ({part}) is missing")
+    a = openpyxl.load_workbook(inp)
+    b = openpyxl.load_workbook(out)
+    if a.sheetnames != b.sheetnames:
+        problems.append(f"sheets {a.sheetnames} != {b.sheetnames}")
+    ws, wa = b["客户"], a["客户"]
+    for row in wa.iter_rows():
+        for c in row:
+            got = ws[c.coordinate].value
+            want = c.value if c.row <= kept else None
+            if got != want:
+                problems.append(f"客户!{c.coordinate}: {got!r} != {want!r}")
+    for r in range(1, kept + 1):
+        if ws.cell(row=r, column=first_added).value is None:
+            problems.append(f"row {r} lost its added cells")
+    second = b["第二"]
+    if any(c.value is not None for row in second.iter_rows() for c in row):
+        problems.append("the sheet not reached kept rows")
+    if [str(m) for m in second.merged_cells.ranges] != ["D1:E2"] or second.freeze_panes != "A2":
+        problems.append(f"the sheet not reached lost its parts: {second.merged_cells.ranges} {second.freeze_panes}")
+    if b["隐藏"].sheet_state != "hidden":
+        problems.append("the hidden sheet is shown")
+    with tempfile.TemporaryDirectory() as tmp:
+        converted = libreoffice_converted(out, problems, tmp)
+        if converted and openpyxl.load_workbook(converted).sheetnames != a.sheetnames:
+            problems.append("LibreOffice lost a sheet")
     for p in problems:
         print(p)
     return 1 if problems else 0
@@ -121,4 +219,9 @@ if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
         sys.exit(0)
+    if sys.argv[1] == "make-stopped":
+        make_stopped(sys.argv[2])
+        sys.exit(0)
+    if sys.argv[1] == "check-stopped":
+        sys.exit(check_stopped(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])))
     sys.exit(compare(sys.argv[2], sys.argv[3], int(sys.argv[4])))

@@ -64,6 +64,19 @@ void copy_annotated(const QString& input, const QString& output,
     book.close();
 }
 
+// Runs tests/writers/annotated_workbook_check.py with `arguments`: empty when it succeeds, else what
+// it printed.
+QString run_check(const QStringList& arguments) {
+    QProcess check;
+    check.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral(TRELLION_SOURCE_DIR "/tests/writers/annotated_workbook_check.py")} +
+            arguments);
+    if (!check.waitForFinished(280000)) return QStringLiteral("the check did not finish");
+    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0) return QString();
+    return QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+}
+
 // The widths the added columns get from column `first` on, as <col> elements.
 QByteArray widths(int first, const QByteArray& prefix = QByteArray()) {
     const char* chars[7] = {"14", "8", "10", "7", "10", "16", "10"};
@@ -349,11 +362,7 @@ TEST(AnnotatedWorkbook, AWorkbookOfAnotherProgramKeepsWhatOpenpyxlAndLibreOffice
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("客户.xlsx"));
     const QString output = dir.filePath(QStringLiteral("客户_归属地.xlsx"));
-    const QString script = QStringLiteral(TRELLION_SOURCE_DIR "/tests/writers/annotated_workbook_check.py");
-    QProcess make;
-    make.start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("make"), input});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_EQ(run_check({QStringLiteral("make"), input}), QString());
     int first_added = 0;
     copy_annotated(input, output, [&](AnnotatedWorkbook& book) {
         book.begin_sheet(0);
@@ -364,12 +373,33 @@ TEST(AnnotatedWorkbook, AWorkbookOfAnotherProgramKeepsWhatOpenpyxlAndLibreOffice
             book.add_row(r + 2, texts(numbers[r]));
     });
     EXPECT_EQ(first_added, 6);
-    QProcess compare;
-    compare.start(QStringLiteral("/usr/bin/python3"),
-                  {script, QStringLiteral("compare"), input, output, QString::number(first_added)});
-    ASSERT_TRUE(compare.waitForFinished(280000));
-    EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString()
-                                     << compare.readAllStandardError().toStdString();
+    EXPECT_EQ(run_check({QStringLiteral("compare"), input, output, QString::number(first_added)}), QString());
+}
+
+// A copy stopped in the first sheet ("_部分"): every sheet the workbook names is there and sound, the
+// rows after the stop and those of the sheets not reached are absent while those sheets keep their
+// other parts, and no calculation chain names the cells left out (a spreadsheet program would offer
+// to repair the file); openpyxl reads it and LibreOffice Calc converts it without error.
+TEST(AnnotatedWorkbook, AStoppedCopyKeepsEverySheetSoundAndNoChainOfTheCellsLeftOut) {
+    SKIP_ON_WINDOWS("openpyxl 和 LibreOffice 是本机（Linux）的程序，Windows 测试程序运行不了它们");
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("客户.xlsx"));
+    const QString output = dir.filePath(QStringLiteral("客户_归属地_部分.xlsx"));
+    ASSERT_EQ(run_check({QStringLiteral("make-stopped"), input}), QString());
+    int first_added = 0;
+    {
+        platform::File out = platform::create_new(output);
+        AnnotatedWorkbook book(input, out, output);
+        book.begin_sheet(0);
+        first_added = book.first_added_column();
+        book.add_row(1, annotation_captions());
+        book.add_row(2, texts("13800138000"));
+        book.add_row(3, texts("13912345678", "江苏"));
+        book.close(true);
+    }
+    EXPECT_EQ(run_check({QStringLiteral("check-stopped"), input, output, QString::number(first_added),
+                         QStringLiteral("3")}),
+              QString());
 }
 
 }  // namespace
