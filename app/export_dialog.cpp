@@ -75,7 +75,7 @@ ExportDialog::ExportDialog(const QString& folder, qint64 rows, QWidget* parent) 
     split_combo = card_combo(
         named_items(SPLIT_MODES),
         QStringLiteral("拆分后每组一个文件（如“广东.csv”“中国移动.csv”），放在以文件名命名的新文件夹"
-                       "（如“筛选结果_按省份”）中，另附“统计.csv”列出各文件和条数。"));
+                       "（如“筛选结果_按省份”）中，另附同格式的“统计”文件列出各文件和条数。"));
     split_combo->setObjectName(QStringLiteral("split_combo"));
     form->addRow(QStringLiteral("拆分"), split_combo);
     layout->addLayout(form);

@@ -4,6 +4,7 @@
 #include "store/store_summary.h"
 #include "writers/csv_encoder.h"
 #include "writers/result_writer.h"
+#include "writers/xlsx_book.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -127,17 +128,30 @@ SplitExport split_export(Connection& db, const Filters& filters, SortKey sort, b
         throw;
     }
 
-    // The list of the files: what each holds.
-    CsvEncoder csv(
-        {{QStringLiteral("文件"), 30}, {QStringLiteral("分组"), 20}, {QStringLiteral("条数"), 10}});
-    for (const Saved& f : files) {
-        csv.text(f.file);
-        csv.text(f.group);
-        csv.number(f.rows);
-        csv.end_row();
+    // The list of the files: what each holds, in the files' format.
+    const TableColumns columns = {
+        {QStringLiteral("文件"), 30}, {QStringLiteral("分组"), 20}, {QStringLiteral("条数"), 10}};
+    OutputFile list(saved.folder, QStringLiteral("统计"), extension_of(format), QStringLiteral("统计文件"));
+    if (format == OutputFormat::Xlsx) {
+        XlsxBook book(list.file(), list.shown_name(), QStringLiteral("统计"), columns);
+        for (const Saved& f : files) {
+            book.begin_row();
+            book.text(f.file);
+            book.text(f.group);
+            book.number(f.rows);
+            book.end_row();
+        }
+        book.close();
+    } else {
+        CsvEncoder csv(columns);
+        for (const Saved& f : files) {
+            csv.text(f.file);
+            csv.text(f.group);
+            csv.number(f.rows);
+            csv.end_row();
+        }
+        list.write(csv.bytes());
     }
-    OutputFile list(saved.folder, QStringLiteral("统计"), QStringLiteral(".csv"), QStringLiteral("统计文件"));
-    list.write(csv.bytes());
     list.sync();
     list.commit(saved.partial);
     return saved;

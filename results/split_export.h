@@ -42,9 +42,9 @@ struct SplitExport {
 // Writes the rows of `db` that pass `filters` into a new folder "<stem>_按省份" (the next free name,
 // "_1", "_2" …, never an existing folder) in `directory`, one file per group in `format`, each with
 // the header and its rows in the list's order (`sort`, `descending`, as the export's), and the file
-// "统计.csv" listing each group's file and rows. `progress` hears the rows written so far. When `stop`
-// is seen between rows, the file being written is saved as "_部分" and no more files follow. Throws
-// AppError; the files saved before stay.
+// "统计" listing each group's file and rows, in the same format ("统计.csv", "统计.xlsx"). `progress` hears
+// the rows written so far. When `stop` is seen between rows, the file being written is saved as "_部分" and
+// no more files follow. Throws AppError; the files saved before stay.
 SplitExport split_export(Connection& db, const Filters& filters, SortKey sort, bool descending, SplitBy split,
                          const QString& directory, const QString& stem, OutputFormat format,
                          const CancelFlag& stop, const std::function<void(qint64)>& progress);

@@ -1,11 +1,12 @@
 // The export split into one file per group: a new folder "<name>_按省份" beside what is there, one file
 // per group named as the list shows it (safe for both file systems), each with its rows in the list's
-// order, and "统计.csv" listing them; the files' rows add up to the filtered rows; a stop keeps the
-// files saved and saves the current one as "_部分".
+// order, and "统计" listing them in the files' format; the files' rows add up to the filtered rows; a stop
+// keeps the files saved and saves the current one as "_部分".
 #include "results/split_export.h"
 #include "results/export_worker.h"
 #include "support/store_fixture.h"
 #include "support/test_support.h"
+#include "support/xlsx_probe.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -188,7 +189,60 @@ TEST_F(SplitExportTest, AStopKeepsTheFilesSavedAndTheCurrentOneAsPartial) {
     EXPECT_EQ(completion.outcome, ExportOutcome::Completed);
     EXPECT_EQ(completion.count, qint64(rows().size()));
     EXPECT_EQ(QDir(completion.path).entryList(QDir::Files),
-              (QStringList{"匹配成功.xlsx", "无效号码.xlsx", "未收录.xlsx", "统计.csv"}));
+              (QStringList{"匹配成功.xlsx", "无效号码.xlsx", "未收录.xlsx", "统计.xlsx"}));
+    // The list of the files is a workbook too: a sheet "统计" of file, group and rows.
+    const ProbeBook list = probe_xlsx(QDir(completion.path).filePath(QStringLiteral("统计.xlsx")));
+    ASSERT_TRUE(list.ok);
+    ASSERT_EQ(list.sheets.size(), 1u);
+    EXPECT_EQ(list.sheets[0].name, QStringLiteral("统计"));
+    QStringList listed;
+    for (int r = 1; r <= list.sheets[0].last_row(); ++r)
+        listed << list.sheets[0].row_texts(r).mid(0, 3);
+    EXPECT_EQ(listed, (QStringList{"文件", "分组", "条数", "匹配成功.xlsx", "匹配成功", "5", "无效号码.xlsx",
+                                   "无效号码", "1", "未收录.xlsx", "未收录", "1"}));
+}
+
+// A stop in the middle, after some group files are finished: those stay as a whole split writes
+// them, the current one is saved as "_部分" with its first rows, no later group gets a file, and
+// "统计_部分" lists what was saved. The stop comes from the export's own progress report, at a row.
+TEST_F(SplitExportTest, AStopMidWayKeepsTheFinishedFilesAndSavesTheCurrentOneAsPartial) {
+    constexpr qint64 STOP_AFTER = 4;
+    const SplitExport whole = split(SplitBy::Province);
+    const std::map<QString, QStringList> complete = numbers_by_file(whole.folder);
+
+    Connection db = read_connection(store_);
+    CancelFlag stop(false);
+    const SplitExport cut = split_export(db, Filters(), SortKey(), false, SplitBy::Province, out_,
+                                         QStringLiteral("客户"), OutputFormat::Csv, stop, [&](qint64 rows) {
+                                             if (rows == STOP_AFTER) stop = true;
+                                         });
+    EXPECT_TRUE(cut.partial);
+    EXPECT_EQ(cut.rows, STOP_AFTER);
+    const std::map<QString, QStringList> saved = numbers_by_file(cut.folder);
+    qint64 rows = 0;
+    int finished = 0;
+    QString partial;
+    for (const auto& [name, numbers] : saved) {
+        if (name.startsWith(QStringLiteral("统计"))) continue;
+        rows += numbers.size();
+        if (name.contains(QStringLiteral("_部分"))) {
+            EXPECT_TRUE(partial.isEmpty()) << "one file is cut short";
+            partial = name;
+            const QStringList all = complete.at(QString(name).remove(QStringLiteral("_部分")));
+            EXPECT_LE(numbers.size(), all.size());
+            EXPECT_EQ(numbers, all.mid(0, numbers.size())) << name.toStdString();
+        } else {
+            ++finished;
+            EXPECT_EQ(numbers, complete.at(name)) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(rows, STOP_AFTER);
+    EXPECT_FALSE(partial.isEmpty());
+    EXPECT_GE(finished, 1);
+    EXPECT_EQ(cut.files, finished + 1);
+    EXPECT_LT(saved.size(), complete.size()) << "the groups after the stop have no file";
+    ASSERT_EQ(saved.count(QStringLiteral("统计_部分.csv")), 1u);
+    EXPECT_EQ(saved.at(QStringLiteral("统计_部分.csv")).size(), finished + 1);
 }
 
 }  // namespace
