@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-// The UTF-8 form and list code of the texts one column of the result rows repeats, found by the
-// identity of a text's data instead of its content. Most texts of a row are shared copies of a few
+// The UTF-8 form and list code of the texts one column of the result rows repeats (or another form
+// of them, such as a CSV field's bytes, with no code), found by the identity of a text's data
+// instead of its content. Most texts of a row are shared copies of a few
 // hundred (the prefix database's regions and carriers, the status words, an input's path, a sheet's
 // name): for those no character is read, converted or hashed again.
 //

@@ -55,25 +55,21 @@ QString csv_safe(qint64 value) {
 }
 
 CsvEncoder::CsvEncoder(TableColumns columns, bool header)
-    : columns_(std::move(columns)), last_(columns_.size()) {
+    : columns_(std::move(columns)), fields_(columns_.size()) {
     out_.reserve(FLUSH_BYTES + 64 * 1024);
     out_ = "\xEF\xBB\xBF";
     if (!header) return;
-    for (const TableColumn& column : columns_)
-        text(column.header);
+    // The header's texts are no row's: they stay out of the columns' tables.
+    for (const TableColumn& column : columns_) {
+        separate();
+        ++column_;
+        put(column.header);
+    }
     end_row();
-    // The header's texts are no row's.
-    last_.assign(columns_.size(), Field());
 }
 
-void CsvEncoder::put(const QString& value) {
-    append_csv_field(out_, value);
-}
-
-void CsvEncoder::remember(Field& field, const QString& value) {
-    field.value = value;
-    field.bytes.clear();
-    append_csv_field(field.bytes, value);
+void CsvEncoder::append_field(const QString& value, std::string& out) {
+    append_csv_field(out, value);
 }
 
 void CsvEncoder::number(qint64 value) {

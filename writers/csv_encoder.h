@@ -1,10 +1,11 @@
 #pragma once
 
+#include "store/shared_texts.h"
 #include "writers/table_columns.h"
 
 #include <QString>
 
-#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ public:
         separate();
         const auto at = static_cast<std::size_t>(column_++);
         if (at >= columns_.size() || !columns_[at].repeats) return put(value);
-        // A value that shares the previous one of its column reuses that one's field bytes. The kept
-        // reference makes the comparison sound: shared text is never changed in place.
-        Field& field = last_[at];
-        if (!value.isSharedWith(field.value)) remember(field, value);
-        out_ += field.bytes;
+        // A repeating column's value is found by the address of its text's data among the texts the
+        // column met before (a copy of each is kept, which makes the address sound), and its field
+        // bytes are reused: no character is read, no reference counted again.
+        std::unique_ptr<SharedTexts>& fields = fields_[at];
+        if (!fields) fields = std::make_unique<SharedTexts>();
+        out_ += fields->find(value, &CsvEncoder::append_field, no_code, overflow_).utf8;
     }
     void number(qint64 value);
     // Ends the row's record.
@@ -48,9 +50,9 @@ public:
     const TableColumns& columns() const noexcept { return columns_; }
 
 private:
-    struct Field;
-    void put(const QString& value);
-    void remember(Field& field, const QString& value);
+    void put(const QString& value) { append_field(value, out_); }
+    static void append_field(const QString& value, std::string& out);
+    static std::uint32_t no_code(std::string_view) { return 0; }
     void separate() {
         if (column_ > 0) out_ += ',';
     }
@@ -58,10 +60,7 @@ private:
     TableColumns columns_;
     std::string out_;
     int column_ = 0;
-    // A repeating column's last value and its field bytes.
-    struct Field {
-        QString value;
-        std::string bytes;
-    };
-    std::vector<Field> last_;
+    // Each repeating column's texts and their field bytes, made at the column's first value.
+    std::vector<std::unique_ptr<SharedTexts>> fields_;
+    std::string overflow_;  // the field of a text that no longer fits its column's table
 };
