@@ -5,9 +5,18 @@
 void ResultFileSink::begin_input(const SinkInput& input) {
     leftover_.clear();
     writer_ = std::make_unique<ResultWriter>(input.folder, result_stem(input.stem), format_);
+    if (format_ != OutputFormat::Csv) return;
+    ResultWriter* writer = writer_.get();
+    queue_ = std::make_unique<RowQueue>([writer](const ResultRow& row) { writer->append(row); });
 }
 
 std::vector<SavedFile> ResultFileSink::finish_input(bool partial) {
+    if (queue_) {
+        // Every row added is in the file before it is finished; a failure that no row has told
+        // yet fails the save.
+        queue_->drain();
+        queue_.reset();
+    }
     const QString path = writer_->finish(partial);
     const SavedFile saved{path, writer_->count()};
     writer_.reset();
@@ -15,6 +24,8 @@ std::vector<SavedFile> ResultFileSink::finish_input(bool partial) {
 }
 
 void ResultFileSink::abort_input() noexcept {
+    // The thread lets go of the writer before it is abandoned.
+    queue_.reset();
     if (!writer_) return;
     writer_->abort();
     leftover_ = writer_->leftover();

@@ -508,6 +508,37 @@ TEST_F(ScanWorkerTest, InputThatFailsMidReadKeepsItsRowsAndTheJobGoesOn) {
     EXPECT_TRUE(r.logs_starting(S("未识别到号码候选")).isEmpty());
 }
 
+// A CSV result file that cannot be written while its input is read (no file may grow past a limit):
+// its rows are encoded and written on a thread of their own, and the failure reaches the job at a
+// later row. The input then fails with the writer's reason, the file cannot be saved as partial
+// either, nothing is left under a final name or as a temporary, and the store keeps the rows.
+TEST_F(ScanWorkerTest, ResultFileThatCannotBeWrittenFailsItsInput) {
+    SKIP_ON_WINDOWS("Windows 没有文件大小上限，写入失败无法这样造出");
+    QByteArray numbers;
+    for (int i = 0; i < 20000; ++i)
+        numbers += QByteArray::number(13800000000LL + i) + '\n';
+    const QString a = input("a.txt", numbers);
+    JobOptions o = options({a});
+    // The store stays far below the limit: its inputs only, without a log.
+    o.store_rows = false;
+    o.list_columns = false;
+    o.store_discarded = true;
+    JobRun r;
+    {
+        const FileSizeLimit limit(256 * 1024);
+        r = run(o);
+    }
+    EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);
+    EXPECT_EQ(r.completion.stats.errors, 1);
+    EXPECT_EQ(r.completion.stats.done, 1);
+    const QStringList failed = r.logs_starting(S("文件处理失败：") + a + S(" · 写入结果文件失败"));
+    EXPECT_EQ(failed.size(), 1) << r.logs.join('\n').toStdString();
+    EXPECT_EQ(r.logs_starting(S("保存失败：") + a + S(" · ")).size(), 1) << r.logs.join('\n').toStdString();
+    EXPECT_TRUE(r.completion.outputs.isEmpty());
+    EXPECT_EQ(r.completion.saved_files, 0);
+    EXPECT_TRUE(file_names(output_dir()).isEmpty()) << file_names(output_dir()).join(' ').toStdString();
+}
+
 TEST_F(ScanWorkerTest, ResultFileThatCannotBeSavedLeavesItsRowsInTheStore) {
     SKIP_ON_WINDOWS("Windows 上不能删除含有打开中文件的文件夹，这样造不出保存失败");
     // With the structure preserved, a.txt's result goes to out/sub. Just before it is saved, out/sub

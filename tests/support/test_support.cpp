@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -119,6 +120,9 @@ bool make_fifo(const QString&) {
     return false;
 }
 
+FileSizeLimit::FileSizeLimit(unsigned long long) {}
+FileSizeLimit::~FileSizeLimit() = default;
+
 // Windows: no user passes over the permissions of folders and files.
 PermissionsBindRoot::PermissionsBindRoot() = default;
 PermissionsBindRoot::~PermissionsBindRoot() = default;
@@ -147,6 +151,22 @@ bool send_signal(qint64 pid, int signal) {
 
 bool make_fifo(const QString& path) {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    saved_current_ = limit.rlim_cur;
+    saved_maximum_ = limit.rlim_max;
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    const rlimit limit{rlim_t(saved_current_), rlim_t(saved_maximum_)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, previous_);
 }
 
 namespace {

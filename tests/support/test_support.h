@@ -59,6 +59,22 @@ bool send_signal(qint64 pid, int signal);
 // Makes a named pipe at `path`; POSIX systems only (false on Windows).
 bool make_fifo(const QString& path);
 
+// While this lives, no file of the process may grow beyond `bytes` (on every thread): writing past
+// the limit fails with EFBIG instead of raising SIGXFSZ. Works for root too. Windows has no such
+// limit: there it does nothing, and its tests skip.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long saved_current_ = 0;
+    unsigned long long saved_maximum_ = 0;
+    void (*previous_)(int) = nullptr;
+};
+
 // While this lives, folder and file permissions bind the calling thread (and threads it starts)
 // even when the tests run as root, as they do in CI: the thread gives up the capabilities that let
 // root read and write everywhere, and takes them back at the end. For anyone else it does nothing.

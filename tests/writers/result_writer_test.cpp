@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 
 #ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -549,34 +547,6 @@ TEST_F(WriterTest, FailedMoveGivesUpTheReservedName) {
     EXPECT_TRUE(folder_entries(dir_.path()).isEmpty());
     writer.abort();
 }
-
-// Files may not grow beyond `bytes` while this lives; writing past the limit fails with EFBIG
-// instead of raising SIGXFSZ. Works for root too. (Windows has no such limit: its tests skip.)
-#ifdef _WIN32
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uint64_t) {}
-};
-#else
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uint64_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = rlim_t(bytes);
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_ = SIG_DFL;
-};
-#endif
 
 struct WriteFault {
     const char* name;
