@@ -68,6 +68,7 @@ private:
     double sheet_count_ = 1;
     std::size_t sheet_index_ = 0;  // the sheet to load next
     bool sheet_loaded_ = false;
+    bool empty_sheet_ = false;  // the sheet loaded holds no cell: its end-of-sheet record is next
     XlsSheet sheet_;
     QString sheet_name_;
     std::uint32_t first_col_ = 0, last_col_ = 0;
@@ -90,7 +91,11 @@ bool XlsCellReader::load_next_sheet() {
             sheet_.rows == 0 || cols == 0 || (column_ > 0 && static_cast<std::uint32_t>(column_) > cols);
         if (empty) {
             sheet_.clear();
-            continue;
+            // Every value's records name an empty sheet too, by its end-of-sheet record.
+            if (!every_value_) continue;
+            sheet_name_ = workbook_->sheets()[index].name;
+            empty_sheet_ = true;
+            return true;
         }
         first_col_ = column_ > 0 ? static_cast<std::uint32_t>(column_ - 1) : 0;
         last_col_ = column_ > 0 ? first_col_ : cols - 1;
@@ -177,6 +182,15 @@ bool XlsCellReader::advance(CellRecord& record) {
     if (!sheet_loaded_ && !load_next_sheet()) {
         close();
         return false;
+    }
+    if (empty_sheet_) {
+        empty_sheet_ = false;
+        record.value.set_none();
+        record.sheet = sheet_name_;
+        record.row_no = 0;
+        record.col_no = 0;
+        record.fraction = static_cast<double>(sheet_index_) / sheet_count_;
+        return true;
     }
     if (!row_started_) start_row();
     fill(record);

@@ -1,5 +1,6 @@
 #include "job/annotate_sink.h"
 
+#include "base/number_format.h"
 #include "input/char_stream.h"
 #include "input/csv_reader.h"
 #include "input/excel_dates.h"
@@ -182,7 +183,10 @@ void AnnotateSink::start_sheet(const QString& sheet) {
     waiting_.clear();
     valid_.clear();
     width_ = 0;
-    if (form_ == Form::Values) table_->begin_sheet(sheet);
+    if (form_ == Form::Values) {
+        pass_empty_sheets(sheet);
+        table_->begin_sheet(sheet);
+    }
     if (form_ == Form::Workbook) {
         const std::vector<XlsxSheet>& sheets = book_->sheets();
         for (int i = sheet_index_ + 1; i < int(sheets.size()); ++i) {
@@ -270,6 +274,17 @@ void AnnotateSink::write_row(const Row& row) {
     if (csv_->full()) file_->write(csv_->bytes());
 }
 
+void AnnotateSink::pass_empty_sheets(const QString& before) {
+    if (!values_reader_) return;
+    for (;;) {
+        if (!has_next_value_ && !values_reader_->next(next_value_)) return;
+        has_next_value_ = true;
+        if (next_value_.row_no != 0 || next_value_.sheet == before) return;
+        table_->begin_sheet(next_value_.sheet);
+        has_next_value_ = false;
+    }
+}
+
 const std::vector<CellRecord>& AnnotateSink::values_of(const Row& row) {
     if (!values_reader_ || row.cells.empty()) return row.cells;
     // Both readers read the same workbook alike: the row is the next one of the values' reader.
@@ -299,6 +314,10 @@ void AnnotateSink::write_values(const Row& row, const AnnotationTexts* added) {
     if (added == nullptr &&
         std::none_of(cells.begin(), cells.end(), [&](const CellRecord& c) { return written(c.value); }))
         return;
+    // A web page's table may be longer than a worksheet.
+    if (row.row_no > qint64(XlsxBook::SHEET_DATA_ROWS) + 1)
+        throw AppError(QStringLiteral("表格“%1”超过 %2 行，XLSX 工作表容不下，其后的行未写入。")
+                           .arg(sheet_, grouped(XlsxBook::SHEET_DATA_ROWS + 1)));
     table_->begin_row(row.row_no);
     int last = 0;
     for (const CellRecord& c : cells) {
@@ -377,6 +396,7 @@ std::vector<SavedFile> AnnotateSink::finish_input(bool partial) {
         book_->close(partial);
         book_.reset();
     } else if (table_) {
+        if (!partial) pass_empty_sheets(QString());
         table_->close();
         table_.reset();
     } else {

@@ -56,6 +56,9 @@ private:
     // The cells of `row` as the workbook of values takes them: the records read again with every
     // value (an old workbook's dates, booleans and errors), else the row's own.
     const std::vector<CellRecord>& values_of(const Row& row);
+    // The old workbook's sheets without a cell before sheet `before` (all that are left when it is
+    // empty) become empty sheets of the workbook of values.
+    void pass_empty_sheets(const QString& before);
     const AnnotationTexts& texts_of(const ResultRow& result);
 
     OutputFormat format_;

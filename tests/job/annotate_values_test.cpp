@@ -56,7 +56,8 @@ class AnnotateValuesTest : public ScanJobTest {};
 // An old workbook: every sheet's values in their places (dates as date cells, times, booleans, errors,
 // formulas as their cached results, a number stored as text stays text), the columns after each
 // sheet's last used column, the captions in a header row, none on a sheet whose first row is data,
-// nothing added to a sheet without numbers; in both of the workbooks' date systems.
+// nothing added to a sheet without numbers, sheets without a cell kept empty; in both of the
+// workbooks' date systems.
 TEST_F(AnnotateValuesTest, XlsInputGivesAnXlsxOfItsValuesWithTheColumnsAdded) {
     using namespace xls_builder;
     for (const bool date1904 : {false, true}) {
@@ -80,9 +81,11 @@ TEST_F(AnnotateValuesTest, XlsInputGivesAnXlsxOfItsValuesWithTheColumnsAdded) {
         const QByteArray notes = label(0, 0, S("备注")) + number(1, 1, 3.5);
         const QByteArray data_first = label(0, 0, S("13800138000")) + label(1, 0, S("无"));
         const QString name = date1904 ? S("名单1904.xls") : S("名单.xls");
-        const QString path = input(
-            name, xls_file(workbook_stream(
-                      globals, {{S("客户"), customers}, {S("备注"), notes}, {S("首行数据"), data_first}})));
+        const QString path = input(name, xls_file(workbook_stream(globals, {{S("客户"), customers},
+                                                                            {S("备注"), notes},
+                                                                            {S("空"), QByteArray()},
+                                                                            {S("首行数据"), data_first},
+                                                                            {S("末尾空"), QByteArray()}})));
         JobOptions o = options({path});
         o.layout = ResultLayout::Annotated;
         const JobRun r = run(o);
@@ -93,7 +96,7 @@ TEST_F(AnnotateValuesTest, XlsInputGivesAnXlsxOfItsValuesWithTheColumnsAdded) {
 
         std::vector<QString> sheets;
         const Cells got = read_back(result, &sheets);
-        EXPECT_EQ(sheets, (std::vector<QString>{S("客户"), S("备注"), S("首行数据")}));
+        EXPECT_EQ(sheets, (std::vector<QString>{S("客户"), S("备注"), S("空"), S("首行数据"), S("末尾空")}));
         const QString c = S("客户");
         Cells want = {
             {{c, 1, 1}, S("T:姓名")},
