@@ -5,8 +5,26 @@
 
 #include <QFile>
 
+namespace {
+
+// The store's page size in bytes.
+int page_bytes(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    int bytes = 4096;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &raw, nullptr) == SQLITE_OK &&
+        sqlite3_step(raw) == SQLITE_ROW)
+        bytes = qMax(512, sqlite3_column_int(raw, 0));
+    sqlite3_finalize(raw);
+    return bytes;
+}
+
+}  // namespace
+
 LogCheckpointer::LogCheckpointer(const QString& path, sqlite3* writer, int threshold_pages)
-    : path_(path), writer_(writer), threshold_(threshold_pages) {
+    : path_(path),
+      writer_(writer),
+      threshold_(threshold_pages > 0 ? threshold_pages : THRESHOLD_BYTES / page_bytes(writer)),
+      catch_up_(qMax(1, CATCH_UP_BYTES / page_bytes(writer))) {
     sqlite3_wal_autocheckpoint(writer_, 0);
     sqlite3_wal_hook(writer_, &LogCheckpointer::on_commit, this);
     thread_ = std::thread([this] { run(); });
@@ -123,9 +141,9 @@ void LogCheckpointer::run() {
         for (;;) {
             const int before = copied_;
             if (!checkpoint(db.get(), lock)) return;
-            if (stopping_ || copied_ <= before || frames_ - copied_ <= CATCH_UP_PAGES) break;
+            if (stopping_ || copied_ <= before || frames_ - copied_ <= catch_up_) break;
         }
-        handed_over_ = copied_ > 0 && frames_ - copied_ <= CATCH_UP_PAGES;
+        handed_over_ = copied_ > 0 && frames_ - copied_ <= catch_up_;
         idle_.notify_all();
     }
 }

@@ -11,8 +11,8 @@
 // Copies the store's write-ahead log into the database file on a thread and a connection of its
 // own, so that the thread inserting rows never stops for it. The writing connection's automatic
 // checkpoints are turned off; after each of its commits the log's length is noted, and once
-// THRESHOLD_PAGES pages wait to be copied the checkpointer copies what it can without waiting for
-// anyone (a passive checkpoint), again and again until fewer than CATCH_UP_PAGES are left. The
+// THRESHOLD_BYTES of pages wait to be copied the checkpointer copies what it can without waiting for
+// anyone (a passive checkpoint), again and again until less than CATCH_UP_BYTES is left. The
 // writer copies that rest itself before its next transaction (catch_up): the log is then wholly in
 // the file and that transaction writes it again from its start, so it does not grow without end.
 // Readers may hold the log back; then it grows until they let go, as with automatic checkpoints.
@@ -22,14 +22,16 @@
 class LogCheckpointer {
 public:
     // 40 MiB of log. At four times that, the job's first checkpoint came only near its end and the
-    // job waited for most of the copy; at 10000 pages the end of a job of a million numbers takes
-    // 0.3 s instead of 1.2 s.
-    static constexpr int THRESHOLD_PAGES = 10000;
-    static constexpr int CATCH_UP_PAGES = 2000;
+    // job waited for most of the copy; at 40 MiB the end of a job of a million numbers takes 0.3 s
+    // instead of 1.2 s.
+    static constexpr int THRESHOLD_BYTES = 40 * 1024 * 1024;
+    static constexpr int CATCH_UP_BYTES = 8 * 1024 * 1024;
 
     // Watches the commits of `writer`, the store's only writing connection, to the file `path`.
     // The checkpointer's own connection is opened on its thread, at the first checkpoint.
-    LogCheckpointer(const QString& path, sqlite3* writer, int threshold_pages = THRESHOLD_PAGES);
+    // `threshold_pages` other than 0 (tests that want checkpoints after a few commits) replaces
+    // THRESHOLD_BYTES in pages of the store.
+    LogCheckpointer(const QString& path, sqlite3* writer, int threshold_pages = 0);
     // Waits for a checkpoint under way, closes the connection and stops watching the writer.
     ~LogCheckpointer();
     LogCheckpointer(const LogCheckpointer&) = delete;
@@ -56,7 +58,8 @@ private:
 
     QString path_;
     sqlite3* writer_;
-    int threshold_;
+    int threshold_;  // pages
+    int catch_up_;   // pages
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

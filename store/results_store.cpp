@@ -143,6 +143,10 @@ Connection init_results(const QString& path, bool discarded) {
         if (rc != SQLITE_OK) throw AppError(context + library_message(raw, rc));
         sqlite3_busy_timeout(raw, WRITER_BUSY_TIMEOUT_MS);
         register_store_functions(raw, context);
+        // Pages of 64 KiB, set before the file gets its first page: a store of a million rows is then
+        // written, logged and checkpointed in 2,600 pages instead of 41,000, each one a write into the
+        // log and one more into the file, and the system's time for those writes halves.
+        run(raw, "PRAGMA page_size=65536", context);
         if (discarded) {
             run(raw, "PRAGMA journal_mode=MEMORY", context);
             run(raw, "PRAGMA synchronous=OFF", context);
@@ -155,11 +159,11 @@ Connection init_results(const QString& path, bool discarded) {
         }
         run(raw, "PRAGMA cache_size=-8192", context);
         // With the default threshold of 1000 pages nearly every commit would also checkpoint (two
-        // fsyncs and a copy of each page into the database). At 40000 pages (a log of about 160 MiB)
+        // fsyncs and a copy of each page into the database). At 2500 pages (a log of about 160 MiB)
         // a checkpoint copies a page that many commits changed only once, for a log file on the
         // temporary folder's disk, or in memory where that folder is memory-backed. The scan job's
         // store replaces these automatic checkpoints by its own (StoreWriter).
-        run(raw, "PRAGMA wal_autocheckpoint=40000", context);
+        run(raw, "PRAGMA wal_autocheckpoint=2500", context);
         run(raw, "BEGIN", context);
         run(raw, results_table_sql().constData(), context);
         for (const char* sql : OTHER_TABLES)

@@ -4,16 +4,6 @@
 #include "base/errors.h"
 #include "base/platform.h"
 
-#include <chrono>
-
-namespace {
-
-double monotonic() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 namespace {
 
 // A store thrown away after the job, with no reader beside its writer, needs no write-ahead log:
@@ -30,11 +20,9 @@ Connection init_store(const QString& path, bool discarded) {
 StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
     : db_(init_store(path, options.discarded)),
       // A discarded store has no log to copy.
-      checkpointer_(options.discarded ? nullptr
-                                      : std::make_unique<LogCheckpointer>(
-                                            path, db_.get(),
-                                            options.checkpoint_pages > 0 ? options.checkpoint_pages
-                                                                         : LogCheckpointer::THRESHOLD_PAGES)),
+      checkpointer_(options.discarded
+                        ? nullptr
+                        : std::make_unique<LogCheckpointer>(path, db_.get(), options.checkpoint_pages)),
       insert_file_(
           db_.prepare("INSERT OR IGNORE INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
       insert_pasted_(db_.prepare("INSERT INTO inputs (path, path_key, relative, size) VALUES (?, ?, ?, ?)")),
@@ -43,7 +31,7 @@ StoreWriter::StoreWriter(const QString& path, const StoreOptions& options)
       seen_(path + QStringLiteral("-seen")),
       rows_(options.rows),
       filling_(options.rows ? BATCH_ROWS : 1),
-      last_hand_over_(monotonic()),
+      last_hand_over_(platform::coarse_seconds()),
       writing_(BATCH_ROWS),
       thread_([this] { write_loop(); }) {}
 
@@ -135,7 +123,8 @@ ResultRow& StoreWriter::next_row() {
 void StoreWriter::add_row() {
     if (!rows_) return;
     ++filled_;
-    if (filled_ == filling_.size() || monotonic() - last_hand_over_ >= COMMIT_SECONDS) hand_over(false);
+    if (filled_ == filling_.size() || platform::coarse_seconds() - last_hand_over_ >= COMMIT_SECONDS)
+        hand_over(false);
 }
 
 void StoreWriter::flush() {
@@ -207,7 +196,7 @@ void StoreWriter::hand_over(bool wait) {
             if (refused_) throw AppError(error_);
         }
     }
-    last_hand_over_ = monotonic();
+    last_hand_over_ = platform::coarse_seconds();
 }
 
 void StoreWriter::write_loop() {

@@ -515,7 +515,7 @@ TEST_F(ScanWorkerTest, InputThatFailsMidReadKeepsItsRowsAndTheJobGoesOn) {
 TEST_F(ScanWorkerTest, ResultFileThatCannotBeWrittenFailsItsInput) {
     SKIP_ON_WINDOWS("Windows 没有文件大小上限，写入失败无法这样造出");
     QByteArray numbers;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 40000; ++i)
         numbers += QByteArray::number(13800000000LL + i) + '\n';
     const QString a = input("a.txt", numbers);
     JobOptions o = options({a});
@@ -525,7 +525,7 @@ TEST_F(ScanWorkerTest, ResultFileThatCannotBeWrittenFailsItsInput) {
     o.store_discarded = true;
     JobRun r;
     {
-        const FileSizeLimit limit(256 * 1024);
+        const FileSizeLimit limit(1024 * 1024);
         r = run(o);
     }
     EXPECT_EQ(r.completion.outcome, JobOutcome::Errors);

@@ -217,14 +217,15 @@ TEST_F(StoreTest, FailedBatchIsRolledBackAndTheConnectionStaysUsable) {
 // way) says so in the user's words, and the connection stays usable.
 TEST_F(StoreTest, AFullDiskIsSaidInTheUsersWords) {
     Connection writer = init_results(path());
-    writer.exec("PRAGMA max_page_count = 40");
+    // The schema's five pages and three more (of 64 KiB): room for a fraction of the rows.
+    writer.exec("PRAGMA max_page_count = 8");
     ResultInserter inserter(writer);
     std::vector<ResultRow> rows;
     for (int i = 0; i < 5000; ++i)
         rows.push_back(make_row(i));
     try {
         inserter.insert(rows);
-        ADD_FAILURE() << "5,000 rows went into 40 pages";
+        ADD_FAILURE() << "5,000 rows went into 8 pages";
     } catch (const AppError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("结果库操作失败：") + errno_explained(ENOSPC));
     }
