@@ -39,20 +39,40 @@ bool result_workbook(const QString& path) {
 }
 
 // The first row of an annotated result ("原表加列": the user's table with the seven columns added)
-// ends with the added columns (ends_with_annotation): the first record of a CSV file, the first
-// sheet's first row of a workbook.
+// ends with the added columns (ends_with_annotation): the first record of a CSV file, the first row
+// of a workbook's sheet. A workbook's sheets are looked at in turn, since a sheet without a phone
+// column (a sheet of notes before the list) is copied without them; a file of our name that is no
+// result is read to its end at most, as it will be as an input.
 bool annotated_result(const QString& path) {
     try {
         const std::unique_ptr<CellReader> reader = iter_cells(path, Encoding::Auto, 0, std::nullopt, nullptr);
         QStringList first_row;
+        QString sheet;
+        bool started = false;
+        bool collecting = false;  // the records of the sheet's first row
         CellRecord record;
-        while (reader->next(record) && record.row_no == 1 && record.col_no <= MAX_COLUMNS) {
-            // A workbook leaves out the cells it does not hold: they stand as empty texts.
-            while (first_row.size() < record.col_no - 1)
-                first_row << QString();
-            first_row << record.value.text_form();
+        while (reader->next(record)) {
+            const bool new_sheet = !started || record.sheet != sheet;
+            if (collecting && (new_sheet || record.row_no != 1)) {
+                if (ends_with_annotation(first_row)) return true;
+                // A CSV file has one table.
+                if (sheet.isEmpty()) return false;
+                collecting = false;
+            }
+            if (new_sheet) {
+                started = true;
+                sheet = record.sheet;
+                first_row.clear();
+                collecting = record.row_no == 1;
+            }
+            if (collecting && record.col_no <= MAX_COLUMNS) {
+                // A workbook leaves out the cells it does not hold: they stand as empty texts.
+                while (first_row.size() < record.col_no - 1)
+                    first_row << QString();
+                first_row << record.value.text_form();
+            }
         }
-        return ends_with_annotation(first_row);
+        return collecting && ends_with_annotation(first_row);
     } catch (...) {
         return false;
     }

@@ -147,7 +147,8 @@ TEST_F(AnnotateValuesTest, XlsInputGivesAnXlsxOfItsValuesWithTheColumnsAdded) {
 }
 
 // Results whose first row is data carry no captions: they are known by the added cells that end that
-// row, so a rerun into the folder that is read passes them over (CSV, XLSX, the XLSX of an XLS),
+// row, and a workbook whose first sheet has no phone column by a later sheet's first row, so a rerun
+// into the folder that is read passes them over (CSV, XLSX, the XLSX of an XLS),
 // while a user's file of a result's name whose first row ends otherwise is still read.
 TEST_F(AnnotateValuesTest, AnnotatedResultsWithoutAHeaderAreNoInputsOfARerun) {
     using namespace xls_builder;
@@ -158,6 +159,16 @@ TEST_F(AnnotateValuesTest, AnnotatedResultsWithoutAHeaderAreNoInputsOfARerun) {
                     "<sheetData><row r=\"1\"><c r=\"A1\"><v>13800138000</v></c></row>"
                     "<row r=\"2\"><c r=\"A2\"><v>13900138000</v></c></row></sheetData>"}};
     write_zip(folder + S("/首行.xlsx"), workbook_parts(book));
+    // A sheet of notes first, copied without the columns: the list's sheet after it has them.
+    WorkbookLayout notes_first;
+    notes_first.sheets = {
+        {S("说明"),
+         "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>说明</t></is></c></row>"
+         "</sheetData>"},
+        {S("名单"),
+         "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>手机</t></is></c></row>"
+         "<row r=\"2\"><c r=\"A2\"><v>13800138000</v></c></row></sheetData>"}};
+    write_zip(folder + S("/说明在前.xlsx"), workbook_parts(notes_first));
     input(S("名单/首行.xls"),
           xls_file(workbook_stream(QByteArray(), {{S("甲"), label(0, 0, S("13800138000"))}})));
     input(S("名单/客户_归属地.csv"), "a,b,c,d,e,f,13800138000\n");
@@ -168,8 +179,8 @@ TEST_F(AnnotateValuesTest, AnnotatedResultsWithoutAHeaderAreNoInputsOfARerun) {
         SCOPED_TRACE(run_no);
         const JobRun r = run(o);
         ASSERT_EQ(r.completion.outcome, JobOutcome::Completed) << r.logs.join('\n').toStdString();
-        EXPECT_EQ(r.completion.stats.files, 4);
-        EXPECT_EQ(r.logs_starting(S("已跳过保存目录中本程序写出的 %1 个结果文件").arg(4 * run_no)).size(),
+        EXPECT_EQ(r.completion.stats.files, 5);
+        EXPECT_EQ(r.logs_starting(S("已跳过保存目录中本程序写出的 %1 个结果文件").arg(5 * run_no)).size(),
                   run_no > 0 ? 1 : 0)
             << r.logs.join('\n').toStdString();
     }
@@ -178,6 +189,7 @@ TEST_F(AnnotateValuesTest, AnnotatedResultsWithoutAHeaderAreNoInputsOfARerun) {
         EXPECT_TRUE(QFileInfo::exists(folder + S("/") + S(name))) << name;
     EXPECT_FALSE(QFileInfo::exists(folder + S("/首行_归属地_归属地.csv")));
     EXPECT_FALSE(QFileInfo::exists(folder + S("/首行_归属地_归属地.xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(folder + S("/说明在前_归属地_归属地.xlsx")));
 }
 
 }  // namespace
