@@ -60,11 +60,13 @@ QByteArray head_of(const QString& path) {
 // A file named as a workbook, read by what it holds; the first pull looks and opens the right reader.
 class WorkbookByContent : public LazyCellReader {
 public:
-    WorkbookByContent(QString path, QString suffix, Encoding encoding, int column, const CancelFlag* cancel)
+    WorkbookByContent(QString path, QString suffix, Encoding encoding, int column, DateCells dates,
+                      const CancelFlag* cancel)
         : path_(std::move(path)),
           suffix_(std::move(suffix)),
           encoding_(encoding),
           column_(column),
+          dates_(dates),
           cancel_(cancel) {}
     ~WorkbookByContent() override { close(); }
 
@@ -88,7 +90,7 @@ protected:
                 break;
             case Content::Xlsx:
                 if (legacy_name) note(" XLSX 工作簿", " XLSX ");
-                inner_ = open_xlsx_cells(path_, column_, cancel_);
+                inner_ = open_xlsx_cells(path_, column_, cancel_, dates_);
                 break;
             case Content::Html:
                 note("网页表格", "表格");
@@ -119,6 +121,7 @@ private:
     const QString suffix_;
     const Encoding encoding_;
     const int column_;
+    const DateCells dates_;
     const CancelFlag* const cancel_;
     std::unique_ptr<CellReader> inner_;
     QString note_;
@@ -131,7 +134,8 @@ WorkbookContent workbook_content_of(const QString& path) {
 }
 
 std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding, int column,
-                                       const std::optional<QString>& pasted, const CancelFlag* cancel) {
+                                       const std::optional<QString>& pasted, const CancelFlag* cancel,
+                                       DateCells dates) {
     if (pasted) return open_pasted_cells(*pasted, cancel);
     // Opening a pipe for reading waits for a writer, beyond the reach of the cancel flag.
     platform::EntryInfo info;
@@ -141,10 +145,10 @@ std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding, i
     const InputFormat* format = input_format_of(path);
     switch (format != nullptr ? format->reader : InputReader::Text) {
         case InputReader::Xlsx:
-            return open_xlsx_cells(path, column, cancel);
+            return open_xlsx_cells(path, column, cancel, dates);
         case InputReader::Xls:
             return std::make_unique<WorkbookByContent>(path, QFileInfo(path).suffix().toLower(), encoding,
-                                                       column, cancel);
+                                                       column, dates, cancel);
         case InputReader::Html:
             return open_html_cells(path, encoding, column, cancel);
         case InputReader::Csv:

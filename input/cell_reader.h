@@ -48,14 +48,19 @@ public:
     virtual QString content_note() const { return QString(); }
 };
 
+// What a caller needs of a workbook's date cells (numbers in a date or time format): their values
+// (Deliver), or nothing (Skip): the cells are then left out, as if the row had none there.
+enum class DateCells { Deliver, Skip };
+
 // The cell records of one input: the pasted text when `pasted` is present (then `path` is not
 // used), else the file at `path` in the format its extension names. `column` is 0 for every column
 // or a 1-based column number; `encoding` Auto detects each text input's encoding. A workbook name
 // (.xls, WPS's .et) is read by what the file holds: an old workbook, an XLSX one, a web page's tables or
-// delimited text.
+// delimited text. `dates` applies to XLSX workbooks (an old workbook's date cells have no value).
 std::unique_ptr<CellReader> iter_cells(const QString& path, Encoding encoding = Encoding::Auto,
                                        int column = 0, const std::optional<QString>& pasted = std::nullopt,
-                                       const CancelFlag* cancel = nullptr);
+                                       const CancelFlag* cancel = nullptr,
+                                       DateCells dates = DateCells::Deliver);
 
 // What a file named as a workbook (.xls, .et) holds, told by its first bytes: an old workbook (or
 // something else the legacy reader will say what is wrong with), an XLSX package, a web page, an

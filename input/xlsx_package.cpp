@@ -148,18 +148,53 @@ private:
     int cell_xfs_depth_ = 0;
 };
 
-void add_shared_string(SharedStrings& strings, const std::string& utf8) {
-    QString s = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
-    decode_xml_escapes(s);
-    strings.add(s);
+void parse_part(ZipArchive& archive, XmlParser& parser, const QString& part, qint64 cap,
+                const CancelFlag* cancel) {
+    auto entry = archive.open(part, cap);
+    parser.parse_all(*entry, cancel);
+}
+
+// Adds the text `utf8` of one <si>, its _xHHHH_ escapes decoded.
+void add_shared_string(SharedStrings& strings, const std::string& utf8, QString& scratch) {
+    scratch = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+    if (utf8.find("_x") != std::string::npos) decode_xml_escapes(scratch);
+    strings.add(scratch.constData(), scratch.size());
+}
+
+}  // namespace
+
+void SharedStrings::add(const QChar* chars, int count) {
+    if ((text_units_ + count) * 2 > XLSX_SHARED_TEXT_BYTES) {
+        throw AppError(QStringLiteral("工作簿的共享字符串合计超过 1 GiB 的上限，已拒绝读取。"));
+    }
+    if (segments_.size() == sealed_) {
+        segments_.push_back(std::make_unique<Segment>());
+        segments_.back()->ends.reserve(SEGMENT);
+    }
+    Segment& segment = *segments_.back();
+    segment.text.append(chars, count);
+    segment.ends.push_back(static_cast<quint32>(segment.text.size()));
+    text_units_ += count;
+    ++count_;
+    if (segment.ends.size() == static_cast<size_t>(SEGMENT)) {
+        segment.text.squeeze();
+        ++sealed_;
+    }
+}
+
+void SharedStrings::seal() {
+    if (segments_.size() > sealed_) {
+        segments_.back()->text.squeeze();
+        ++sealed_;
+    }
 }
 
 // <sst><si> holds either <t> or rich-text runs <r><t>; phonetic runs <rPh> are not part of the text.
-class SharedStringsParser : public XmlParser {
-public:
-    SharedStringsParser(const QString& part, SharedStrings& strings) : XmlParser(part), strings_(strings) {}
+// The full parser's reading, for what the tokenizer leaves to it (another encoding than UTF-8, a
+// DOCTYPE to refuse): parse_some() stops after each segment.
+struct SharedStringsReader::Parser : XmlParser {
+    Parser(const QString& part, SharedStrings& strings) : XmlParser(part), strings_(strings) {}
 
-protected:
     void on_start(const char* name, const char**) override {
         if (std::strcmp(name, "si") == 0) {
             in_si_ = true;
@@ -177,94 +212,104 @@ protected:
             --phonetic_;
         } else if (std::strcmp(name, "si") == 0 && in_si_) {
             in_si_ = false;
-            add_shared_string(strings_, text_);
+            add_shared_string(strings_, text_, scratch_);
+            if (strings_.count() % SharedStrings::SEGMENT == 0) suspend();
         }
     }
     void on_text(const char* text, int length) override {
         if (collecting_) text_.append(text, static_cast<size_t>(length));
     }
 
-private:
     SharedStrings& strings_;
     std::string text_;
+    QString scratch_;
     bool in_si_ = false;
     bool collecting_ = false;
     int phonetic_ = 0;
 };
 
-void parse_part(ZipArchive& archive, XmlParser& parser, const QString& part, qint64 cap,
-                const CancelFlag* cancel) {
-    auto entry = archive.open(part, cap);
-    parser.parse_all(*entry, cancel);
+SharedStringsReader::SharedStringsReader(ZipArchive& archive, QString part, std::function<void()> between)
+    : archive_(archive), part_(std::move(part)), between_(std::move(between)) {
+    done_ = part_.isEmpty();
 }
 
-// The shared strings through the tokenizer: the table of a million-row workbook is often larger
-// than its sheets. The same rules as SharedStringsParser.
-void scan_shared_strings(XmlTokenizer& tokens, SharedStrings& strings, const CancelFlag* cancel) {
-    bool in_si = false, collecting = false;
-    int phonetic = 0;
-    std::string text;
-    for (;;) {
-        switch (tokens.next()) {
-            case XmlTokenizer::Kind::Start:
-                if (tokens.name() == "si") {
-                    in_si = true;
-                    text.clear();
-                } else if (tokens.name() == "rPh") {
-                    ++phonetic;
-                } else if (tokens.name() == "t" && in_si && phonetic == 0) {
-                    collecting = true;
-                }
-                break;
-            case XmlTokenizer::Kind::End:
-                if (tokens.name() == "t") {
-                    collecting = false;
-                } else if (tokens.name() == "rPh") {
-                    --phonetic;
-                } else if (tokens.name() == "si" && in_si) {
-                    in_si = false;
-                    add_shared_string(strings, text);
-                    if (strings.count() % 4096 == 0) check_cancel(cancel);
-                }
-                break;
-            case XmlTokenizer::Kind::Text:
-                if (collecting) tokens.append_text(text);
-                break;
-            case XmlTokenizer::Kind::Eof:
-                return;
-        }
+SharedStringsReader::~SharedStringsReader() = default;
+
+bool SharedStringsReader::reach(qint64 index) {
+    while (!done_ && static_cast<qint64>(strings_.sealed()) * SharedStrings::SEGMENT <= index)
+        read_segment();
+    return index < strings_.count();
+}
+
+void SharedStringsReader::read_all() {
+    while (!done_)
+        read_segment();
+}
+
+void SharedStringsReader::open() {
+    opened_ = true;
+    entry_ = archive_.open(part_, XLSX_SHEET_BYTES);
+    tokens_ = std::make_unique<XmlTokenizer>(*entry_, part_, XML_TOKEN_BYTES);
+    if (!tokens_->readable()) {
+        tokens_.reset();
+        entry_ = archive_.open(part_, XLSX_SHEET_BYTES);
+        parser_ = std::make_unique<Parser>(part_, strings_);
     }
 }
 
-void load_shared_strings(ZipArchive& archive, const QString& part, SharedStrings& strings,
-                         const CancelFlag* cancel) {
-    auto entry = archive.open(part, XLSX_SHEET_BYTES);
-    bool malformed = false;
-    {
-        XmlTokenizer tokens(*entry, part, XML_TOKEN_BYTES);
-        if (tokens.readable()) {
-            try {
-                scan_shared_strings(tokens, strings, cancel);
-                return;
-            } catch (const XmlTokenizer::Malformed&) {
-                malformed = true;
+// Reads the table's next segment of texts (or its rest), then calls `between_`.
+void SharedStringsReader::read_segment() {
+    if (!opened_) open();
+    if (parser_) {
+        if (!parser_->parse_some(*entry_)) done_ = true;
+    } else {
+        try {
+            const qint64 target = strings_.count() + SharedStrings::SEGMENT;
+            while (!done_ && strings_.count() < target) {
+                switch (tokens_->next()) {
+                    case XmlTokenizer::Kind::Start:
+                        if (tokens_->name() == "si") {
+                            in_si_ = true;
+                            text_.clear();
+                        } else if (tokens_->name() == "rPh") {
+                            ++phonetic_;
+                        } else if (tokens_->name() == "t" && in_si_ && phonetic_ == 0) {
+                            collecting_ = true;
+                        }
+                        break;
+                    case XmlTokenizer::Kind::End:
+                        if (tokens_->name() == "t") {
+                            collecting_ = false;
+                        } else if (tokens_->name() == "rPh") {
+                            --phonetic_;
+                        } else if (tokens_->name() == "si" && in_si_) {
+                            in_si_ = false;
+                            add_shared_string(strings_, text_, utf16_);
+                        }
+                        break;
+                    case XmlTokenizer::Kind::Text:
+                        if (collecting_) tokens_->append_text(text_);
+                        break;
+                    case XmlTokenizer::Kind::Eof:
+                        done_ = true;
+                        break;
+                }
             }
+        } catch (const XmlTokenizer::Malformed&) {
+            tokens_.reset();
+            entry_.reset();
+            throw_xml_verdict(archive_, part_, XLSX_SHEET_BYTES, nullptr);
         }
     }
-    entry.reset();
-    if (malformed) throw_xml_verdict(archive, part, XLSX_SHEET_BYTES, cancel);
-    SharedStringsParser parser(part, strings);
-    parse_part(archive, parser, part, XLSX_SHEET_BYTES, cancel);
-}
-
-}  // namespace
-
-void SharedStrings::add(const QString& s) {
-    if ((static_cast<qint64>(pool_.size()) + s.size()) * 2 > XLSX_SHARED_TEXT_BYTES) {
-        throw AppError(QStringLiteral("工作簿的共享字符串合计超过 1 GiB 的上限，已拒绝读取。"));
+    if (done_) {
+        // The table is read whole only once its checksum is found right.
+        entry_->read_to_end();
+        tokens_.reset();
+        parser_.reset();
+        entry_.reset();
+        strings_.seal();
     }
-    pool_.append(s);
-    ends_.push_back(static_cast<quint32>(pool_.size()));
+    if (between_) between_();
 }
 
 void decode_xml_escapes(QString& text) {
@@ -365,8 +410,6 @@ XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel) {
     }
 
     const QString strings_part = rels.first_of_type("/sharedStrings");
-    if (!strings_part.isEmpty() && archive.contains(strings_part)) {
-        load_shared_strings(archive, strings_part, package.strings, cancel);
-    }
+    if (!strings_part.isEmpty() && archive.contains(strings_part)) package.strings_part = strings_part;
     return package;
 }

@@ -7,7 +7,12 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+class XmlTokenizer;
 
 // Caps on what one part of a workbook may inflate to.
 constexpr qint64 XLSX_PART_BYTES = 64LL << 20;  // relationships, workbook, styles
@@ -22,25 +27,88 @@ struct XlsxSheet {
     QString part;  // the worksheet's entry in the archive
 };
 
-// The shared strings, packed into one buffer.
+// The shared strings, packed by segments of SEGMENT texts into one buffer each. A full segment
+// never changes again ("sealed"), so one thread may add texts while another reads the sealed ones.
 class SharedStrings {
 public:
-    void add(const QString& s);
-    int count() const { return static_cast<int>(ends_.size()); }
-    const QChar* data(int i) const { return pool_.constData() + start(i); }
-    int size(int i) const { return static_cast<int>(ends_[static_cast<size_t>(i)]) - start(i); }
+    static constexpr int SEGMENT_BITS = 12;
+    static constexpr int SEGMENT = 1 << SEGMENT_BITS;
+
+    struct Segment {
+        QString text;               // the texts back to back
+        std::vector<quint32> ends;  // where each text ends in `text`
+
+        const QChar* data(int j) const { return text.constData() + start(j); }
+        int size(int j) const { return static_cast<int>(ends[static_cast<size_t>(j)]) - start(j); }
+        int start(int j) const { return j == 0 ? 0 : static_cast<int>(ends[static_cast<size_t>(j) - 1]); }
+    };
+
+    // Adds a text; throws AppError once the texts kept pass XLSX_SHARED_TEXT_BYTES.
+    void add(const QChar* chars, int count);
+    // After the table's last text: its last segment is sealed too.
+    void seal();
+
+    qint64 count() const { return count_; }
+    // The segments sealed so far; segment k holds the texts from k * SEGMENT on.
+    size_t sealed() const { return sealed_; }
+    const Segment& segment(size_t k) const { return *segments_[k]; }
 
 private:
-    int start(int i) const { return i == 0 ? 0 : static_cast<int>(ends_[static_cast<size_t>(i) - 1]); }
-    QString pool_;
-    std::vector<quint32> ends_;
+    std::vector<std::unique_ptr<Segment>> segments_;
+    size_t sealed_ = 0;
+    qint64 count_ = 0;
+    qint64 text_units_ = 0;
+};
+
+// Reads a workbook's shared strings as far as its sheets need them. A sheet names its texts by
+// index, and spreadsheet programs write the table in the order of first use, so a sheet's first rows
+// need only the table's first texts: reading the two parts by turns lets rows go out while the
+// table is still being read. The table is read through the tokenizer, or the full parser where the
+// tokenizer cannot read it.
+class SharedStringsReader {
+public:
+    // `part` is the table's entry, empty when the workbook has none. `between` is called after each
+    // segment read (the caller checks its cancel and stop flags there).
+    SharedStringsReader(ZipArchive& archive, QString part, std::function<void()> between);
+    ~SharedStringsReader();
+    SharedStringsReader(const SharedStringsReader&) = delete;
+    SharedStringsReader& operator=(const SharedStringsReader&) = delete;
+
+    // Reads on until text `index` is in a sealed segment, or to the end of the table; whether the
+    // table has it. Throws AppError for a corrupt table (the full parser's words for bad XML).
+    bool reach(qint64 index);
+    // Reads the table to its end, so that a fault anywhere in it (its checksum included) is found.
+    void read_all();
+
+    const SharedStrings& strings() const { return strings_; }
+
+private:
+    struct Parser;
+    void open();
+    void read_segment();
+
+    ZipArchive& archive_;
+    const QString part_;
+    const std::function<void()> between_;
+    SharedStrings strings_;
+    std::unique_ptr<ZipEntry> entry_;
+    std::unique_ptr<XmlTokenizer> tokens_;
+    std::unique_ptr<Parser> parser_;  // where the tokenizer cannot read the table
+    bool opened_ = false;
+    bool done_ = false;
+    // Where the tokenizer stands in the table.
+    bool in_si_ = false;
+    bool collecting_ = false;
+    int phonetic_ = 0;
+    std::string text_;
+    QString utf16_;
 };
 
 struct XlsxPackage {
     std::vector<XlsxSheet> sheets;  // worksheets only (chart sheets are not), hidden ones included
     bool date1904 = false;
     std::vector<bool> date_styles;  // per cell format (cellXfs index): shows a date or time
-    SharedStrings strings;
+    QString strings_part;           // the shared strings' entry; empty when there are none
 
     bool is_date_style(int index) const {
         return index >= 0 && static_cast<size_t>(index) < date_styles.size() &&
@@ -53,8 +121,9 @@ struct XlsxPackage {
 // Cancelled when `cancel` is set.
 std::vector<XlsxSheet> load_xlsx_sheets(ZipArchive& archive, const CancelFlag* cancel);
 
-// Reads the workbook's structure, styles and shared strings; checks that every worksheet's part is
-// there. Throws AppError for a corrupt or hostile workbook, Cancelled when `cancel` is set.
+// Reads the workbook's structure and styles and finds its shared strings (SharedStringsReader reads
+// them); checks that every worksheet's part is there. Throws AppError for a corrupt or hostile workbook,
+// Cancelled when `cancel` is set.
 XlsxPackage load_xlsx_package(ZipArchive& archive, const CancelFlag* cancel);
 
 // Decodes the _xHHHH_ escapes of spreadsheet text in place ("_x000D_" is a carriage return).

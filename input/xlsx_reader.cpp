@@ -31,7 +31,7 @@ namespace {
 
 constexpr int BATCHES = 4;
 
-// One cell of a batch. Text lives in the batch's text buffer, shared strings in the package, so
+// One cell of a batch. Text lives in the batch's text buffer, shared strings in their table, so
 // that a cell costs no allocation of its own.
 struct CellSlot {
     enum class Kind : quint8 { None, Bool, Int, Double, Text, DateTime, Shared };
@@ -103,8 +103,13 @@ std::pair<const char*, const char*> trimmed(const std::string& s) {
 // type, dates by style, the column option, rows in sheet order) live here once.
 class SheetRows {
 public:
-    SheetRows(const XlsxSheet& sheet, const XlsxPackage& package, int column)
-        : sheet_(sheet), package_(package), column_(column) {}
+    SheetRows(const XlsxSheet& sheet, const XlsxPackage& package, SharedStringsReader& strings, int column,
+              DateCells dates)
+        : sheet_(sheet),
+          package_(package),
+          strings_(strings),
+          column_(column),
+          skip_dates_(dates == DateCells::Skip) {}
 
     void set_batch(RowBatch* batch) { batch_ = batch; }
     RowBatch& batch() { return *batch_; }
@@ -155,7 +160,7 @@ public:
     void end_row();
 
 private:
-    void add_number(CellSlot& slot, const std::string& value);
+    bool add_number(CellSlot& slot, const std::string& value);
     void add_text(CellSlot& slot, CellSlot::Kind kind, const QString& text);
     void add_latin1(CellSlot& slot, CellSlot::Kind kind, const char* text, int length);
     [[noreturn]] void fail(const QString& what) const {
@@ -164,7 +169,9 @@ private:
 
     const XlsxSheet& sheet_;
     const XlsxPackage& package_;
+    SharedStringsReader& strings_;
     const int column_;
+    const bool skip_dates_;
     RowBatch* batch_ = nullptr;
 
     qint64 declared_rows_ = 0;
@@ -194,7 +201,7 @@ void SheetRows::end_cell(bool has_value, const std::string& value) {
                 const auto [b, e] = trimmed(value);
                 int index = -1;
                 const auto res = std::from_chars(b, e, index);
-                if (res.ec != std::errc() || res.ptr != e || index < 0 || index >= package_.strings.count()) {
+                if (res.ec != std::errc() || res.ptr != e || index < 0 || !strings_.reach(index)) {
                     fail(QStringLiteral("第 %1 行引用了不存在的共享字符串").arg(row_no_));
                 }
                 slot.kind = CellSlot::Kind::Shared;
@@ -235,7 +242,7 @@ void SheetRows::end_cell(bool has_value, const std::string& value) {
                 break;
             }
             case CellType::Number:
-                add_number(slot, value);
+                if (!add_number(slot, value)) return;
                 break;
         }
     }
@@ -260,10 +267,11 @@ void SheetRows::add_latin1(CellSlot& slot, CellSlot::Kind kind, const char* text
 }
 
 // A stored number: an integer when written without "." or exponent, else a double; a date or
-// time when its cell format shows one. Text that is no number is kept as text.
-void SheetRows::add_number(CellSlot& slot, const std::string& value) {
+// time when its cell format shows one. Text that is no number is kept as text. False for a date
+// or time when they are skipped: the cell is then left out.
+bool SheetRows::add_number(CellSlot& slot, const std::string& value) {
     auto [b, e] = trimmed(value);
-    if (b == e) return;
+    if (b == e) return true;
     const bool real = std::find_if(b, e, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) != e;
     const char* digits = *b == '+' ? b + 1 : b;
     double serial = 0.0;
@@ -288,18 +296,23 @@ void SheetRows::add_number(CellSlot& slot, const std::string& value) {
             add_text(slot, CellSlot::Kind::Text,
                      (negative ? QStringLiteral("-") : QString()) +
                          QString::fromLatin1(p, static_cast<int>(e - p)));
-            return;
+            return true;
         }
     }
     if (!ok) {
         add_text(slot, CellSlot::Kind::Text, QString::fromUtf8(value.data(), static_cast<int>(value.size())));
-        return;
+        return true;
     }
     if (package_.is_date_style(style_)) {
+        // A number past the years a date can show stays a number.
         char date[EXCEL_DATE_MAX];
         const int n = write_excel_date(serial, package_.date1904, date);
-        if (n > 0) add_latin1(slot, CellSlot::Kind::DateTime, date, n);
+        if (n > 0) {
+            if (skip_dates_) return false;
+            add_latin1(slot, CellSlot::Kind::DateTime, date, n);
+        }
     }
+    return true;
 }
 
 void SheetRows::end_row() {
@@ -425,14 +438,19 @@ const std::string_view* token_attribute(const XmlTokenizer& tokens, std::string_
 
 class XlsxCellReader : public LazyCellReader {
 public:
-    XlsxCellReader(QString path, int column, const CancelFlag* cancel)
-        : path_(std::move(path)), column_(column), cancel_(cancel) {}
+    XlsxCellReader(QString path, int column, DateCells dates, const CancelFlag* cancel)
+        : path_(std::move(path)), column_(column), dates_(dates), cancel_(cancel) {}
     ~XlsxCellReader() override { close(); }
 
 protected:
     void open() override {
         archive_.emplace(path_);
         package_ = load_xlsx_package(*archive_, cancel_);
+        // The shared strings are read on the reading thread, as far as its rows need them.
+        strings_ = std::make_unique<SharedStringsReader>(*archive_, package_.strings_part, [this] {
+            check_cancel(cancel_);
+            if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+        });
         count_ = std::max<int>(static_cast<int>(package_.sheets.size()), 1);
         for (int i = 0; i < BATCHES; ++i) {
             batches_.push_back(std::make_unique<RowBatch>());
@@ -454,6 +472,9 @@ protected:
         ready_.clear();
         free_.clear();
         batches_.clear();
+        published_.clear();
+        segments_.clear();
+        strings_.reset();
         archive_.reset();
         package_ = XlsxPackage();
     }
@@ -466,6 +487,7 @@ private:
     void read_sheet(size_t index, RowBatch*& batch);
     void scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batch);
     RowBatch* hand_over(RowBatch* batch);
+    void push_ready(RowBatch* batch);
     RowBatch* take_free();
 
     // The caller's thread.
@@ -474,9 +496,11 @@ private:
 
     QString path_;
     int column_;
+    DateCells dates_;
     const CancelFlag* cancel_;
     std::optional<ZipArchive> archive_;
     XlsxPackage package_;
+    std::unique_ptr<SharedStringsReader> strings_;  // the reading thread's
     int count_ = 1;
 
     std::vector<std::unique_ptr<RowBatch>> batches_;
@@ -484,6 +508,8 @@ private:
     std::condition_variable changed_;
     std::deque<RowBatch*> ready_;  // read, waiting for the caller
     std::vector<RowBatch*> free_;
+    // The sealed segments of the shared strings, as far as the batches handed over use them.
+    std::vector<const SharedStrings::Segment*> published_;
     bool produced_all_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -495,6 +521,7 @@ private:
     qint64 row_no_ = 0;
     double fraction_ = 0.0;
     QString scratch_;
+    std::vector<const SharedStrings::Segment*> segments_;  // published_, as the caller's thread knows it
 };
 
 RowBatch* XlsxCellReader::take_free() {
@@ -510,14 +537,21 @@ RowBatch* XlsxCellReader::take_free() {
 RowBatch* XlsxCellReader::hand_over(RowBatch* batch) {
     check_cancel(cancel_);
     const size_t sheet = batch->sheet;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back(batch);
-    }
+    push_ready(batch);
     changed_.notify_all();
     RowBatch* next = take_free();
     next->clear(sheet);
     return next;
+}
+
+// Puts `batch` in the caller's queue with the shared strings its cells name (every one of them is in
+// a sealed segment: SheetRows reached it).
+void XlsxCellReader::push_ready(RowBatch* batch) {
+    const SharedStrings& strings = strings_->strings();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t k = published_.size(); k < strings.sealed(); ++k)
+        published_.push_back(&strings.segment(k));
+    ready_.push_back(batch);
 }
 
 void XlsxCellReader::produce() noexcept {
@@ -528,6 +562,8 @@ void XlsxCellReader::produce() noexcept {
         for (size_t i = 0; i < package_.sheets.size(); ++i) {
             batch->clear(i);
             read_sheet(i, batch);
+            // No sheet is complete before the shared strings are known sound to their end.
+            strings_->read_all();
             batch->sheet_end = true;
             batch = hand_over(batch);
         }
@@ -539,8 +575,8 @@ void XlsxCellReader::produce() noexcept {
     } catch (...) {
         if (!batch) return;
         batch->error = std::current_exception();
+        push_ready(batch);
         std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back(batch);
         produced_all_ = true;
     }
     changed_.notify_all();
@@ -549,7 +585,7 @@ void XlsxCellReader::produce() noexcept {
 void XlsxCellReader::read_sheet(size_t index, RowBatch*& batch) {
     check_cancel(cancel_);
     const XlsxSheet& sheet = package_.sheets[index];
-    SheetRows rows(sheet, package_, column_);
+    SheetRows rows(sheet, package_, *strings_, column_, dates_);
     rows.set_batch(batch);
     auto entry = archive_->open(sheet.part, XLSX_SHEET_BYTES);
     bool tokenised = false;
@@ -676,6 +712,8 @@ bool XlsxCellReader::next_batch() {
     }
     changed_.wait(lock, [this] { return !ready_.empty() || produced_all_; });
     if (ready_.empty()) return false;
+    segments_.insert(segments_.end(), published_.begin() + static_cast<std::ptrdiff_t>(segments_.size()),
+                     published_.end());
     batch_ = ready_.front();
     ready_.pop_front();
     row_ = 0;
@@ -741,10 +779,12 @@ void XlsxCellReader::deliver(const CellSlot& cell, CellRecord& record) {
             deliver_text(record, scratch_, batch_->text.constData() + cell.start, cell.length);
             record.value.set_date_time(scratch_);
             break;
-        case CellSlot::Kind::Shared:
-            deliver_text(record, scratch_, package_.strings.data(cell.start),
-                         package_.strings.size(cell.start));
-            break;
+        case CellSlot::Kind::Shared: {
+            const SharedStrings::Segment& segment =
+                *segments_[static_cast<size_t>(cell.start) >> SharedStrings::SEGMENT_BITS];
+            const int j = cell.start & (SharedStrings::SEGMENT - 1);
+            deliver_text(record, scratch_, segment.data(j), segment.size(j));
+        } break;
     }
     const QString& sheet = package_.sheets[batch_->sheet].name;
     if (!record.sheet.isSharedWith(sheet)) record.sheet = sheet;
@@ -755,6 +795,7 @@ void XlsxCellReader::deliver(const CellSlot& cell, CellRecord& record) {
 
 }  // namespace
 
-std::unique_ptr<CellReader> open_xlsx_cells(const QString& path, int column, const CancelFlag* cancel) {
-    return std::make_unique<XlsxCellReader>(path, column, cancel);
+std::unique_ptr<CellReader> open_xlsx_cells(const QString& path, int column, const CancelFlag* cancel,
+                                            DateCells dates) {
+    return std::make_unique<XlsxCellReader>(path, column, dates, cancel);
 }

@@ -168,7 +168,6 @@ std::unique_ptr<ZipEntry> ZipArchive::open(const QString& name, qint64 max_bytes
     const bool raw_deflate = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE &&
                              (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
                              stat.encryption_method == ZIP_EM_NONE;
-    const qint64 start = source_->bytes_read;
     zip_file_t* file =
         zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), raw_deflate ? ZIP_FL_COMPRESSED : 0);
     if (!file) {
@@ -177,7 +176,6 @@ std::unique_ptr<ZipEntry> ZipArchive::open(const QString& name, qint64 max_bytes
     }
     auto entry = std::unique_ptr<ZipEntry>(
         new ZipEntry(*this, file, name, max_bytes, stat.crc, static_cast<qint64>(stat.size), raw_deflate));
-    entry->compressed_start_ = start;
     return entry;
 }
 
@@ -195,7 +193,6 @@ ZipEntry::ZipEntry(ZipArchive& archive, zip_file* file, QString name, qint64 max
       file_(file),
       name_(std::move(name)),
       max_bytes_(max_bytes),
-      compressed_start_(0),
       expected_crc_(crc),
       declared_size_(declared_size) {
     if (raw_deflate) inflater_ = std::make_unique<Inflater>();
@@ -213,7 +210,9 @@ void ZipEntry::fail_check() const {
 
 // Bytes of the entry as the library hands them out: inflated, or as stored for a raw deflate.
 qint64 ZipEntry::read_file(char* buffer, qint64 size) {
+    const qint64 before = archive_.source_->bytes_read;
     const zip_int64_t n = zip_fread(file_, buffer, static_cast<zip_uint64_t>(size));
+    compressed_ += archive_.source_->bytes_read - before;
     if (n < 0) {
         const int code = zip_error_code_zip(zip_file_get_error(file_));
         // The library's own check at the end of the entry found what ours would find.
@@ -265,7 +264,7 @@ qint64 ZipEntry::read(char* buffer, qint64 size) {
         throw AppError(QStringLiteral("工作簿解压后超过 %1 字节的上限，可能是压缩炸弹，已拒绝读取。")
                            .arg(bytes_text(limits.total_bytes)));
     }
-    const qint64 compressed = std::max<qint64>(archive_.source_->bytes_read - compressed_start_, 1);
+    const qint64 compressed = std::max<qint64>(compressed_, 1);
     if (inflated_ > limits.ratio_grace_bytes && inflated_ / compressed > limits.ratio) {
         throw AppError(QStringLiteral("工作簿中的“%1”压缩比异常（超过 %2:1），可能是压缩炸弹，已拒绝读取。")
                            .arg(name_)

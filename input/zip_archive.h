@@ -58,7 +58,7 @@ private:
     QString name_;
     qint64 max_bytes_;
     qint64 inflated_ = 0;
-    qint64 compressed_start_;
+    qint64 compressed_ = 0;  // bytes taken from the file for this entry (several may be read by turns)
     quint32 expected_crc_;
     qint64 declared_size_;
     quint32 crc_ = 0;                     // of the bytes read so far
@@ -78,7 +78,8 @@ public:
     // The names of all entries, in the archive's order.
     QStringList entry_names() const;
     // Opens the entry `name` for reading at most `max_bytes` inflated bytes. Throws AppError when
-    // the entry is missing or cannot be opened.
+    // the entry is missing or cannot be opened. Several entries may be open and read by turns, on
+    // one thread at a time.
     std::unique_ptr<ZipEntry> open(const QString& name, qint64 max_bytes);
 
     struct Source;

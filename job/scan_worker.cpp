@@ -304,11 +304,15 @@ void ScanWorker::read_input(const Input& input, const QString& folder, double ba
     const int numbers_column = annotated && tabular ? options_.column : 0;
     // The readers open the file only as collection found it (not another swapped in since).
     const ExpectCollected expect(input.path, collected_.value(input.key));
+    // Smart extraction finds nothing in a date's text (the ISO date and time: no run of seven digits,
+    // no grouped or scientific shape), so unless whole rows are kept, date cells are not even read.
+    const DateCells dates =
+        options_.extraction == ExtractionMode::Smart && !whole_rows_ ? DateCells::Skip : DateCells::Deliver;
     const std::unique_ptr<CellReader> reader =
         pasted && !options_.pasted_file.isEmpty()
             ? open_pasted_stream(options_.pasted_file, &cancel)
             : iter_cells(input.path, options_.encoding, annotated ? 0 : options_.column,
-                         pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel);
+                         pasted ? std::optional<QString>(options_.pasted) : std::nullopt, &cancel, dates);
     ReaderCloser closer{reader.get()};
     CellRecord record;
     bool more = reader->next(record);

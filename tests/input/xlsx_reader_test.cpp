@@ -165,6 +165,79 @@ TEST_F(XlsxReading, CellValuesAsStored) {
     EXPECT_EQ(cells_of(read_cells(workbook(book))), expected);
 }
 
+// Left out when asked, a date cell is not delivered at all; what only looks like one stays: a number
+// in a date format past the calendar (a phone number formatted as a date) and an ISO date written
+// as text, whose text is the file's.
+TEST_F(XlsxReading, DateCellsLeftOutWhenSkipped) {
+    WorkbookLayout book;
+    book.cell_formats = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"21\"/>";
+    book.sheets.push_back({"S",
+                           "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>45356</v></c>"
+                           "<c r=\"B1\" s=\"1\"><v>13800138000</v></c>"
+                           "<c r=\"C1\" t=\"d\"><v>2024-03-05T08:30:00Z</v></c>"
+                           "<c r=\"D1\"><v>45356</v></c><c r=\"E1\" s=\"2\"><v>0.5</v></c></row>"
+                           "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45357.25</v></c></row></sheetData>"});
+    const QString path = workbook(book);
+    const auto read = [&](DateCells dates, int column) {
+        return cells_of(read_all(*iter_cells(path, Encoding::Auto, column, std::nullopt, nullptr, dates)));
+    };
+    const std::vector<Cell> kept = {{"S", 1, 2, Value::integer(13800138000)},
+                                    {"S", 1, 3, Value::date_time("2024-03-05 08:30:00")},
+                                    {"S", 1, 4, Value::integer(45356)}};
+    std::vector<Cell> all = {{"S", 1, 1, Value::date_time("2024-03-05 00:00:00")}};
+    all.insert(all.end(), kept.begin(), kept.end());
+    all.push_back({"S", 1, 5, Value::date_time("12:00:00")});
+    all.push_back({"S", 2, 1, Value::date_time("2024-03-06 06:00:00")});
+    all.push_back(end_of("S"));
+    std::vector<Cell> skipped = kept;
+    skipped.push_back(end_of("S"));
+    EXPECT_EQ(read(DateCells::Deliver, 0), all);
+    EXPECT_EQ(read(DateCells::Skip, 0), skipped);
+    // A chosen column of dates: as rows without that cell (one that reaches past it holds it empty).
+    EXPECT_EQ(read(DateCells::Skip, 1), (std::vector<Cell>{{"S", 1, 1, Value()}, end_of("S")}));
+}
+
+// A table of shared strings longer than the pieces it is read in, named by the rows in the order of
+// first use and scattered: read by turns with the sheet, stored or deflated, by the tokenizer and
+// (UTF-16) by the full parser, every cell gets its own text.
+TEST_F(XlsxReading, SharedStringsReadByTurnsWithTheSheet) {
+    const int count = 3 * 4096 + 5;
+    // Each text with an escape, so that the table's own decoding is seen.
+    const auto stored = [](int i) { return QStringLiteral("客户%1号_x0031_").arg(i).toUtf8(); };
+    const auto shown = [](int i) { return Value::text(QStringLiteral("客户%1号1").arg(i)); };
+    WorkbookLayout book;
+    QByteArray rows;
+    std::vector<Cell> expected;
+    for (int i = 0; i < count; ++i) {
+        book.shared_strings += "<si><t>" + stored(i) + "</t></si>";
+        const int scattered = int((qint64(i) * 7919) % count);
+        rows += "<row><c t=\"s\"><v>" + QByteArray::number(i) + "</v></c><c t=\"s\"><v>" +
+                QByteArray::number(scattered) + "</v></c></row>";
+        expected.push_back({"S", i + 1, 1, shown(i)});
+        expected.push_back({"S", i + 1, 2, shown(scattered)});
+    }
+    expected.push_back(end_of("S"));
+    book.sheets.push_back({"S", "<sheetData>" + rows + "</sheetData>"});
+    Parts parts = workbook_parts(book);
+    for (const bool utf16 : {false, true}) {
+        if (utf16) {
+            for (auto& part : parts) {
+                if (!part.first.endsWith("sharedStrings.xml")) continue;
+                const QString xml = QString::fromUtf8(part.second).replace("UTF-8", "UTF-16");
+                part.second = QByteArray("\xFF\xFE", 2) +
+                              QByteArray(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
+            }
+        }
+        for (const bool store : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (utf16 ? "UTF-16 " : "UTF-8 ") << (store ? "stored" : "deflated"));
+            const QString path = dir_.filePath(QStringLiteral("strings.xlsx"));
+            write_zip(path, parts, store);
+            EXPECT_EQ(cells_of(read_cells(path)), expected);
+        }
+    }
+}
+
 // Worksheet XML in the spellings XML allows (prefixes, references, CDATA, comments and processing
 // instructions between cells, either quote, white space in tags, line ends) reads as its plain
 // form does, in UTF-8 and in UTF-16 (which the full parser reads).
@@ -417,9 +490,6 @@ TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
         {"mismatched tag",
          with_part("xl/worksheets/sheet1.xml", "<worksheet><sheetData>\n<row><c><v>1</x></c>"),
          "工作簿中的“xl/worksheets/sheet1.xml”不是有效的 XML：mismatched tag（第 2 行）。"},
-        {"undeclared entity in shared strings",
-         with_part("xl/sharedStrings.xml", "<sst><si><t>&nbsp;</t></si></sst>"),
-         "工作簿中的“xl/sharedStrings.xml”不是有效的 XML：undefined entity（第 1 行）。"},
         {"shared string out of range",
          with_part("xl/worksheets/sheet1.xml",
                    "<worksheet><sheetData><row><c t=\"s\"><v>7</v></c></row>"
@@ -435,6 +505,46 @@ TEST_F(XlsxBroken, HostileAndCorruptWorkbooksFailWithAClearError) {
         const ReadOutcome outcome = read_until_error(path);
         EXPECT_TRUE(outcome.records.empty());
         EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
+// The shared strings are read as far as the rows need them, so a fault in the table fails the
+// workbook at the first row that needs a text past it, or, further on, before the sheet ends: the
+// rows before are delivered (a partial result), the end of the sheet never is.
+TEST_F(XlsxBroken, FaultInTheSharedStringsFailsBeforeTheSheetEnds) {
+    QByteArray good_strings;
+    for (int i = 0; i < 5000; ++i)
+        good_strings += "<si><t>" + QByteArray::number(i) + "</t></si>";
+    struct Case {
+        const char* name;
+        QByteArray strings;  // the part's whole text
+        QByteArray rows;
+        size_t delivered;
+        QString error;
+    } cases[] = {
+        {"undeclared entity at the table's start", "<sst><si><t>&nbsp;</t></si></sst>",
+         "<row><c><v>1</v></c></row><row><c t=\"s\"><v>0</v></c></row>", 1,
+         "工作簿中的“xl/sharedStrings.xml”不是有效的 XML：undefined entity（第 1 行）。"},
+        {"broken off after the texts the rows name", "<sst>" + good_strings + "<si><t>x</t>",
+         "<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>", 2,
+         "工作簿中的“xl/sharedStrings.xml”不是有效的 XML：no element found（第 1 行）。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkbookLayout book;
+        book.sheets.push_back({"S", "<sheetData>" + c.rows + "</sheetData>"});
+        book.shared_strings = "<si><t>x</t></si>";
+        Parts parts = workbook_parts(book);
+        for (auto& part : parts) {
+            if (part.first.endsWith("sharedStrings.xml")) part.second = c.strings;
+        }
+        const QString path = dir_.filePath(QStringLiteral("broken.xlsx"));
+        write_zip(path, parts);
+        const ReadOutcome outcome = read_until_error(path);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.records.size(), c.delivered);
+        for (const CellRecord& r : outcome.records)
+            EXPECT_NE(r.row_no, 0);
     }
 }
 

@@ -769,6 +769,45 @@ TEST_F(ScanWorkerTest, ASinkSeesEveryWholeInputRowWithItsResults) {
                     }));
 }
 
+// A workbook's date cell is a candidate only in the whole-cell check, and a sink of whole rows sees
+// it in either mode; a number in a date format past the calendar stays a number, here a phone.
+TEST_F(ScanWorkerTest, WorkbookDatesAreCandidatesOnlyInTheWholeCellCheck) {
+    WorkbookLayout book;
+    book.cell_formats = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>";
+    book.sheets = {{S("甲"),
+                    "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>45356</v></c>"
+                    "<c r=\"B1\" s=\"1\"><v>13800138000</v></c><c r=\"C1\"><v>13900139000</v></c></row>"
+                    "</sheetData>"}};
+    const QString xlsx = input_dir() + S("/dates.xlsx");
+    write_zip(xlsx, workbook_parts(book));
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "whole-cell check" : "smart");
+        QTemporaryDir folder;
+        JobOptions o = options({xlsx});
+        o.output = folder.path();
+        o.keep_invalid = true;
+        o.extraction = strict ? ExtractionMode::WholeCell : ExtractionMode::Smart;
+        QStringList phones;
+        const JobRun r = run(o);
+        ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
+        for (const QStringList& fields : csv_rows(folder.filePath("dates_归属地.csv")))
+            phones << fields[0] + S("@") + fields[10];
+        const QStringList found = {S("13800138000@2"), S("13900139000@3")};
+        EXPECT_EQ(phones, strict ? QStringList{S("2024030500:00:00@1")} + found : found);
+    }
+    QStringList rows;
+    QTemporaryDir folder;
+    JobOptions o = options({xlsx});
+    o.output = folder.path();
+    const JobRun r =
+        run(o, [&rows](ScanWorker& worker) { worker.add_sink(std::make_unique<RowsSink>(rows)); });
+    ASSERT_EQ(r.completion.outcome, JobOutcome::Completed);
+    EXPECT_EQ(rows, (QStringList{S("begin dates XLSX"),
+                                 S("甲1:2024-03-05 00:00:00,甲1:13800138000,甲1:13900139000 -> "
+                                   "13800138000,13900139000"),
+                                 S("finish 2")}));
+}
+
 }  // namespace
 
 namespace {
