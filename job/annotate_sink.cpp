@@ -69,6 +69,8 @@ void AnnotateSink::begin_input(const SinkInput& input) {
     sheet_index_ = -1;
     last_line_ = 0;
     note_.clear();
+    values_reader_.reset();
+    has_next_value_ = false;
     // The input's reader decides its form (a file of no format's extension is read as text); a
     // workbook name, what the file holds.
     const InputReader reader = input.format != nullptr ? input.format->reader : InputReader::Text;
