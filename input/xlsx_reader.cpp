@@ -427,13 +427,7 @@ void SheetParser::on_end(const char* name) {
 // reference; null when there is none.
 const std::string_view* token_attribute(const XmlTokenizer& tokens, std::string_view name,
                                         std::string_view& raw, std::string& held) {
-    if (!tokens.attribute(name, raw)) return nullptr;
-    if (raw.find('&') != std::string_view::npos || raw.find_first_of("\t\r\n") != std::string_view::npos) {
-        held.clear();
-        XmlTokenizer::decode_attribute(raw, held);
-        raw = held;
-    }
-    return &raw;
+    return tokens.attribute_value(name, raw, held) ? &raw : nullptr;
 }
 
 class XlsxCellReader : public LazyCellReader {

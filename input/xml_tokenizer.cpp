@@ -4,6 +4,7 @@
 #include "input/zip_archive.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -17,8 +18,23 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool is_name_end(char c) {
-    return is_space(c) || c == '>' || c == '/' || c == '=';
+// What a byte is to a tag: white space, the end of a name, a "<" that no attribute value may hold,
+// a character that an attribute's value decodes.
+enum : unsigned { SPACE = 1, NAME_END = 2, LESS = 4, DECODED = 8 };
+
+constexpr std::array<unsigned char, 256> CHAR_CLASSES = [] {
+    std::array<unsigned char, 256> classes{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n'})
+        classes[c] = SPACE | NAME_END | (c == ' ' ? 0u : unsigned{DECODED});
+    for (const unsigned char c : {'>', '/', '='})
+        classes[c] = NAME_END;
+    classes['<'] = LESS;
+    classes['&'] = DECODED;
+    return classes;
+}();
+
+unsigned char_class(char c) {
+    return CHAR_CLASSES[static_cast<unsigned char>(c)];
 }
 
 std::string_view local_of(std::string_view name) {
@@ -321,54 +337,17 @@ XmlTokenizer::Kind XmlTokenizer::next() {
 
 XmlTokenizer::Kind XmlTokenizer::start_tag() {
     if (root_closed_) throw Malformed{};
-    const size_t close = tag_end(1);
-    if (close == NPOS) throw Malformed{};
-    if (close > max_token_) token_too_large();
-    const char* tag = buffer_.data() + begin_;
-    const char* stop = tag + close;
-    const char* p = tag + 1;
-    while (p < stop && !is_name_end(*p))
-        ++p;
-    const std::string_view qualified(tag + 1, static_cast<size_t>(p - tag - 1));
-    if (qualified.empty()) throw Malformed{};
-    attributes_.clear();
-    empty_ = false;
-    for (;;) {
-        const char* before = p;
-        while (p < stop && is_space(*p))
-            ++p;
-        if (p == stop) break;
-        if (*p == '/') {
-            if (p + 1 != stop) throw Malformed{};
-            empty_ = true;
-            break;
-        }
-        if (p == before) throw Malformed{};  // attributes stand apart
-        const char* name_start = p;
-        while (p < stop && !is_name_end(*p))
-            ++p;
-        const std::string_view attribute_name(name_start, static_cast<size_t>(p - name_start));
-        while (p < stop && is_space(*p))
-            ++p;
-        if (attribute_name.empty() || p == stop || *p != '=') throw Malformed{};
-        ++p;
-        while (p < stop && is_space(*p))
-            ++p;
-        if (p == stop || (*p != '"' && *p != '\'')) throw Malformed{};
-        const char quote = *p++;
-        const char* value_start = p;
-        const void* value_end = std::memchr(p, quote, static_cast<size_t>(stop - p));
-        if (!value_end) throw Malformed{};
-        p = static_cast<const char*>(value_end);
-        const std::string_view value(value_start, static_cast<size_t>(p - value_start));
-        if (value.find('<') != std::string_view::npos) throw Malformed{};
-        attributes_.push_back(local_of(attribute_name));
-        attributes_.push_back(value);
-        ++p;
+    // Nearly always the whole tag is in the buffer and one pass reads it; else its end is found
+    // first (reading on), then the same pass reads it.
+    size_t close = parse_start_tag(end_ - begin_);
+    if (close == NPOS) {
+        close = tag_end(1);
+        if (close == NPOS) throw Malformed{};
+        if (close > max_token_) token_too_large();
+        close = parse_start_tag(close + 1);
+        if (close == NPOS) throw Malformed{};
     }
-    // The name (and the attributes) stay in the buffer until the next call reads on; an empty
-    // element's End comes from that call without reading.
-    name_ = local_of(qualified);
+    if (close > max_token_) token_too_large();
     root_seen_ = true;
     begin_ += close + 1;
     if (empty_) {
@@ -376,9 +355,72 @@ XmlTokenizer::Kind XmlTokenizer::start_tag() {
         if (open_starts_.empty()) root_closed_ = true;
     } else {
         open_starts_.push_back(open_.size());
-        open_.append(qualified);
+        open_.append(qualified_);
     }
     return Kind::Start;
+}
+
+// Reads the start tag at begin_ within the first `limit` bytes held: its name, its attributes and
+// whether it is empty. Returns the offset of its ">", or NPOS when the tag goes on past `limit`.
+// The name and the attributes stay in the buffer until the next call reads on; an empty element's
+// End comes from that call without reading.
+size_t XmlTokenizer::parse_start_tag(size_t limit) {
+    const char* tag = buffer_.data() + begin_;
+    const char* stop = tag + limit;
+    const char* p = tag + 1;
+    const char* colon = nullptr;
+    while (p < stop && !(char_class(*p) & NAME_END)) {
+        if (*p == ':') colon = p;
+        ++p;
+    }
+    if (p == stop) return NPOS;
+    qualified_ = std::string_view(tag + 1, static_cast<size_t>(p - tag - 1));
+    if (qualified_.empty()) throw Malformed{};
+    name_ = colon ? std::string_view(colon + 1, static_cast<size_t>(p - colon - 1)) : qualified_;
+    attributes_.clear();
+    empty_ = false;
+    for (;;) {
+        const char* before = p;
+        while (p < stop && (char_class(*p) & SPACE))
+            ++p;
+        if (p == stop) return NPOS;
+        if (*p == '>') return static_cast<size_t>(p - tag);
+        if (*p == '/') {
+            if (p + 1 == stop) return NPOS;
+            if (p[1] != '>') throw Malformed{};
+            empty_ = true;
+            return static_cast<size_t>(p + 1 - tag);
+        }
+        if (p == before) throw Malformed{};  // attributes stand apart
+        const char* name_start = p;
+        colon = nullptr;
+        while (p < stop && !(char_class(*p) & NAME_END)) {
+            if (*p == ':') colon = p;
+            ++p;
+        }
+        const char* name_stop = p;
+        while (p < stop && (char_class(*p) & SPACE))
+            ++p;
+        if (p == stop) return NPOS;
+        if (name_stop == name_start || *p != '=') throw Malformed{};
+        ++p;
+        while (p < stop && (char_class(*p) & SPACE))
+            ++p;
+        if (p == stop) return NPOS;
+        if (*p != '"' && *p != '\'') throw Malformed{};
+        const char quote = *p++;
+        const char* value_start = p;
+        unsigned seen = 0;
+        while (p < stop && *p != quote)
+            seen |= char_class(*p++);
+        if (p == stop) return NPOS;
+        if (seen & LESS) throw Malformed{};
+        const char* local = colon ? colon + 1 : name_start;
+        attributes_.push_back({std::string_view(local, static_cast<size_t>(name_stop - local)),
+                               std::string_view(value_start, static_cast<size_t>(p - value_start)),
+                               (seen & DECODED) == 0});
+        ++p;
+    }
 }
 
 XmlTokenizer::Kind XmlTokenizer::end_tag() {
@@ -426,11 +468,26 @@ XmlTokenizer::Kind XmlTokenizer::text_piece() {
 }
 
 bool XmlTokenizer::attribute(std::string_view local, std::string_view& raw) const {
-    for (size_t i = 0; i + 1 < attributes_.size(); i += 2) {
-        if (attributes_[i] == local) {
-            raw = attributes_[i + 1];
+    for (const Attribute& a : attributes_) {
+        if (a.name == local) {
+            raw = a.value;
             return true;
         }
+    }
+    return false;
+}
+
+bool XmlTokenizer::attribute_value(std::string_view local, std::string_view& value, std::string& held) const {
+    for (const Attribute& a : attributes_) {
+        if (a.name != local) continue;
+        if (a.plain) {
+            value = a.value;
+        } else {
+            held.clear();
+            decode(a.value, held, true);
+            value = held;
+        }
+        return true;
     }
     return false;
 }

@@ -45,6 +45,9 @@ public:
     // Start: the raw value of the attribute with local name `local`, entities not yet decoded; false
     // when there is none.
     bool attribute(std::string_view local, std::string_view& raw) const;
+    // Start: the value of that attribute decoded (decode_attribute), in `held` only when decoding
+    // changed it; false when there is none.
+    bool attribute_value(std::string_view local, std::string_view& value, std::string& held) const;
     // Text: appends the piece's characters, entities decoded and line ends made line feeds, as XML
     // reads them.
     void append_text(std::string& out) const;
@@ -59,6 +62,7 @@ private:
     size_t tag_end(size_t from);
     bool starts_with(size_t at, std::string_view s);
     Kind start_tag();
+    size_t parse_start_tag(size_t limit);
     Kind end_tag();
     Kind text_piece();
     [[noreturn]] void token_too_large() const;
@@ -79,7 +83,13 @@ private:
     bool pending_end_ = false;  // an empty-element tag's End comes next
     bool cdata_ = false;        // the text piece is raw
     std::string_view text_;
-    std::vector<std::string_view> attributes_;  // local name, raw value, …
+    std::string_view qualified_;  // Start: the name with its prefix
+    struct Attribute {
+        std::string_view name;   // local
+        std::string_view value;  // raw
+        bool plain;              // holds nothing that decoding changes
+    };
+    std::vector<Attribute> attributes_;
 
     std::string open_;  // the qualified names of the open elements, back to back
     std::vector<size_t> open_starts_;
