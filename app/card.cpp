@@ -12,8 +12,8 @@
 
 const Metrics& window_metrics(bool compact, bool snug) {
     static const Metrics normal{{12, 10, 12, 12}, 12, {12, 9, 12, 9}, 5, 76, 46, {780, 560}, 27};
-    static const Metrics laptop{{12, 8, 12, 8}, 8, {12, 6, 12, 6}, 4, 76, 46, {780, 560}, 25};
-    static const Metrics small{{10, 8, 10, 10}, 8, {10, 6, 10, 6}, 4, 38, 36, {720, 500}, 25};
+    static const Metrics laptop{{12, 8, 12, 8}, 6, {12, 5, 12, 5}, 4, 76, 46, {780, 560}, 25};
+    static const Metrics small{{10, 8, 10, 8}, 6, {10, 5, 10, 5}, 4, 38, 36, {720, 500}, 24};
     return compact ? small : snug ? laptop : normal;
 }
 

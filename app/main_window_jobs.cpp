@@ -2,6 +2,7 @@
 
 #include "app/card.h"
 #include "app/dialogs.h"
+#include "app/elided_label.h"
 #include "app/options_card.h"
 #include "app/path_card.h"
 #include "app/path_edit.h"
@@ -115,12 +116,17 @@ void MainWindow::start_job() {
 }
 
 void MainWindow::update_stats(const ScanStats& stats) {
-    const QString line = QStringLiteral("成功 %1 · 未收录 %2 · 无效 %3 · 去重 %4 · 文件 %5/%6")
-                             .arg(grouped(stats.matched), grouped(stats.unknown), grouped(stats.invalid),
-                                  grouped(stats.duplicates))
-                             .arg(stats.done)
-                             .arg(stats.files);
-    progress_->stats_label->setText(line);
+    const QStringList parts = {
+        QStringLiteral("成功 %1").arg(grouped(stats.matched)),
+        QStringLiteral("未收录 %1").arg(grouped(stats.unknown)),
+        QStringLiteral("无效 %1").arg(grouped(stats.invalid)),
+        QStringLiteral("去重 %1").arg(grouped(stats.duplicates)),
+        QStringLiteral("文件 %1/%2").arg(grouped(stats.done), grouped(stats.files)),
+    };
+    // Short of room, the line gives way from its least telling part (the duplicates dropped, then the
+    // inputs' count, which the bar shows too) to the matches, which always stay.
+    progress_->stats_label->set_parts(parts, {3, 4, 1, 2});
+    const QString line = progress_->stats_label->text();
     progress_->stats_label->setToolTip(line + QStringLiteral("；候选号码 %1，已输出 %2，错误 %3。")
                                                   .arg(grouped(stats.total), grouped(stats.rows))
                                                   .arg(stats.errors));

@@ -74,9 +74,9 @@ void MainWindow::build_ui() {
     splitter = new PaneSplitter(results_, progress_, progress_->log_edit, m.log_min_height, m.root_spacing);
     splitter->setObjectName(QStringLiteral("splitter"));
     root->addWidget(splitter, 1);
-    // The log starts small (its last lines), on a laptop screen folded to its progress row so that
-    // the list has its room; dragged higher, it keeps that height in later runs.
-    splitter->set_lower_height(snug ? 0 : -1);
+    // The log starts small (its last lines), on a laptop screen or a smaller one folded to its
+    // progress row so that the list has its room; dragged higher, it keeps that height in later runs.
+    splitter->set_lower_height(snug || compact_ ? 0 : -1);
 
     setCentralWidget(central);
 
@@ -129,10 +129,14 @@ void MainWindow::arrange_cards() {
     for (QWidget* card : std::initializer_list<QWidget*>{paths_, options_, results_})
         card->layout()->activate();
     const QMargins margins = central->layout()->contentsMargins();
-    const int side_by_side = paths_->minimumSizeHint().width() + options_->minimumSizeHint().width() +
+    const int side_by_side = paths_->least_width(false) + options_->minimumSizeHint().width() +
                              top_row->spacing() + margins.left() + margins.right();
     const auto direction = width() >= side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (top_row->direction() != direction) top_row->setDirection(direction);
+    // One above the other, the path card spans the window: wide enough, its two rows stand side by
+    // side, and the list has that row's height.
+    paths_->set_rows_side_by_side(direction == QBoxLayout::TopToBottom &&
+                                  width() >= paths_->least_width(true) + margins.left() + margins.right());
 
     // The results card spans the window: its caption and filters on one line need both rows' least
     // widths side by side.

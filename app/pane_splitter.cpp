@@ -97,9 +97,9 @@ int PaneSplitter::place(int wished) {
     const bool fold_it = wished >= 0 && wished < fold + (spacing + folding_minimum_) / 2;
     const int height = fold_it ? fold : std::max(wished, unfolded_minimum);
     // The upper pane keeps its smallest height: the lower one gives way, folded for as long as the
-    // window has no room for half of its folding widget (the drag rule's threshold).
+    // window has no room for its folding widget at its minimum (which would show it cut).
     const int room = total - widget(0)->minimumSizeHint().height();
-    const bool fold_now = fold_it || std::min(height, room) < fold + (spacing + folding_minimum_) / 2;
+    const bool fold_now = fold_it || room < unfolded_minimum;
     const int shown = fold_now ? fold : std::min(height, room);
     settled_fold_ = fold;
     settling_ = true;

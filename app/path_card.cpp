@@ -20,6 +20,8 @@ namespace {
 // A path box shows at least this many Chinese characters; narrower, the cards stand one above the
 // other (the window's arrangement).
 constexpr int PATH_BOX_CHARACTERS = 14;
+// The room between the input and the output row when they stand side by side.
+constexpr int SIDE_BY_SIDE_GAP = 14;
 
 }  // namespace
 
@@ -66,7 +68,7 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
         QStringLiteral("遍历子目录"),
         QStringLiteral(
             "勾选后查找主目录下所有层级的文件；不勾选只扫描当前层。文件链接和目录链接不递归跟随。"));
-    auto* input_row = row(7);
+    QHBoxLayout* input_row = input_row_ = row(7);
     input_row->addWidget(new QLabel(QStringLiteral("输入")));
     input_row->addWidget(input_edit, 1);
     inputs_label = muted(QString());
@@ -75,7 +77,6 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
     // Aligned, the check box (fixed at its own lower height) does not cap the row's height below the
     // path box's and the button's.
     input_row->addWidget(recursive, 0, Qt::AlignVCenter);
-    body_->addLayout(input_row);
 
     output_edit = new PathEdit;
     output_edit->setPlaceholderText(QStringLiteral("选择保存结果的目录；支持拖入文件夹"));
@@ -99,12 +100,17 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
         preserve->setEnabled(checked && recursive->isEnabled());
         if (!checked) preserve->setChecked(false);
     });
-    auto* output_row = row(7);
+    QHBoxLayout* output_row = output_row_ = row(7);
     output_row->addWidget(new QLabel(QStringLiteral("保存")));
     output_row->addWidget(output_edit, 1);
     output_row->addWidget(output_browse);
     output_row->addWidget(preserve, 0, Qt::AlignVCenter);
-    body_->addLayout(output_row);
+    path_rows = new QBoxLayout(QBoxLayout::TopToBottom);
+    path_rows->setObjectName(QStringLiteral("path_rows"));
+    path_rows->setSpacing(metrics.card_spacing);
+    path_rows->addLayout(input_row);
+    path_rows->addLayout(output_row);
+    body_->addLayout(path_rows);
 
     // `preserve` is not LOCKED: the walk's state decides it (the window's busy state).
     controls_ = {
@@ -125,6 +131,28 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
     name_parts();
     show_pasted(0);
     show_inputs();
+}
+
+int PathCard::least_width(bool side_by_side) const {
+    // The frame around the layout, its margins, and the wider of the header and the rows.
+    const QMargins margins = body_->contentsMargins();
+    const int frame = minimumSizeHint().width() - body_->minimumSize().width();
+    int input = input_row_->minimumSize().width();
+    // Side by side, the count of inputs may show later: its room is kept from the start, so that
+    // the rows need not stand one above the other again when it does.
+    if (side_by_side && inputs_label->isHidden())
+        input += input_row_->spacing() +
+                 inputs_label->fontMetrics().horizontalAdvance(QStringLiteral("999 个输入"));
+    const int output = output_row_->minimumSize().width();
+    const int rows = side_by_side ? input + SIDE_BY_SIDE_GAP + output : std::max(input, output);
+    return frame + margins.left() + margins.right() + std::max(rows, header_->minimumSize().width());
+}
+
+void PathCard::set_rows_side_by_side(bool side_by_side) {
+    const auto direction = side_by_side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (path_rows->direction() == direction) return;
+    path_rows->setDirection(direction);
+    path_rows->setSpacing(side_by_side ? SIDE_BY_SIDE_GAP : metrics_.card_spacing);
 }
 
 void PathCard::show_pasted(int lines) {

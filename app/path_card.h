@@ -3,7 +3,9 @@
 #include "app/card.h"
 
 class PathEdit;
+class QBoxLayout;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -27,6 +29,13 @@ public:
     // "3 个输入" beside the input box while it holds more than one path.
     QLabel* inputs_label = nullptr;
 
+    // The input and the output row, one above the other or side by side (a wide card's, to leave the
+    // list more height).
+    QBoxLayout* path_rows = nullptr;
+    // The least width of the card with its rows one above the other or side by side.
+    int least_width(bool side_by_side) const;
+    void set_rows_side_by_side(bool side_by_side);
+
     void show_pasted(int lines);
     // The input box's tooltip lists every path it holds, and the count shows beside it.
     void show_inputs();
@@ -39,4 +48,6 @@ signals:
 private:
     // The input box's own tooltip, shown while it holds one path or none.
     QString input_tip_;
+    QHBoxLayout* input_row_ = nullptr;
+    QHBoxLayout* output_row_ = nullptr;
 };

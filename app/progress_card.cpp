@@ -20,8 +20,11 @@ ProgressCard::ProgressCard(const Metrics& metrics, QWidget* parent)
     : Card("progress_card", QStringLiteral("进度及日志"), QStyle::SP_MessageBoxInformation, metrics, parent) {
     stats_label = new ElidedLabel(QStringLiteral("尚未开始"));
     set_role(stats_label, "Muted");
-    // A long statistics line is cut off rather than widening the window.
+    // A long statistics line gives way rather than widening the window. It has the header's whole
+    // room beside the caption (the header's stretch gives it up), standing by the buttons.
     stats_label->setSizePolicy(QSizePolicy::Ignored, stats_label->sizePolicy().verticalPolicy());
+    stats_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header_->setStretch(header_->count() - 1, 0);
     header_->addWidget(stats_label, 1);
     open_button = card_button(QStringLiteral("打开目录"),
                               QStringLiteral("打开当前保存目录查看结果；不会启动新的查询。"), true);

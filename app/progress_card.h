@@ -2,6 +2,7 @@
 
 #include "app/card.h"
 
+class ElidedLabel;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -23,7 +24,7 @@ public:
     // The status's tooltip while it shows a job's state.
     static QString status_tip();
 
-    QLabel* stats_label = nullptr;
+    ElidedLabel* stats_label = nullptr;
     QPushButton* open_button = nullptr;
     QPushButton* save_log_button = nullptr;
     QLabel* status_label = nullptr;

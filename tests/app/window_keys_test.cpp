@@ -24,6 +24,10 @@ protected:
         WindowTest::SetUp();
         window_ = open_window();
         ASSERT_TRUE(wait_for_database(*window_));
+        // The small offscreen screen starts with the log folded: open (in a window with room for it
+        // beside the list's least height), it is a Tab stop too.
+        window_->resize(window_->width(), 600);
+        part<PaneSplitter>(*window_, "splitter")->set_lower_height(-1);
         QApplication::setActiveWindow(window_.get());
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));

@@ -10,7 +10,9 @@
 #include "app/style.h"
 #include "app/usage_dialog.h"
 #include "base/constants.h"
+#include "control/job_controller.h"
 #include "control/result_list_controller.h"
+#include "job/scan_worker.h"
 #include "support/test_support.h"
 #include "window_fixture.h"
 
@@ -139,14 +141,13 @@ TEST_F(WindowTest, ConstructionBuildsTheControlsInTheirInitialState) {
     // The offscreen screen (800 × 600) is small: the compact numbers and the window's own sheet.
     EXPECT_TRUE(w.compact());
     EXPECT_EQ(w.styleSheet(), QString::fromLatin1(COMPACT_STYLE));
-    EXPECT_EQ(root->contentsMargins(), QMargins(10, 8, 10, 10));
-    EXPECT_EQ(root->spacing(), 8);
-    EXPECT_EQ(part<QFrame>(w, "path_card")->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
+    EXPECT_EQ(root->contentsMargins(), QMargins(10, 8, 10, 8));
+    EXPECT_EQ(root->spacing(), 6);
+    EXPECT_EQ(part<QFrame>(w, "path_card")->layout()->contentsMargins(), QMargins(10, 5, 10, 5));
     EXPECT_EQ(part<QTableView>(w, "table")->minimumHeight(), 38);
-    // The log starts open at its smallest height, less what this small window lacks: at least half of
-    // it, or it would have folded.
-    EXPECT_FALSE(part<PaneSplitter>(w, "splitter")->folded());
-    EXPECT_GE(part<QTextEdit>(w, "log_edit")->height(), 36 / 2);
+    // The log starts folded to its progress row, so that the list has the room.
+    EXPECT_TRUE(part<PaneSplitter>(w, "splitter")->folded());
+    EXPECT_TRUE(part<QProgressBar>(w, "progress_bar")->isVisible());
     EXPECT_EQ(w.minimumSize(), QSize(720, 500));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(QRect(w.pos(), w.size()), window_placement(available, w.minimumSize()));
@@ -386,16 +387,20 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         QSize available;    // the screen's area without task bars
         QSize window;       // empty: as the window places itself; else this size
         bool side_by_side;  // the path and parameter cards
+        bool path_rows;     // the input and the output row side by side (the cards one above the other)
         int rows;           // at least this many whole rows in the list as the window starts
         int open_rows;      // the same with the log open at its smallest height
         // (At the minimum sizes only that nothing overlaps or is cut is asked.)
     } cases[] = {
-        {"large screen, placed by the window", {1920, 1040}, {}, true, 12, 10},
-        {"laptop, placed by the window", {1366, 728}, {}, true, 12, 10},
-        {"laptop, maximised", {1366, 728}, {1366, 728 - 20}, true, 13, 11},
-        {"1024 x 700 window", {1366, 728}, {1024, 700}, false, 6, 4},
-        {"minimum size", {1366, 728}, {780, 560}, false, 0, 0},
-        {"small screen, minimum size", {1024, 600}, {720, 500}, false, 0, 0},
+        {"large screen, placed by the window", {1920, 1040}, {}, true, false, 12, 10},
+        {"laptop, placed by the window", {1366, 728}, {}, true, false, 12, 10},
+        {"laptop, maximised", {1366, 728}, {1366, 728 - 20}, true, false, 13, 11},
+        {"1024 x 700 screen, placed by the window", {1024, 700}, {}, false, true, 8, 6},
+        // The same screen at 104 % (a screen of 100 dpi): the compact layout.
+        {"1024 x 700 screen at 104 %, placed by the window", {983, 672}, {}, false, true, 8, 6},
+        {"1024 x 700 window", {1366, 728}, {1024, 700}, false, true, 10, 8},
+        {"minimum size", {1366, 728}, {780, 560}, false, false, 0, 0},
+        {"small screen, minimum size", {1024, 600}, {720, 500}, false, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,6 +419,7 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
         // The database's name in the parameter card does not widen the window.
         EXPECT_EQ(w.size(), expected_size);
         EXPECT_EQ(part<QBoxLayout>(w, "top_row")->direction() == QBoxLayout::LeftToRight, c.side_by_side);
+        EXPECT_EQ(part<QBoxLayout>(w, "path_rows")->direction() == QBoxLayout::LeftToRight, c.path_rows);
         // Side by side or not, the path boxes show a path: fourteen Chinese characters at least.
         for (PathEdit* edit : {part<PathEdit>(w, "input_edit"), part<PathEdit>(w, "output_edit")})
             EXPECT_GE(edit->width(), 14 * edit->fontMetrics().horizontalAdvance(QChar(0x4e2d)));
@@ -425,8 +431,8 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
             expect_whole_and_apart(w, parts(w, {"status_label", "progress_bar"}));
             expect_whole_and_apart(w, parts(w, {"keep_invalid", "mode_combo", "paste_button",
                                                 "database_button", "start_button", "stop_button"}));
-            expect_whole_and_apart(w, parts(w, {"input_edit", "input_browse", "recursive"}));
-            expect_whole_and_apart(w, parts(w, {"output_edit", "output_browse", "preserve"}));
+            expect_whole_and_apart(w, parts(w, {"input_edit", "input_browse", "recursive", "output_edit",
+                                                "output_browse", "preserve"}));
             // The switch and the filters, on the caption's line or on their own below it.
             expect_whole_and_apart(
                 w, parts(w, {"list_toggle", "summary_toggle", "province_combo", "city_combo", "carrier_combo",
@@ -453,6 +459,40 @@ TEST_F(WindowTest, TheResultListHasRoomAndNothingIsCutAtTheSizesUsersMeet) {
             QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), stats->mapToGlobal(QPoint(4, 4)));
             QApplication::sendEvent(stats, &help);
             EXPECT_EQ(QToolTip::text(), stats->text());
+        }
+        // A job's statistics line gives way part by part, the least telling first (the duplicates,
+        // then the inputs' count): what it shows are whole parts in their order, "…" where parts gave
+        // way; the whole line is in its tooltip.
+        ScanStats big;
+        big.matched = 1234567;
+        big.unknown = 123456;
+        big.invalid = 12345;
+        big.duplicates = 1234567;
+        big.files = big.done = 1234;
+        emit w.job().stats_changed(big);
+        const QStringList whole_parts = {QStringLiteral("成功 1,234,567"), QStringLiteral("未收录 123,456"),
+                                         QStringLiteral("无效 12,345"), QStringLiteral("去重 1,234,567"),
+                                         QStringLiteral("文件 1,234/1,234")};
+        EXPECT_EQ(stats->text(), whole_parts.join(QStringLiteral(" · ")));
+        EXPECT_TRUE(stats->toolTip().startsWith(stats->text())) << stats->toolTip().toStdString();
+        const QString parts_shown = stats->shown_text();
+        EXPECT_LE(stats->fontMetrics().horizontalAdvance(parts_shown), stats->contentsRect().width());
+        if (c.rows > 0) {
+            // Where the list has its rows, the line has the room to show whole.
+            EXPECT_EQ(parts_shown, stats->text());
+        } else {
+            // At the minimum sizes the matches, the unknown and the invalid stay, the duplicates give way.
+            EXPECT_NE(parts_shown, stats->text());
+            const QStringList shown_parts = parts_shown.split(QStringLiteral(" · "));
+            EXPECT_TRUE(shown_parts.mid(0, 3) == whole_parts.mid(0, 3)) << parts_shown.toStdString();
+            EXPECT_FALSE(parts_shown.contains(QStringLiteral("去重"))) << parts_shown.toStdString();
+            int next = 0;
+            for (const QString& shown_part : shown_parts) {
+                if (shown_part == QStringLiteral("…")) continue;
+                const int at = whole_parts.indexOf(shown_part, next);
+                EXPECT_GE(at, 0) << "not a whole part in its place: " << shown_part.toStdString();
+                next = at + 1;
+            }
         }
         for (int i = 0; i < 12; ++i)
             w.append_log(QStringLiteral("第 %1 行日志").arg(i));
@@ -502,6 +542,9 @@ TEST_F(WindowTest, TheLogIsDraggedHigherOrFoldedToItsProgressRowAndKeepsItsHeigh
     w.resize(760, 760);
     QApplication::processEvents();
     PaneSplitter& splitter = *part<PaneSplitter>(w, "splitter");
+    // From the log open at its smallest height (this small screen starts with it folded).
+    splitter.set_lower_height(-1);
+    QApplication::processEvents();
     const int folded = splitter.folded_height();
     const int start = splitter.lower_height();
     const int results = part<QFrame>(w, "results_card")->height();

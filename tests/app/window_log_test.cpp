@@ -19,6 +19,11 @@ protected:
         WindowTest::SetUp();
         window_ = open_window();
         ASSERT_TRUE(wait_for_database(*window_));
+        // The small offscreen screen starts with the log folded: open at its smallest height, in a
+        // window with room for it beside the list's least height.
+        window_->resize(window_->width(), 600);
+        part<PaneSplitter>(*window_, "splitter")->set_lower_height(-1);
+        QApplication::processEvents();
     }
     std::unique_ptr<MainWindow> window_;
 };

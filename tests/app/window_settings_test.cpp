@@ -131,7 +131,8 @@ TEST_F(WindowSettingsTest, StoredValuesThatNoLongerFitLeaveTheDefaults) {
     EXPECT_EQ(part<ArrowComboBox>(*w, "size_combo")->currentData().toInt(), 500);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(QRect(w->pos(), w->size()), window_placement(available, w->minimumSize()));
-    EXPECT_FALSE(part<PaneSplitter>(*w, "splitter")->folded());
+    // The log as on a first start on this small screen: folded.
+    EXPECT_TRUE(part<PaneSplitter>(*w, "splitter")->folded());
     // Nothing that was refused was written back.
     EXPECT_EQ(settings_store().value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
     ASSERT_TRUE(wait_for_database(*w));
