@@ -3,6 +3,7 @@
 #include "base/error_text.h"
 #include "base/errors.h"
 #include "base/platform.h"
+#include "base/temp_files.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ void StoreWriter::write_loop() {
             if (checkpointer_) checkpointer_->catch_up();
             // One transaction per batch, rolled back whole when the store refuses any part of it.
             inserter_->insert(writing_.data(), writing_count_);
+            // (A test seam: the process killed once a batch of rows is committed.)
+            crash_point("store-rows-committed");
         } catch (const std::exception& e) {
             error = error_text(e, store_failure);
         }

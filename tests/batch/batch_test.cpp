@@ -542,6 +542,39 @@ TEST_F(BatchTest, AKillAtTheFinalNameLeavesTheWholeFileAndTheNextRunClearsUp) {
     EXPECT_TRUE(work_folders(temp_dir()).isEmpty());
 }
 
+// A run with a kept store killed once its first rows are committed (the write-ahead log not yet
+// copied into the file): whoever opens the store next finds it sound, holding the first rows of the
+// input, in order, and no half row.
+TEST_F(BatchTest, AKillWhileRowsAreStoredLeavesASoundStoreOfTheFirstRows) {
+    QByteArray numbers;
+    for (int i = 0; i < 20000; ++i)
+        numbers += QByteArray::number(13800000000LL + i) + '\n';
+    const QString a = input("a.txt", numbers);
+    const QString store = tmp.path() + S("/kept.sqlite");
+    QProcess killed;
+    start(killed, {a, "-o", output_dir(), "--store", store, "--database", database_file()},
+          {{"TRELLION_CRASH_AT", "store-rows-committed"}});
+    ASSERT_TRUE(killed.waitForFinished(240000));
+    ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFileInfo::exists(store + "-wal")) << "the rows were still in the log";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(store).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        Connection db(raw);
+        Statement check = db.prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.column_text(0), S("ok"));
+    }
+    const std::vector<ResultRow> rows = store_rows(store);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.size(), 20000u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].phone, QString::number(13800000000LL + qint64(i))) << i;
+        ASSERT_EQ(rows[i].row_no, qint64(i) + 1);
+    }
+}
+
 // A kill while a run removes its work folder (through a test seam: once the contents are gone)
 // leaves the folder with its lock, and the next run knows it by that and removes it.
 TEST_F(BatchTest, AKillWhileTheWorkFolderGoesLeavesItsLockAndTheNextRunRemovesIt) {
