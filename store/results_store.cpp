@@ -287,7 +287,8 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
         std::size_t i = 0;
         for (; i + GROUP_ROWS <= count; i += GROUP_ROWS) {
             for (std::size_t k = 0; k < GROUP_ROWS; ++k)
-                bind_row(group_stmt_, int(k) * FIELD_COUNT + 1, rows[i + k], k, texts_[k], codes_[k]);
+                bind_row(group_stmt_, int(k) * FIELD_COUNT + 1, rows[i + k], k, texts_[k], codes_[k],
+                         group_bound_[k]);
             group_stmt_.step();
             group_stmt_.reset();
             if (columns_ != nullptr) {
@@ -296,7 +297,7 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
             }
         }
         for (; i < count; ++i) {
-            bind_row(stmt_, 1, rows[i], 0, texts_[0], codes_[0]);
+            bind_row(stmt_, 1, rows[i], 0, texts_[0], codes_[0], single_bound_);
             stmt_.step();
             stmt_.reset();
             if (columns_ != nullptr) columns_->add(rows[i], texts_[0], codes_[0]);
@@ -310,33 +311,43 @@ void ResultInserter::insert(const ResultRow* rows, std::size_t count) {
 }
 
 void ResultInserter::bind_row(Statement& stmt, int first, const ResultRow& row, std::size_t slot,
-                              Texts& texts, Codes& codes) {
+                              Texts& texts, Codes& codes, std::array<Bound, FIELD_COUNT>& bound) {
     const auto convert = [](const QString& text, std::string& out) { append_utf8(out, text); };
     for (int column = 0; column < FIELD_COUNT; ++column) {
         const ResultField& info = result_field(column);
         const auto at = static_cast<std::size_t>(column);
+        Bound& held = bound[at];
         codes[at] = 0;
         if (info.number != nullptr) {
             texts[at] = {};
-            stmt.bind_int64(first + column, row.*info.number);
+            const qint64 number = row.*info.number;
+            if (held.set && held.data == nullptr && held.number == number) continue;
+            stmt.bind_int64(first + column, number);
+            held = {nullptr, 0, number, true};
             continue;
         }
         const QString& text = field_string(row, info);
+        std::string& buffer = utf8_[slot][at];
+        // Only the texts kept by the shared table stay unchanged where they are; the buffer's bytes
+        // change from row to row.
+        bool kept = false;
         if (SharedTexts* shared = shared_[at].get()) {
             const SharedTexts::Found found = shared->find(
                 text, convert,
                 [&](std::string_view utf8) {
                     return columns_ != nullptr ? columns_->code(info.field, utf8) : 0U;
                 },
-                utf8_[slot][at]);
+                buffer);
             texts[at] = found.utf8;
             codes[at] = found.code;
+            kept = found.utf8.data() != buffer.data();
         } else {
-            std::string& buffer = utf8_[slot][at];
             buffer.clear();
             append_utf8(buffer, text);
             texts[at] = buffer;
         }
+        if (kept && held.set && held.data == texts[at].data() && held.size == texts[at].size()) continue;
         stmt.bind_utf8(first + column, texts[at].data(), static_cast<int>(texts[at].size()));
+        held = {kept ? texts[at].data() : nullptr, texts[at].size(), 0, kept};
     }
 }

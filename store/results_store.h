@@ -82,15 +82,27 @@ private:
     using Texts = std::array<std::string_view, FIELD_COUNT>;
     using Codes = std::array<std::uint32_t, FIELD_COUNT>;
 
+    // What each placeholder of the two statements holds since its last binding (a statement keeps
+    // its values from one run to the next): a text's bytes, which the statement reads where they
+    // are, or a whole number. A repeated text that stays where it was, or an equal number, is not
+    // bound again.
+    struct Bound {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        qint64 number = 0;
+        bool set = false;
+    };
     // Binds `row` at `first` (its first field's placeholder) of `stmt`, keeping its texts in the
     // buffers of `slot` until the statement has run.
     void bind_row(Statement& stmt, int first, const ResultRow& row, std::size_t slot, Texts& texts,
-                  Codes& codes);
+                  Codes& codes, std::array<Bound, FIELD_COUNT>& bound);
 
     Connection& db_;
     ListColumnsWriter* columns_;
     Statement stmt_;
     Statement group_stmt_;
+    std::array<Bound, FIELD_COUNT> single_bound_;
+    std::array<std::array<Bound, FIELD_COUNT>, GROUP_ROWS> group_bound_;
     // Reused conversion buffers, one per text column for each row of a group.
     std::array<std::array<std::string, FIELD_COUNT>, GROUP_ROWS> utf8_;
     std::array<Texts, GROUP_ROWS> texts_;
