@@ -18,6 +18,19 @@
 namespace {
 
 constexpr qint64 READ_BYTES = 1 << 20;
+
+// A small part read whole (the list of parts, a relationships part).
+std::string read_whole(ZipEntry& entry) {
+    std::string out;
+    for (;;) {
+        const std::size_t old = out.size();
+        out.resize(old + std::size_t(READ_BYTES));
+        const qint64 n = entry.read(out.data() + old, READ_BYTES);
+        out.resize(old + std::size_t(n));
+        if (n == 0) return out;
+    }
+}
+
 // A tag (with its attributes) longer than this is refused: no worksheet needs one, and it bounds
 // memory.
 constexpr std::size_t MAX_TAG_BYTES = 16 << 20;
@@ -612,15 +625,7 @@ AnnotatedWorkbook::AnnotatedWorkbook(const QString& input, platform::File& out, 
 
 void AnnotatedWorkbook::copy_without_chain(const QString& part) {
     const QString name = take_pending(part);
-    auto entry = archive_->open(name, XLSX_SHEET_BYTES);
-    std::string xml;
-    for (;;) {
-        const std::size_t old = xml.size();
-        xml.resize(old + std::size_t(READ_BYTES));
-        const qint64 n = entry->read(xml.data() + old, READ_BYTES);
-        xml.resize(old + std::size_t(n));
-        if (n == 0) break;
-    }
+    std::string xml = read_whole(*archive_->open(name, XLSX_SHEET_BYTES));
     // Each element that names the chain ("<Override PartName="/xl/calcChain.xml" …/>", "<Relationship
     // … Target="calcChain.xml"/>") is left out.
     for (std::size_t at = xml.find("calcChain.xml"); at != std::string::npos;
@@ -716,12 +721,30 @@ void AnnotatedWorkbook::pass_sheet(int index) {
         copy_member(sheets_[std::size_t(next_sheet_)].part);
 }
 
+bool AnnotatedWorkbook::holds_tables(const QString& part) const {
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    const QString rels =
+        part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+    for (const QString& name : archive_->entry_names()) {
+        if (name.compare(rels, Qt::CaseInsensitive) != 0) continue;
+        const std::string xml = read_whole(*archive_->open(name, XLSX_SHEET_BYTES));
+        return xml.find("/relationships/table\"") != std::string::npos;
+    }
+    return false;
+}
+
 void AnnotatedWorkbook::close(bool partial) {
     end_sheet(partial);
     if (partial) {
-        // The worksheets not reached keep everything but their rows.
+        // The worksheets not reached keep everything but their rows; one that holds a table keeps its
+        // rows too, since a table whose header cells are gone is one that Excel offers to repair.
         for (; next_sheet_ < int(sheets_.size()); ++next_sheet_) {
-            const QString name = take_pending(sheets_[std::size_t(next_sheet_)].part);
+            const QString& part = sheets_[std::size_t(next_sheet_)].part;
+            if (holds_tables(part)) {
+                copy_member(part);
+                continue;
+            }
+            const QString name = take_pending(part);
             if (name.isEmpty()) continue;
             zip_->begin(name.toUtf8().constData());
             SheetCopy copy(archive_->open(name, XLSX_SHEET_BYTES), *zip_, UsedRange(), cancel_, false);

@@ -70,7 +70,7 @@ public:
     void pass_sheet(int index);
     // Copies every part not yet copied and completes the package. `partial` (a stopped job): the
     // sheet begun ends after its last row given cells, and the worksheets not reached keep everything
-    // but their rows.
+    // but their rows (all of it when they hold a table).
     void close(bool partial = false);
 
 private:
@@ -81,6 +81,8 @@ private:
     void copy_member(const QString& part);
     // Copies a part that lists the package's parts or relationships without the calculation chain.
     void copy_without_chain(const QString& part);
+    // Whether worksheet `part` holds a table (its relationships name one).
+    bool holds_tables(const QString& part) const;
 
     QString shown_;
     const CancelFlag* cancel_;

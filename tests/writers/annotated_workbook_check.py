@@ -24,6 +24,7 @@ import tempfile
 
 import openpyxl
 from openpyxl.comments import Comment
+from openpyxl.worksheet.table import Table
 from openpyxl.workbook.defined_name import DefinedName
 
 CAPTIONS = ["号码", "省份", "城市", "区号", "运营商", "虚拟运营商 / 业务", "状态"]
@@ -129,7 +130,8 @@ def compare(inp, out, first_added):
 
 def make_stopped(path):
     """The workbook of `make` with a second sheet of formulas, merged cells and a frozen row after the
-    first, and the calculation chain a spreadsheet program writes for their formula cells."""
+    first, a third that holds a table, and the calculation chain a spreadsheet program writes for the
+    formula cells."""
     make(path)
     wb = openpyxl.load_workbook(path)
     second = wb.create_sheet("第二", 1)
@@ -137,6 +139,10 @@ def make_stopped(path):
         second.append([r, f"=A{r}+1", f"13800138{r:03d}"])
     second.merge_cells("D1:E2")
     second.freeze_panes = "A2"
+    listed = wb.create_sheet("表格", 2)
+    listed.append(["名字", "电话"])
+    listed.append(["甲", "13800138000"])
+    listed.add_table(Table(displayName="名单表", ref="A1:B2"))
     wb.save(path)
     chain = ['<c r="E2" i="1"/>', '<c r="E3"/>', '<c r="E4"/>', '<c r="E5"/>']
     chain += ['<c r="B1" i="2"/>'] + [f'<c r="B{r}"/>' for r in range(2, 6)]
@@ -162,7 +168,7 @@ def check_stopped(inp, out, first_added, kept):
     """A copy stopped after row `kept` of the first sheet: every part it names is there and well formed,
     no calculation chain names the cells it left out, the first sheet's rows up to the stop are kept
     with their added cells and the later ones absent, the sheets not reached keep everything but their
-    rows, and LibreOffice converts it without error."""
+    rows (all of them when they hold a table), and LibreOffice converts it without error."""
     problems = []
     with zipfile.ZipFile(out) as z:
         names = z.namelist()
@@ -206,6 +212,12 @@ def check_stopped(inp, out, first_added, kept):
         problems.append(f"the sheet not reached lost its parts: {second.merged_cells.ranges} {second.freeze_panes}")
     if b["隐藏"].sheet_state != "hidden":
         problems.append("the hidden sheet is shown")
+    # A sheet that holds a table keeps its rows: the table's header cells must stay.
+    listed = b["表格"]
+    if [[c.value for c in row] for row in listed.iter_rows()] != [["名字", "电话"], ["甲", "13800138000"]]:
+        problems.append("the sheet with a table lost its rows")
+    if list(listed.tables) != ["名单表"]:
+        problems.append(f"the table is lost: {list(listed.tables)}")
     with tempfile.TemporaryDirectory() as tmp:
         converted = libreoffice_converted(out, problems, tmp)
         if converted and openpyxl.load_workbook(converted).sheetnames != a.sheetnames:
