@@ -1,5 +1,6 @@
 #include "input/xlsx_package.h"
 
+#include "base/utf8.h"
 #include "input/date_format.h"
 #include "input/xml_parser.h"
 #include "input/xml_tokenizer.h"
@@ -156,30 +157,66 @@ void parse_part(ZipArchive& archive, XmlParser& parser, const QString& part, qin
 
 // Adds the text `utf8` of one <si>, its _xHHHH_ escapes decoded.
 void add_shared_string(SharedStrings& strings, const std::string& utf8, QString& scratch) {
+    // Most texts are whole UTF-8 without an escape: decoded straight into the table. The rest as
+    // QString decodes them (a leading byte-order mark dropped, a bad sequence replaced).
+    const bool plain = utf8.find("_x") == std::string::npos &&
+                       !(utf8.size() >= 3 && utf8.compare(0, 3, "\xEF\xBB\xBF") == 0);
+    if (plain && strings.add_utf8(utf8.data(), utf8.size())) return;
     scratch = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
-    if (utf8.find("_x") != std::string::npos) decode_xml_escapes(scratch);
+    decode_xml_escapes(scratch);
     strings.add(scratch.constData(), scratch.size());
 }
 
 }  // namespace
 
-void SharedStrings::add(const QChar* chars, int count) {
-    if ((text_units_ + count) * 2 > XLSX_SHARED_TEXT_BYTES) {
-        throw AppError(QStringLiteral("工作簿的共享字符串合计超过 1 GiB 的上限，已拒绝读取。"));
-    }
+SharedStrings::Segment& SharedStrings::open_segment() {
     if (segments_.size() == sealed_) {
         segments_.push_back(std::make_unique<Segment>());
         segments_.back()->ends.reserve(SEGMENT);
     }
-    Segment& segment = *segments_.back();
-    segment.text.append(chars, count);
+    return *segments_.back();
+}
+
+void SharedStrings::check_cap(qint64 units) const {
+    if ((text_units_ + units) * 2 > XLSX_SHARED_TEXT_BYTES) {
+        throw AppError(QStringLiteral("工作簿的共享字符串合计超过 1 GiB 的上限，已拒绝读取。"));
+    }
+}
+
+void SharedStrings::end_text(Segment& segment, int units) {
     segment.ends.push_back(static_cast<quint32>(segment.text.size()));
-    text_units_ += count;
+    text_units_ += units;
     ++count_;
     if (segment.ends.size() == static_cast<size_t>(SEGMENT)) {
         segment.text.squeeze();
         ++sealed_;
     }
+}
+
+void SharedStrings::add(const QChar* chars, int count) {
+    check_cap(count);
+    Segment& segment = open_segment();
+    segment.text.append(chars, count);
+    end_text(segment, count);
+}
+
+bool SharedStrings::add_utf8(const char* utf8, size_t size) {
+    Segment& segment = open_segment();
+    const int start = segment.text.size();
+    segment.text.resize(start + static_cast<int>(size));  // UTF-16 takes no more units than bytes
+    const DecodedText decoded = utf8_decode(reinterpret_cast<const unsigned char*>(utf8), size,
+                                            reinterpret_cast<ushort*>(segment.text.data() + start));
+    const int units = static_cast<int>(decoded.produced);
+    segment.text.resize(start + (decoded.used == size ? units : 0));
+    if (decoded.used != size) return false;
+    try {
+        check_cap(units);
+    } catch (...) {
+        segment.text.resize(start);
+        throw;
+    }
+    end_text(segment, units);
+    return true;
 }
 
 void SharedStrings::seal() {

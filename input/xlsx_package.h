@@ -45,6 +45,8 @@ public:
 
     // Adds a text; throws AppError once the texts kept pass XLSX_SHARED_TEXT_BYTES.
     void add(const QChar* chars, int count);
+    // The same for whole, valid UTF-8; false (and nothing added) for anything else.
+    bool add_utf8(const char* utf8, size_t size);
     // After the table's last text: its last segment is sealed too.
     void seal();
 
@@ -54,6 +56,10 @@ public:
     const Segment& segment(size_t k) const { return *segments_[k]; }
 
 private:
+    Segment& open_segment();
+    void check_cap(qint64 units) const;
+    void end_text(Segment& segment, int units);
+
     std::vector<std::unique_ptr<Segment>> segments_;
     size_t sealed_ = 0;
     qint64 count_ = 0;

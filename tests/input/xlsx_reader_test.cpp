@@ -165,6 +165,25 @@ TEST_F(XlsxReading, CellValuesAsStored) {
     EXPECT_EQ(cells_of(read_cells(workbook(book))), expected);
 }
 
+// Shared strings decode as the sheet's own texts do: a leading byte-order mark is dropped, a byte
+// that is no UTF-8 becomes U+FFFD, a character beyond the BMP a surrogate pair.
+TEST_F(XlsxReading, SharedStringsOfEveryUtf8Shape) {
+    WorkbookLayout book;
+    book.shared_strings =
+        "<si><t>\xEF\xBB\xBF开头</t></si><si><t>a\xFF\xC3"
+        "b</t></si><si><t>\xF0\xA0\x80\x80</t></si>"
+        "<si><t>中_x000D_</t></si>";
+    book.sheets.push_back({"S",
+                           "<sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c>"
+                           "<c t=\"s\"><v>2</v></c><c t=\"s\"><v>3</v></c></row></sheetData>"});
+    EXPECT_EQ(cells_of(read_cells(workbook(book))),
+              (std::vector<Cell>{{"S", 1, 1, text("开头")},
+                                 {"S", 1, 2, Value::text(QStringLiteral("a\uFFFD\uFFFDb"))},
+                                 {"S", 1, 3, Value::text(QString::fromUcs4(U"\U00020000"))},
+                                 {"S", 1, 4, text("中\r")},
+                                 end_of("S")}));
+}
+
 // Left out when asked, a date cell is not delivered at all; what only looks like one stays: a number
 // in a date format past the calendar (a phone number formatted as a date) and an ISO date written
 // as text, whose text is the file's.
