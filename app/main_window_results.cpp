@@ -182,10 +182,10 @@ void MainWindow::show_page(const QueryAnswer& answer) {
 
 void MainWindow::change_sort(int column) {
     if (!list_->sort_by(column)) return;
-    // The toolkit draws its ascending indicator pointing down; Explorer, and so the user, reads ▲ as
-    // ascending: the indicator is set the other way round. No column is marked in the stored order.
+    // The program's style draws an ascending column's indicator as ▲, as Explorer does. No column is
+    // marked in the stored order.
     results_->table->horizontalHeader()->setSortIndicator(
-        list_->sort() ? column : -1, list_->descending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+        list_->sort() ? column : -1, list_->descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void MainWindow::copy_numbers(bool whole) {

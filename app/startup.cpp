@@ -6,8 +6,39 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleOptionHeader>
 #include <QTranslator>
+
+namespace {
+
+// Fusion with the list's sort arrows as Explorer draws them, ▲ for ascending, on every system. A
+// header view marks an ascending column "SortDown", and Fusion draws that as ▼ where it is built for
+// Linux and as ▲ elsewhere; the arrow is drawn here from the order alone.
+class ProgramStyle : public QProxyStyle {
+public:
+    ProgramStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != PE_IndicatorHeaderArrow || !header) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        if (header->sortIndicator == QStyleOptionHeader::None) return;
+        QStyleOption arrow(*option);
+        // Where Fusion puts its own header arrow: two pixels above the middle.
+        arrow.rect = option->rect.translated(0, -2);
+        QProxyStyle::drawPrimitive(header->sortIndicator == QStyleOptionHeader::SortDown
+                                       ? PE_IndicatorArrowUp
+                                       : PE_IndicatorArrowDown,
+                                   &arrow, painter, widget);
+    }
+};
+
+}  // namespace
 
 void prepare_high_dpi() {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -32,7 +63,7 @@ bool install_toolkit_translations(QCoreApplication& app) {
 }
 
 void apply_look(QApplication& app, const QSize& available) {
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new ProgramStyle);
     // A style sheet sets a style, and every style set refills the fonts of the system's theme for
     // the lists, menus, message boxes and tooltips (on Windows "MS Shell Dlg 2" at 8 points): the
     // application font comes after it, so that it reaches every kind of widget.

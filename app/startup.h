@@ -26,8 +26,8 @@ void set_application_identity();
 // those texts stay as the toolkit writes them; nothing else changes. Returns whether they loaded.
 bool install_toolkit_translations(QCoreApplication& app);
 
-// The program's look for a primary screen whose available area is `available`: the Fusion style,
-// `application_font` and the style sheet `STYLE`.
+// The program's look for a primary screen whose available area is `available`: the Fusion style (with
+// ▲ for an ascending column on every system), `application_font` and the style sheet `STYLE`.
 void apply_look(QApplication& app, const QSize& available);
 
 // The application font for a primary screen whose available area (minus task bars) is `available`:

@@ -214,7 +214,6 @@ TEST_F(ResultsViewTest, SortingByHeaderClicks) {
 // The arrows point as in Explorer: ▲ for ascending, ▼ for descending.
 TEST_F(ResultsViewTest, TheSortArrowPointsUpForAscending) {
     const ScreenLook look(QSize(1366, 728));
-    SKIP_ON_WINDOWS("Wine 下画出的箭头读出的方向与 Linux 相反，原因尚未查明，须在真实的 Windows 上核对");
     auto window = window_with_rows(60);
     QHeaderView* header = part<QTableView>(*window, "table")->horizontalHeader();
     // The arrow stands at the section's right end; the caption's dark pixels are left of it.
