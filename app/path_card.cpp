@@ -33,6 +33,9 @@ PathCard::PathCard(const Metrics& metrics, QWidget* parent)
     pasted_label = muted(QString());
     pasted_clear =
         card_button(QStringLiteral("✕"), QStringLiteral("不再查询粘贴的号码（清空粘贴内容）。"), true);
+    // No taller than the caption: the card keeps its height while the pasted lines wait.
+    pasted_clear->setStyleSheet(QStringLiteral("QPushButton { min-height: 0px; padding: 0px 6px; }"));
+    pasted_clear->setFixedHeight(pasted_clear->fontMetrics().height() + 2);
     header_->addWidget(pasted_label);
     header_->addWidget(pasted_clear);
 

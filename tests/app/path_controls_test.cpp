@@ -231,9 +231,15 @@ TEST_F(PathControlsTest, PastedNumbersAreInSightUntilDropped) {
     auto* drop = part<QPushButton>(*window_, "pasted_clear");
     EXPECT_TRUE(waiting->isHidden());
     EXPECT_TRUE(drop->isHidden());
+    const int card_height = part<QFrame>(*window_, "path_card")->height();
     window_->set_pasted(QStringLiteral("13800138000\n13912345678\n"));
     EXPECT_FALSE(waiting->isHidden());
     EXPECT_EQ(waiting->text(), QStringLiteral("另有粘贴号码 2 行"));
+    // The ✕ is no taller than the caption's row: the card keeps its height, and the ✕ shows whole.
+    QApplication::processEvents();
+    EXPECT_EQ(part<QFrame>(*window_, "path_card")->height(), card_height);
+    EXPECT_GE(drop->width(), drop->fontMetrics().horizontalAdvance(drop->text()));
+    EXPECT_GE(drop->height(), drop->fontMetrics().height());
 
     ASSERT_TRUE(wait_for_database(*window_));
     QTemporaryDir out;
