@@ -127,12 +127,16 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
         parts.hint = new QLabel;
         set_role(parts.hint, "Muted");
         parts.hint->setWordWrap(true);
+        // The panels' widths follow their stretch alone, never what they show: a click on a bar, which
+        // puts a chart where a hint was, moves no panel sideways.
+        parts.hint->setSizePolicy(QSizePolicy::Ignored, parts.hint->sizePolicy().verticalPolicy());
         parts.hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(parts.hint, 1);
 
         parts.view = new QChartView;
         parts.view->setRenderHint(QPainter::Antialiasing);
         parts.view->setFrameShape(QFrame::NoFrame);
+        parts.view->setSizePolicy(QSizePolicy::Ignored, parts.view->sizePolicy().verticalPolicy());
         // Only the view: a rule without a selector would reach the bars' tooltips too, which are its
         // children, and draw them on a transparent, that is black, ground.
         parts.view->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
@@ -179,8 +183,6 @@ void SummaryView::show_summary(const StoreSummary& summary, const QString& provi
     } else {
         fill(CITY_PANEL, summary.cities_of(province), summary.province_count(province), none);
     }
-    // A city panel with only its hint gives its room to the charts.
-    row_->setStretch(CITY_PANEL, province.isEmpty() ? 1 : 3);
     panels_[CITY_PANEL].title->setText(province.isEmpty() ? QStringLiteral("城市")
                                                           : QStringLiteral("城市（%1）").arg(province));
 }

@@ -103,8 +103,20 @@ TEST_F(SummaryWindowTest, ToggleShowsTheFiguresOfTheFilteredRowsAndBarsSetTheFil
     EXPECT_TRUE(view->labels(SummaryView::CITY_PANEL).isEmpty());
     EXPECT_FALSE(view->hint(SummaryView::CITY_PANEL).isEmpty());
 
-    // A province bar: the list and the summary follow; the cities of that province appear.
+    // A province bar: the list and the summary follow; the cities of that province appear, and the
+    // panels stand where they stood.
+    const auto panel_places = [&] {
+        QList<QRect> places;
+        for (const auto* chart : view->findChildren<QtCharts::QChartView*>())
+            places << QRect(chart->mapTo(view, QPoint(0, 0)), chart->size());
+        return places;
+    };
+    const QList<QRect> places = panel_places();
     summary_after(*window, [&] { view->pick(SummaryView::PROVINCE_PANEL, 0); });
+    QApplication::processEvents();
+    // (The city chart was hidden before: the three charts on show then.)
+    ASSERT_EQ(places.size(), SummaryView::PANEL_COUNT);
+    EXPECT_EQ(panel_places().mid(0, 3), places.mid(0, 3));
     EXPECT_EQ(part<ArrowComboBox>(*window, "province_combo")->currentData().toString(),
               QStringLiteral("广东"));
     EXPECT_EQ(part<QLabel>(*window, "count_label")->text(), QStringLiteral("筛选结果 200 条"));
