@@ -424,14 +424,25 @@ size_t XmlTokenizer::parse_start_tag(size_t limit) {
 }
 
 XmlTokenizer::Kind XmlTokenizer::end_tag() {
-    const size_t close = find(2, '>');
-    if (close == NPOS || open_starts_.empty()) throw Malformed{};
-    std::string_view qualified(buffer_.data() + begin_ + 2, close - 2);
-    while (!qualified.empty() && is_space(qualified.back()))
-        qualified.remove_suffix(1);
+    if (open_starts_.empty()) throw Malformed{};
     const size_t start = open_starts_.back();
-    if (std::string_view(open_).substr(start) != qualified) throw Malformed{};
-    name_ = local_of(qualified);
+    const std::string_view open(open_.data() + start, open_.size() - start);
+    const char* at = buffer_.data() + begin_ + 2;
+    size_t close;
+    // Nearly always the tag is "</", the name it opened with, ">".
+    if (end_ - begin_ > open.size() + 2 && at[open.size()] == '>' &&
+        std::memcmp(at, open.data(), open.size()) == 0) {
+        close = open.size() + 2;
+    } else {
+        close = find(2, '>');
+        if (close == NPOS) throw Malformed{};
+        at = buffer_.data() + begin_ + 2;
+        std::string_view qualified(at, close - 2);
+        while (!qualified.empty() && is_space(qualified.back()))
+            qualified.remove_suffix(1);
+        if (open != qualified) throw Malformed{};
+    }
+    name_ = local_of(std::string_view(at, open.size()));
     open_.resize(start);
     open_starts_.pop_back();
     if (open_starts_.empty()) root_closed_ = true;
