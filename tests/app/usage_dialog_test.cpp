@@ -54,8 +54,8 @@ TEST(HelpText, HoldsEverySectionTheBuiltInDataAndTheLicence) {
         }
         previous = at;
     }
-    for (const char* point : {"例 1：", "例 2：", "例 3：", "例 4：", "输出：", "编码：", "号码列：",
-                              "去重：", "识别：", "保留无效："})
+    for (const char* point : {"例 1：", "例 2：", "例 3：", "例 4：", "结果形式（", "输出：", "编码：",
+                              "号码列：", "去重：", "识别：", "保留无效："})
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^") + QString::fromUtf8(point))).size(), 1)
             << point;
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^[1-4]\\. "))).size(), 8);
@@ -111,7 +111,10 @@ TEST(UsageDialogTest, TheGuideNamesTheSummaryTheExportAndTheShortcuts) {
     for (const char* words :
          {"“列表 | 统计”", "“_统计.csv”", "“统计”工作表", "筛选结果_日期.xlsx", "“查看日志”", "行政区划顺序",
           "按拼音", "第三次恢复原始顺序", "F5 开始", "Shift+F5 停止", "Ctrl+Shift+V 粘贴号码",
-          "Ctrl+E 导出筛选", "Ctrl+L", "F1 使用说明"})
+          "Ctrl+E 导出筛选", "Ctrl+L", "F1 使用说明",
+          // The result layouts and the split export.
+          "“号码清单”", "“原表加列”", "只保留单元格的值", "“去重”和“保留无效”不起作用", "“拆分”",
+          "“_按省份”"})
         EXPECT_TRUE(HELP_TEXT.contains(QString::fromUtf8(words))) << words;
 }
 
