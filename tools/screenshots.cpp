@@ -4,7 +4,7 @@
 // help_dialog.png, main_window_finished.png (the window after a job on a small generated input),
 // main_window_1366x728.png (the window as it places itself on a laptop's 1366 × 728 screen area, in the
 // font and layout the program picks there, after the same job) and main_window_summary.png (that
-// window's summary in place of the list).
+// window's summary in place of the list), main_window_1024x700.png (the same on a 1024 × 700 screen area).
 // The program's resources are taken from resources/; the window's data and settings live in a
 // temporary folder so that a local database cache does not show up in the picture, and every dialog
 // the window might ask is answered at once (any message fails the run). The window is laid out for a
@@ -58,6 +58,7 @@ T* part(const QObject& window, const char* name) {
 const QSize DESKTOP(1920, 1040);
 const QSize WINDOW(1280, 800);
 const QSize LAPTOP(1366, 728);
+const QSize SMALL_LAPTOP(1024, 700);
 
 void settle(int ms) {
     QEventLoop loop;
@@ -261,29 +262,32 @@ int main(int argc, char** argv) {
     }
     window.close();
     settle(300);
-    if (ok) {
-        // The window as it starts on a laptop's screen area, placed by itself, after the same job.
-        apply_look(app, LAPTOP);
+    // The window as it starts on a small screen's area, placed by itself, after the same job (and, when
+    // `summary` names a file, the same rows as a summary).
+    const auto small_screen_shots = [&](const QSize& area, const char* picture, const char* summary) {
+        apply_look(app, area);
         QSettings(QString::fromLatin1(ORGANIZATION_NAME), QString::fromLatin1(SETTINGS_NAME)).clear();
-        MainWindow laptop(LAPTOP);
-        laptop.show();
-        laptop.resize(window_placement(QRect(QPoint(0, 0), LAPTOP), laptop.minimumSize()).size());
-        QTemporaryDir laptop_inputs(QDir::temp().filePath(QStringLiteral("号码样例-XXXXXX")));
-        QTemporaryDir laptop_outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
-        ok = (wait_until([&] { return !laptop.db().operation(); }, 60000) ||
-              fail("the database did not load")) &&
-             run_sample_job(laptop, QDir(laptop_inputs.path()), QDir(laptop_outputs.path())) &&
-             grab(laptop, docs.filePath(QStringLiteral("main_window_1366x728.png")));
-        // The same rows as a summary.
-        if (ok) {
-            part<QPushButton>(laptop, "summary_toggle")->click();
-            ok = (wait_until([&] { return !laptop.list().summary_busy(); }, 30000) ||
-                  fail("no summary came")) &&
-                 grab(laptop, docs.filePath(QStringLiteral("main_window_summary.png")));
+        MainWindow small(area);
+        small.show();
+        small.resize(window_placement(QRect(QPoint(0, 0), area), small.minimumSize()).size());
+        QTemporaryDir small_inputs(QDir::temp().filePath(QStringLiteral("号码样例-XXXXXX")));
+        QTemporaryDir small_outputs(QDir::temp().filePath(QStringLiteral("查询结果-XXXXXX")));
+        bool shot = (wait_until([&] { return !small.db().operation(); }, 60000) ||
+                     fail("the database did not load")) &&
+                    run_sample_job(small, QDir(small_inputs.path()), QDir(small_outputs.path())) &&
+                    grab(small, docs.filePath(QString::fromLatin1(picture)));
+        if (shot && summary) {
+            part<QPushButton>(small, "summary_toggle")->click();
+            shot = (wait_until([&] { return !small.list().summary_busy(); }, 30000) ||
+                    fail("no summary came")) &&
+                   grab(small, docs.filePath(QString::fromLatin1(summary)));
         }
-        laptop.close();
+        small.close();
         settle(300);
-    }
+        return shot;
+    };
+    ok = ok && small_screen_shots(LAPTOP, "main_window_1366x728.png", "main_window_summary.png") &&
+         small_screen_shots(SMALL_LAPTOP, "main_window_1024x700.png", nullptr);
     ok = ok && (messages == 0 || fail("the window showed a message"));
     return ok ? 0 : 1;
 }
