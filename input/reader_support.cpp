@@ -76,7 +76,9 @@ ExpectCollected::~ExpectCollected() {
     delete mine;
 }
 
-void open_input_file(QFile& file, const QString& path) {
+const QString FILE_SWAPPED_MESSAGE = QStringLiteral("无法读取文件：它在找到之后被换成了另一个文件，未读取。");
+
+void open_input_file(QFile& file, const QString& path, platform::FileStamp* stamp) {
     const CollectedFile* found = expectation_for(path);
     platform::OpenedFile opened;
     errno = 0;
@@ -98,8 +100,9 @@ void open_input_file(QFile& file, const QString& path) {
     if (found && found->known &&
         (opened.stamp.volume != found->identity.volume || opened.stamp.id != found->identity.id)) {
         platform::close_descriptor(opened.fd);
-        throw AppError(QStringLiteral("无法读取文件：它在找到之后被换成了另一个文件，未读取。"));
+        throw AppError(FILE_SWAPPED_MESSAGE);
     }
+    if (stamp) *stamp = opened.stamp;
     if (!file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         const int error = errno;
         platform::close_descriptor(opened.fd);

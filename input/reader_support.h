@@ -73,8 +73,11 @@ private:
 
 // Opens `path` for unbuffered reading, or throws AppError with a message saying why not. Only a
 // regular file is opened (a pipe or a device never), and it is held to what collection found there
-// (ExpectCollected).
-void open_input_file(QFile& file, const QString& path);
+// (ExpectCollected); `stamp`, when given, receives the opened file's identity.
+void open_input_file(QFile& file, const QString& path, platform::FileStamp* stamp = nullptr);
+
+// The words for a file swapped for another since it was found or first opened.
+extern const QString FILE_SWAPPED_MESSAGE;
 
 // Throws AppError for a failed read of `file`.
 [[noreturn]] void throw_read_error(const QFile& file);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,11 +100,110 @@ std::pair<const char*, const char*> trimmed(const std::string& s) {
     return {b, e};
 }
 
+// Reads the shared strings on a thread of their own (from a second reader of the archive: one
+// archive is read by one thread at a time), while the reading thread reads the sheets: what they
+// take is then mostly read already. Spreadsheet programs write the table in the order of first
+// use, so the first rows wait for the first segment only.
+class StringsThread {
+public:
+    struct Stopped {};
+
+    StringsThread(const QString& path, const ZipArchive& archive, const QString& part,
+                  const CancelFlag* cancel) {
+        if (part.isEmpty()) {
+            done_ = true;
+            return;
+        }
+        archive_.emplace(path, archive);
+        reader_ = std::make_unique<SharedStringsReader>(*archive_, part, [this, cancel] {
+            check_cancel(cancel);
+            publish(false);
+        });
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StringsThread() {
+        stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Wakes a wait and ends the thread at its next segment.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The reading thread's: waits until text `index` is in a sealed segment or the table has
+    // ended; whether the table has it. Throws the table's fault, Stopped once stopped.
+    bool reach(qint64 index) {
+        if (index < known_) return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+            return stopping_ || error_ || done_ ||
+                   static_cast<qint64>(sealed_.size()) * SharedStrings::SEGMENT > index;
+        });
+        if (stopping_) throw Stopped{};
+        if (error_) std::rethrow_exception(error_);
+        known_ = done_ ? count_ : static_cast<qint64>(sealed_.size()) * SharedStrings::SEGMENT;
+        return index < known_;
+    }
+    // The reading thread's: waits until the table is read to its end. Throws its fault.
+    void read_all() { reach(std::numeric_limits<qint64>::max()); }
+    // The segments sealed so far, from the `from`-th on.
+    void sealed(size_t from, std::vector<const SharedStrings::Segment*>& into) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        into.insert(into.end(), sealed_.begin() + static_cast<std::ptrdiff_t>(from), sealed_.end());
+    }
+
+private:
+    void run() noexcept {
+        platform::name_this_thread("xlsx-strings");
+        try {
+            reader_->read_all();
+            publish(true);
+        } catch (const Stopped&) {
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                error_ = std::current_exception();
+            }
+            changed_.notify_all();
+        }
+    }
+    // After each segment: what is sealed now.
+    void publish(bool done) {
+        const SharedStrings& strings = reader_->strings();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) throw Stopped{};
+            for (size_t k = sealed_.size(); k < strings.sealed(); ++k)
+                sealed_.push_back(&strings.segment(k));
+            count_ = strings.count();
+            done_ = done;
+        }
+        changed_.notify_all();
+    }
+
+    std::optional<ZipArchive> archive_;
+    std::unique_ptr<SharedStringsReader> reader_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<const SharedStrings::Segment*> sealed_;
+    qint64 count_ = 0;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+    qint64 known_ = 0;  // the reading thread's: texts it knows to be there
+};
+
 // Builds a sheet's rows into batches, whichever parser reads the XML: the cell rules (values by
 // type, dates by style, the column option, rows in sheet order) live here once.
 class SheetRows {
 public:
-    SheetRows(const XlsxSheet& sheet, const XlsxPackage& package, SharedStringsReader& strings, int column,
+    SheetRows(const XlsxSheet& sheet, const XlsxPackage& package, StringsThread& strings, int column,
               DateCells dates)
         : sheet_(sheet),
           package_(package),
@@ -169,7 +269,7 @@ private:
 
     const XlsxSheet& sheet_;
     const XlsxPackage& package_;
-    SharedStringsReader& strings_;
+    StringsThread& strings_;
     const int column_;
     const bool skip_dates_;
     RowBatch* batch_ = nullptr;
@@ -440,11 +540,7 @@ protected:
     void open() override {
         archive_.emplace(path_);
         package_ = load_xlsx_package(*archive_, cancel_);
-        // The shared strings are read on the reading thread, as far as its rows need them.
-        strings_ = std::make_unique<SharedStringsReader>(*archive_, package_.strings_part, [this] {
-            check_cancel(cancel_);
-            if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
-        });
+        strings_ = std::make_unique<StringsThread>(path_, *archive_, package_.strings_part, cancel_);
         count_ = std::max<int>(static_cast<int>(package_.sheets.size()), 1);
         for (int i = 0; i < BATCHES; ++i) {
             batches_.push_back(std::make_unique<RowBatch>());
@@ -461,6 +557,7 @@ protected:
             stop_ = true;
         }
         changed_.notify_all();
+        if (strings_) strings_->stop();
         if (thread_.joinable()) thread_.join();
         batch_ = nullptr;
         ready_.clear();
@@ -468,6 +565,7 @@ protected:
         batches_.clear();
         published_.clear();
         segments_.clear();
+        sealed_.clear();
         strings_.reset();
         archive_.reset();
         package_ = XlsxPackage();
@@ -494,7 +592,8 @@ private:
     const CancelFlag* cancel_;
     std::optional<ZipArchive> archive_;
     XlsxPackage package_;
-    std::unique_ptr<SharedStringsReader> strings_;  // the reading thread's
+    std::unique_ptr<StringsThread> strings_;
+    std::vector<const SharedStrings::Segment*> sealed_;  // the reading thread's copy of its segments
     int count_ = 1;
 
     std::vector<std::unique_ptr<RowBatch>> batches_;
@@ -541,10 +640,10 @@ RowBatch* XlsxCellReader::hand_over(RowBatch* batch) {
 // Puts `batch` in the caller's queue with the shared strings its cells name (every one of them is in
 // a sealed segment: SheetRows reached it).
 void XlsxCellReader::push_ready(RowBatch* batch) {
-    const SharedStrings& strings = strings_->strings();
+    strings_->sealed(sealed_.size(), sealed_);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t k = published_.size(); k < strings.sealed(); ++k)
-        published_.push_back(&strings.segment(k));
+    published_.insert(published_.end(), sealed_.begin() + static_cast<std::ptrdiff_t>(published_.size()),
+                      sealed_.end());
     ready_.push_back(batch);
 }
 
@@ -565,6 +664,8 @@ void XlsxCellReader::produce() noexcept {
         free_.push_back(batch);
         produced_all_ = true;
     } catch (const Stopped&) {
+        return;
+    } catch (const StringsThread::Stopped&) {
         return;
     } catch (...) {
         if (!batch) return;

@@ -14,6 +14,7 @@
 // byte that libzip takes from it.
 struct ZipArchive::Source {
     QFile file;
+    platform::FileStamp stamp;
     qint64 size = 0;
     qint64 bytes_read = 0;
     zip_error_t error;
@@ -114,7 +115,7 @@ QString bytes_text(qint64 bytes) {
 
 ZipArchive::ZipArchive(const QString& path, ZipLimits limits)
     : source_(std::make_unique<Source>()), limits_(limits) {
-    open_input_file(source_->file, path);
+    open_input_file(source_->file, path, &source_->stamp);
     source_->size = source_->file.size();
     // libzip takes an empty file for an empty archive; for us it is no workbook at all.
     if (source_->size == 0)
@@ -129,6 +130,12 @@ ZipArchive::ZipArchive(const QString& path, ZipLimits limits)
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (!zip_) throw AppError(QStringLiteral("无法打开工作簿：%1。").arg(zip_error_text(code)));
+}
+
+ZipArchive::ZipArchive(const QString& path, const ZipArchive& same) : ZipArchive(path, same.limits_) {
+    // The same file, unchanged since.
+    if (source_->stamp != same.source_->stamp || source_->size != same.source_->size)
+        throw AppError(FILE_SWAPPED_MESSAGE);
 }
 
 ZipArchive::~ZipArchive() {

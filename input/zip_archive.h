@@ -10,6 +10,7 @@
 // past what it declares meets the caps above first, whose message says more.
 
 #include "base/errors.h"
+#include "base/platform.h"
 
 #include <QFile>
 #include <QString>
@@ -69,6 +70,9 @@ class ZipArchive {
 public:
     // Opens the archive at `path`; throws AppError when it is missing, unreadable or not a ZIP file.
     explicit ZipArchive(const QString& path, ZipLimits limits = ZipLimits());
+    // A second reader of the archive that `same` has open, for another thread (one archive is read
+    // by one thread at a time): opened at `path` again and refused unless it is the very same file.
+    ZipArchive(const QString& path, const ZipArchive& same);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
