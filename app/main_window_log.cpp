@@ -54,6 +54,7 @@ void MainWindow::connect_log() {
     connect(progress_->save_log_button, &QPushButton::clicked, this, &MainWindow::save_log);
     connect(progress_->log_toggle, &QPushButton::clicked, this, &MainWindow::toggle_log);
     connect(splitter, &PaneSplitter::lower_height_changed, this, &MainWindow::sync_log_toggle);
+    connect(splitter, &PaneSplitter::folded_changed, this, &MainWindow::sync_log_toggle);
     connect(progress_, &ProgressCard::outcome_clicked, this, &MainWindow::open_log);
     connect(progress_->outcome_button, &QPushButton::clicked, this, [this] {
         if (outcome_folder_.isEmpty())

@@ -103,9 +103,11 @@ int PaneSplitter::place(int wished) {
     const int shown = fold_now ? fold : std::min(height, room);
     settled_fold_ = fold;
     settling_ = true;
-    if (folding_->isHidden() != fold_now) folding_->setVisible(!fold_now);
+    const bool fold_changes = folding_->isHidden() != fold_now;
+    if (fold_changes) folding_->setVisible(!fold_now);
     if (sizes().value(1) != shown) setSizes({std::max(0, total - shown), shown});
     settling_ = false;
+    if (fold_changes) emit folded_changed(fold_now);
     return height;
 }
 

@@ -28,6 +28,8 @@ public:
 signals:
     // After the user (or set_lower_height) changed the lower pane's height.
     void lower_height_changed(int height);
+    // The lower pane folded or opened, also by a change of the window's height.
+    void folded_changed(bool folded);
 
 protected:
     QSplitterHandle* createHandle() override;

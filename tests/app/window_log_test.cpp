@@ -172,3 +172,25 @@ TEST_F(WindowLogTest, AFolderTheDesktopCannotOpenIsNamedInTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window too low for the log folds it, and a higher one opens it again: the "日志" toggle says which.
+TEST_F(WindowLogTest, TheToggleFollowsTheLogWhenTheWindowsHeightFoldsOrOpensIt) {
+    auto* toggle = part<QPushButton>(*window_, "log_toggle");
+    auto* splitter = part<PaneSplitter>(*window_, "splitter");
+    ASSERT_FALSE(splitter->folded());
+    EXPECT_TRUE(toggle->isChecked());
+    window_->resize(window_->width(), window_->minimumHeight());
+    QApplication::processEvents();
+    ASSERT_TRUE(splitter->folded());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), QStringLiteral("日志 ▸"));
+    window_->resize(window_->width(), 600);
+    QApplication::processEvents();
+    ASSERT_FALSE(splitter->folded());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), QStringLiteral("日志 ▾"));
+}
+
+}  // namespace
