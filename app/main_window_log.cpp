@@ -19,12 +19,15 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 
 namespace {
+
+const QString LOG_NEEDS_ROOM = QStringLiteral("窗口太矮，放不下日志；把窗口拉高后日志会展开。");
 
 // The output box's text without surrounding white space and double quotes.
 QString unquoted(const QString& text) {
@@ -84,8 +87,16 @@ void MainWindow::open_log() {
     const QFontMetrics metrics(progress_->log_edit->font());
     const int room = splitter->sizes().value(0) + splitter->sizes().value(1) -
                      splitter->widget(0)->minimumSizeHint().height();
-    const int wanted = std::min(splitter->folded_height() + 6 * metrics.lineSpacing(), room);
+    const int few_lines = splitter->folded_height() + 6 * metrics.lineSpacing();
+    const int wanted = std::min(few_lines, room);
     if (splitter->folded() || splitter->lower_height() < wanted) splitter->set_lower_height(wanted);
+    // A window too low for it beside the list's least height keeps the log folded until it grows,
+    // and then opens it at those few lines.
+    if (splitter->folded()) {
+        splitter->set_lower_height(few_lines);
+        QPushButton* toggle = progress_->log_toggle;
+        QToolTip::showText(toggle->mapToGlobal(QPoint(0, toggle->height())), LOG_NEEDS_ROOM, toggle);
+    }
     sync_log_toggle();
 }
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QToolTip>
 
 namespace {
 
@@ -186,6 +187,10 @@ TEST_F(WindowLogTest, TheToggleFollowsTheLogWhenTheWindowsHeightFoldsOrOpensIt) 
     ASSERT_TRUE(splitter->folded());
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(toggle->text(), QStringLiteral("日志 ▸"));
+    // Asked to open there, the log stays folded and the toggle says why.
+    window_->open_log();
+    EXPECT_TRUE(splitter->folded());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("窗口太矮，放不下日志；把窗口拉高后日志会展开。"));
     window_->resize(window_->width(), 600);
     QApplication::processEvents();
     ASSERT_FALSE(splitter->folded());
