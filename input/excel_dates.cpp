@@ -55,30 +55,51 @@ char* put_time(char* out, long long ms) {
     return out;
 }
 
-}  // namespace
+// The calendar date and time of a serial day number; false outside years 1 to 9999.
+struct DateParts {
+    bool time_only = false;  // a value from 0 to below 1
+    long long year = 0;
+    unsigned month = 0, day = 0;
+    long long ms = 0;  // of the day
+};
 
-int write_excel_date(double serial, bool date1904, char* out) {
-    if (!std::isfinite(serial) || std::fabs(serial) > 1e7) return 0;
+bool date_parts(double serial, bool date1904, DateParts& parts) {
+    if (!std::isfinite(serial) || std::fabs(serial) > 1e7) return false;
     const double day_part = std::floor(serial);
     // Milliseconds of the day, rounded half to even as the reference reader does.
     long long ms = static_cast<long long>(std::nearbyint((serial - day_part) * MS_PER_DAY));
-    if (serial >= 0 && serial < 1 && ms < MS_PER_DAY) return static_cast<int>(put_time(out, ms) - out);
+    if (serial >= 0 && serial < 1 && ms < MS_PER_DAY) {
+        parts.time_only = true;
+        parts.ms = ms;
+        return true;
+    }
     long long day = static_cast<long long>(day_part);
     if (!date1904 && serial > 0 && serial < 60) day += 1;  // Excel counts a 29 February 1900
     day += date1904 ? days_from_civil(1904, 1, 1) : days_from_civil(1899, 12, 30);
     day += ms / MS_PER_DAY;
-    ms %= MS_PER_DAY;
-    long long y;
-    unsigned m, d;
-    civil_from_days(day, y, m, d);
-    if (y < 1 || y > 9999) return 0;
-    char* p = put_digits(out, y, 4);
+    parts.ms = ms % MS_PER_DAY;
+    civil_from_days(day, parts.year, parts.month, parts.day);
+    return parts.year >= 1 && parts.year <= 9999;
+}
+
+}  // namespace
+
+int write_excel_date(double serial, bool date1904, char* out) {
+    DateParts parts;
+    if (!date_parts(serial, date1904, parts)) return 0;
+    if (parts.time_only) return static_cast<int>(put_time(out, parts.ms) - out);
+    char* p = put_digits(out, parts.year, 4);
     *p++ = '-';
-    p = put_digits(p, m, 2);
+    p = put_digits(p, parts.month, 2);
     *p++ = '-';
-    p = put_digits(p, d, 2);
+    p = put_digits(p, parts.day, 2);
     *p++ = ' ';
-    return static_cast<int>(put_time(p, ms) - out);
+    return static_cast<int>(put_time(p, parts.ms) - out);
+}
+
+bool is_excel_date(double serial, bool date1904) {
+    DateParts parts;
+    return date_parts(serial, date1904, parts);
 }
 
 QString excel_date_text(double serial, bool date1904) {

@@ -15,6 +15,9 @@ QString excel_date_text(double serial, bool date1904);
 constexpr int EXCEL_DATE_MAX = 26;
 int write_excel_date(double serial, bool date1904, char* out);
 
+// Whether write_excel_date writes a text for `serial` (it falls in years 1 to 9999).
+bool is_excel_date(double serial, bool date1904);
+
 // The serial day number (days from 1899-12-30, with the 1900 leap-year quirk) of a date or time in
 // the text form above ("YYYY-MM-DD HH:MM:SS[.ffffff]", "YYYY-MM-DD" or "HH:MM:SS[.ffffff]"): the
 // inverse of excel_date_text without `date1904`. Not a number (NaN) for any other text.

@@ -305,21 +305,21 @@ void SharedStringsReader::read_segment() {
             while (!done_ && strings_.count() < target) {
                 switch (tokens_->next()) {
                     case XmlTokenizer::Kind::Start:
-                        if (tokens_->name() == "si") {
+                        if (is_name(tokens_->name(), "si")) {
                             in_si_ = true;
                             text_.clear();
-                        } else if (tokens_->name() == "rPh") {
+                        } else if (is_name(tokens_->name(), "rPh")) {
                             ++phonetic_;
-                        } else if (tokens_->name() == "t" && in_si_ && phonetic_ == 0) {
+                        } else if (is_name(tokens_->name(), "t") && in_si_ && phonetic_ == 0) {
                             collecting_ = true;
                         }
                         break;
                     case XmlTokenizer::Kind::End:
-                        if (tokens_->name() == "t") {
+                        if (is_name(tokens_->name(), "t")) {
                             collecting_ = false;
-                        } else if (tokens_->name() == "rPh") {
+                        } else if (is_name(tokens_->name(), "rPh")) {
                             --phonetic_;
-                        } else if (tokens_->name() == "si" && in_si_) {
+                        } else if (is_name(tokens_->name(), "si") && in_si_) {
                             in_si_ = false;
                             add_shared_string(strings_, text_, utf16_);
                         }

@@ -405,12 +405,10 @@ bool SheetRows::add_number(CellSlot& slot, const std::string& value) {
     }
     if (package_.is_date_style(style_)) {
         // A number past the years a date can show stays a number.
+        if (skip_dates_) return !is_excel_date(serial, package_.date1904);
         char date[EXCEL_DATE_MAX];
         const int n = write_excel_date(serial, package_.date1904, date);
-        if (n > 0) {
-            if (skip_dates_) return false;
-            add_latin1(slot, CellSlot::Kind::DateTime, date, n);
-        }
+        if (n > 0) add_latin1(slot, CellSlot::Kind::DateTime, date, n);
     }
     return true;
 }
@@ -725,19 +723,19 @@ void XlsxCellReader::scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batc
             case XmlTokenizer::Kind::Start: {
                 const std::string_view name = tokens.name();
                 if (in_cell) {
-                    if (name == "v") {
+                    if (is_name(name, "v")) {
                         collecting = wanted;
                         has_value = true;
-                    } else if (name == "is") {
+                    } else if (is_name(name, "is")) {
                         in_inline = true;
-                    } else if (name == "rPh") {
+                    } else if (is_name(name, "rPh")) {
                         ++phonetic;
-                    } else if (name == "t" && in_inline && phonetic == 0) {
+                    } else if (is_name(name, "t") && in_inline && phonetic == 0) {
                         collecting = wanted;
                         has_value = true;
                     }
                 } else if (in_row) {
-                    if (name == "c") {
+                    if (is_name(name, "c")) {
                         const std::string_view* ref = token_attribute(tokens, "r", r, held_r);
                         const std::string_view* style = token_attribute(tokens, "s", s, held_s);
                         const std::string_view* type = token_attribute(tokens, "t", t, held_t);
@@ -747,13 +745,13 @@ void XlsxCellReader::scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batc
                         value.clear();
                     }
                 } else if (in_data) {
-                    if (name == "row") {
+                    if (is_name(name, "row")) {
                         rows.start_row(token_attribute(tokens, "r", r, held_r));
                         in_row = true;
                     }
-                } else if (name == "sheetData") {
+                } else if (is_name(name, "sheetData")) {
                     in_data = true;
-                } else if (name == "dimension") {
+                } else if (is_name(name, "dimension")) {
                     if (const std::string_view* ref = token_attribute(tokens, "ref", r, held_r))
                         rows.declare(*ref);
                 }
@@ -762,13 +760,13 @@ void XlsxCellReader::scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batc
             case XmlTokenizer::Kind::End: {
                 const std::string_view name = tokens.name();
                 if (in_cell) {
-                    if (name == "v" || name == "t") {
+                    if (is_name(name, "v") || is_name(name, "t")) {
                         collecting = false;
-                    } else if (name == "rPh") {
+                    } else if (is_name(name, "rPh")) {
                         --phonetic;
-                    } else if (name == "is") {
+                    } else if (is_name(name, "is")) {
                         in_inline = false;
-                    } else if (name == "c") {
+                    } else if (is_name(name, "c")) {
                         in_cell = false;
                         in_inline = false;
                         collecting = false;
@@ -776,7 +774,7 @@ void XlsxCellReader::scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batc
                         rows.end_cell(has_value, value);
                     }
                 } else if (in_row) {
-                    if (name == "row") {
+                    if (is_name(name, "row")) {
                         in_row = false;
                         rows.end_row();
                         if (batch->full()) {
@@ -784,7 +782,7 @@ void XlsxCellReader::scan(XmlTokenizer& tokens, SheetRows& rows, RowBatch*& batc
                             rows.set_batch(batch);
                         }
                     }
-                } else if (in_data && name == "sheetData") {
+                } else if (in_data && is_name(name, "sheetData")) {
                     return;  // what follows the cells (merged ranges, page setup) is not needed
                 }
                 break;

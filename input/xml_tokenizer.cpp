@@ -37,6 +37,15 @@ unsigned char_class(char c) {
     return CHAR_CLASSES[static_cast<unsigned char>(c)];
 }
 
+// Compared in place (names are short).
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 std::string_view local_of(std::string_view name) {
     const size_t colon = name.rfind(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -431,7 +440,7 @@ XmlTokenizer::Kind XmlTokenizer::end_tag() {
     size_t close;
     // Nearly always the tag is "</", the name it opened with, ">".
     if (end_ - begin_ > open.size() + 2 && at[open.size()] == '>' &&
-        std::memcmp(at, open.data(), open.size()) == 0) {
+        same_bytes(std::string_view(at, open.size()), open)) {
         close = open.size() + 2;
     } else {
         close = find(2, '>');
@@ -490,7 +499,7 @@ bool XmlTokenizer::attribute(std::string_view local, std::string_view& raw) cons
 
 bool XmlTokenizer::attribute_value(std::string_view local, std::string_view& value, std::string& held) const {
     for (const Attribute& a : attributes_) {
-        if (a.name != local) continue;
+        if (!same_bytes(a.name, local)) continue;
         if (a.plain) {
             value = a.value;
         } else {

@@ -18,6 +18,17 @@
 
 class ZipEntry;
 
+// Whether the name `name` is `literal`, compared in place: element names are a few bytes, and a call
+// of memcmp costs more than they do.
+template <size_t N>
+bool is_name(std::string_view name, const char (&literal)[N]) {
+    if (name.size() != N - 1) return false;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (name[i] != literal[i]) return false;
+    }
+    return true;
+}
+
 class XmlTokenizer {
 public:
     enum class Kind { Start, End, Text, Eof };
