@@ -383,9 +383,11 @@ size_t XmlTokenizer::parse_start_tag(size_t limit) {
         ++p;
     }
     if (p == stop) return NPOS;
-    qualified_ = std::string_view(tag + 1, static_cast<size_t>(p - tag - 1));
-    if (qualified_.empty()) throw Malformed{};
-    name_ = colon ? std::string_view(colon + 1, static_cast<size_t>(p - colon - 1)) : qualified_;
+    // The members are set from locals: read back at once, a member just written stalls the load.
+    const std::string_view qualified(tag + 1, static_cast<size_t>(p - tag - 1));
+    if (qualified.empty()) throw Malformed{};
+    qualified_ = qualified;
+    name_ = colon ? std::string_view(colon + 1, static_cast<size_t>(p - colon - 1)) : qualified;
     attributes_.clear();
     empty_ = false;
     for (;;) {
@@ -425,9 +427,10 @@ size_t XmlTokenizer::parse_start_tag(size_t limit) {
         if (p == stop) return NPOS;
         if (seen & LESS) throw Malformed{};
         const char* local = colon ? colon + 1 : name_start;
-        attributes_.push_back({std::string_view(local, static_cast<size_t>(name_stop - local)),
-                               std::string_view(value_start, static_cast<size_t>(p - value_start)),
-                               (seen & DECODED) == 0});
+        Attribute& attribute = attributes_.emplace_back();
+        attribute.name = std::string_view(local, static_cast<size_t>(name_stop - local));
+        attribute.value = std::string_view(value_start, static_cast<size_t>(p - value_start));
+        attribute.plain = (seen & DECODED) == 0;
         ++p;
     }
 }
