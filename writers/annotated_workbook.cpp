@@ -19,13 +19,15 @@ namespace {
 
 constexpr qint64 READ_BYTES = 1 << 20;
 
-// A small part read whole (the list of parts, a relationships part).
-std::string read_whole(ZipEntry& entry) {
+// A small part read whole (the list of parts, a relationships part), held to the cap on such parts:
+// it stands in memory whole.
+std::string read_whole(ZipArchive& archive, const QString& name) {
+    const std::unique_ptr<ZipEntry> entry = archive.open(name, XLSX_PART_BYTES);
     std::string out;
     for (;;) {
         const std::size_t old = out.size();
         out.resize(old + std::size_t(READ_BYTES));
-        const qint64 n = entry.read(out.data() + old, READ_BYTES);
+        const qint64 n = entry->read(out.data() + old, READ_BYTES);
         out.resize(old + std::size_t(n));
         if (n == 0) return out;
     }
@@ -625,7 +627,7 @@ AnnotatedWorkbook::AnnotatedWorkbook(const QString& input, platform::File& out, 
 
 void AnnotatedWorkbook::copy_without_chain(const QString& part) {
     const QString name = take_pending(part);
-    std::string xml = read_whole(*archive_->open(name, XLSX_SHEET_BYTES));
+    std::string xml = read_whole(*archive_, name);
     // Each element that names the chain ("<Override PartName="/xl/calcChain.xml" …/>", "<Relationship
     // … Target="calcChain.xml"/>") is left out.
     for (std::size_t at = xml.find("calcChain.xml"); at != std::string::npos;
@@ -727,7 +729,7 @@ bool AnnotatedWorkbook::holds_tables(const QString& part) const {
         part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
     for (const QString& name : archive_->entry_names()) {
         if (name.compare(rels, Qt::CaseInsensitive) != 0) continue;
-        const std::string xml = read_whole(*archive_->open(name, XLSX_SHEET_BYTES));
+        const std::string xml = read_whole(*archive_, name);
         return xml.find("/relationships/table\"") != std::string::npos;
     }
     return false;

@@ -275,6 +275,47 @@ TEST(AnnotatedWorkbook, EveryOtherPartAndEverySheetNotBegunIsCopiedByteForByte) 
     }
 }
 
+// The parts read whole to leave out the calculation chain (the list of parts, a relationships part)
+// are held to the cap on small parts: a crafted one of gigabytes is refused before it fills memory.
+TEST(AnnotatedWorkbook, APartReadWholeThatPassesTheCapOnSmallPartsIsRefusedWithItsName) {
+    const QByteArray padding(int(XLSX_PART_BYTES) + 1, ' ');
+    const struct {
+        const char* part;
+        bool partial;  // read on a stopped copy's close; else when the copy begins
+    } cases[] = {{"[Content_Types].xml", false}, {"xl/worksheets/_rels/sheet2.xml.rels", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("in.xlsx"));
+        const QString output = dir.filePath(QStringLiteral("out.xlsx"));
+        Parts parts = workbook_parts(
+            {{{QStringLiteral("一"), "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"},
+              {QStringLiteral("二"), "<sheetData><row r=\"1\"><c r=\"A1\"><v>2</v></c></row></sheetData>"}},
+             {},
+             {},
+             {},
+             {}});
+        parts.push_back({QStringLiteral("xl/calcChain.xml"), "<calcChain/>"});
+        parts.push_back({QStringLiteral("xl/worksheets/_rels/sheet2.xml.rels"),
+                         "<?xml version=\"1.0\"?><Relationships/>"});
+        for (auto& [name, data] : parts)
+            if (name == QLatin1String(c.part)) data += padding;
+        // Stored, so that the part's size is not mistaken for a compression bomb.
+        write_zip(input, parts, true);
+        try {
+            platform::File out = platform::create_new(output);
+            AnnotatedWorkbook book(input, out, output);
+            book.begin_sheet(0);
+            book.add_row(1, texts("13800138000"));
+            book.close(c.partial);
+            FAIL() << "no error";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.part))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("上限"))) << e.message().toStdString();
+        }
+    }
+}
+
 TEST(AnnotatedWorkbook, ASheetWithoutRoomForTheColumnsIsRefusedWithItsName) {
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("in.xlsx"));
