@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -143,6 +145,8 @@ struct XlsxBook::Book {
     std::vector<Recent> recent = std::vector<Recent>(RECENT_SLOTS);
     // Worksheet names (UTF-8) in order, and the sheets that add_sheet built, written at the end.
     std::vector<std::string> names;
+    QSet<QString> folded_names;  // a plain book's sheet names, case folded
+    QHash<QString, int> name_suffixes;
     std::vector<std::string> extra_sheets;
     bool sheet_open = false;
     // A book of plain sheets (no table), and its open sheet's extent.
@@ -285,6 +289,34 @@ std::string sheet_tail(int last_row, const std::string& last_column) {
         "\"/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
         "footer=\"0.3\"/></worksheet>";
     return tail;
+}
+
+// `name` as a sheet name that spreadsheet programs open without a repair (another workbook's, which
+// another program may have written without their rules): none of : \ / ? * [ ] or a control
+// character (each becomes "_"), no apostrophe at either end, at most 31 characters, not empty
+// ("Sheet" and its number), none of `taken` in any case (" (2)", " (3)" … added; `suffixes` holds
+// the next number to try for each name, so that a workbook of many equal names takes no longer).
+QString sheet_name(const QString& name, int number, const QSet<QString>& taken,
+                   QHash<QString, int>& suffixes) {
+    constexpr int MAX_SHEET_NAME = 31;
+    QString base = name;
+    for (QChar& c : base) {
+        if (c.unicode() < 0x20 || QStringLiteral(":\\/?*[]").contains(c)) c = QLatin1Char('_');
+    }
+    if (base.startsWith(QLatin1Char('\''))) base[0] = QLatin1Char('_');
+    if (base.endsWith(QLatin1Char('\''))) base[base.size() - 1] = QLatin1Char('_');
+    if (base.isEmpty()) base = QStringLiteral("Sheet%1").arg(number);
+    int& next = suffixes[base.toCaseFolded()];
+    for (int n = std::max(next, 1);; ++n) {
+        const QString suffix = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
+        int keep = std::min<int>(base.size(), MAX_SHEET_NAME - suffix.size());
+        if (keep > 0 && keep < base.size() && base.at(keep).isLowSurrogate()) --keep;
+        const QString out = base.left(keep) + suffix;
+        if (!taken.contains(out.toCaseFolded())) {
+            next = n + 1;
+            return out;
+        }
+    }
 }
 
 // The head of a plain sheet: the range it covers.
@@ -592,7 +624,9 @@ void XlsxBook::begin_sheet(const QString& name) {
     ++book.sheet_no;
     book.plain_rows = 0;
     book.plain_columns = 0;
-    book.names.push_back(name.toStdString());
+    const QString fitted = sheet_name(name, book.sheet_no, book.folded_names, book.name_suffixes);
+    book.folded_names.insert(fitted.toCaseFolded());
+    book.names.push_back(fitted.toStdString());
     const std::string member = "xl/worksheets/sheet" + std::to_string(book.sheet_no) + ".xml";
     book.zip->begin(member.c_str(), SHEET_HEAD_ROOM);
     book.sheet_open = true;

@@ -65,8 +65,9 @@ public:
     void end_row();
 
     // A plain sheet (a book made without a table): begin_sheet ends the one before and opens sheet
-    // `name`; its rows, numbered as the caller says (rising), hold cells from column 1 on, each after
-    // at(column) where columns before it are left out.
+    // `name` (made one that spreadsheet programs take: no character they refuse, at most 31
+    // characters, none twice in any case); its rows, numbered as the caller says (rising), hold cells from
+    // column 1 on, each after at(column) where columns before it are left out.
     void begin_sheet(const QString& name);
     void begin_row(qint64 row_no);
     void at(int column);

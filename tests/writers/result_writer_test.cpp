@@ -282,6 +282,47 @@ TEST_F(WriterTest, XlsxBookWritesATableOfAnyColumns) {
     EXPECT_EQ(sheet.cells.at(3).at(29).number, 130);
 }
 
+// A plain book's sheets take the names of another workbook, which another program may have written
+// without the rules of spreadsheet programs: each is made a name they open without a repair.
+TEST_F(WriterTest, XlsxPlainSheetsGetNamesThatSpreadsheetProgramsTake) {
+    const QString long_name(40, QChar(u'长'));
+    const struct {
+        QString given;
+        QString written;
+    } names[] = {
+        {QStringLiteral("客户"), QStringLiteral("客户")},
+        {QStringLiteral("a:b\\c/d?e*f[g]h"), QStringLiteral("a_b_c_d_e_f_g_h")},
+        {QStringLiteral("控\x01制\t"), QStringLiteral("控_制_")},
+        {QStringLiteral("'引号'"), QStringLiteral("_引号_")},
+        {QString(), QStringLiteral("Sheet5")},
+        {QStringLiteral("客户"), QStringLiteral("客户 (2)")},
+        {QStringLiteral("客户"), QStringLiteral("客户 (3)")},
+        {QStringLiteral("Kehu"), QStringLiteral("Kehu")},
+        {QStringLiteral("KEHU"), QStringLiteral("KEHU (2)")},
+        {long_name, long_name.left(31)},
+        {long_name, long_name.left(27) + QStringLiteral(" (2)")},
+        // Cut before a character of two UTF-16 units, not between them.
+        {QString(30, QLatin1Char('x')) + QStringLiteral("😀"), QString(30, QLatin1Char('x'))},
+    };
+    OutputFile file(dir_.path(), QStringLiteral("值"), QStringLiteral(".xlsx"));
+    {
+        XlsxBook book(file.file(), file.shown_name());
+        for (const auto& n : names) {
+            book.begin_sheet(n.given);
+            book.begin_row(1);
+            book.number(qint64(1));
+            book.end_row();
+        }
+        book.close();
+    }
+    file.sync();
+    const ProbeBook probed = probe_xlsx(file.commit());
+    ASSERT_TRUE(probed.ok);
+    ASSERT_EQ(probed.sheets.size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(probed.sheets[i].name, names[i].written) << i;
+}
+
 TEST_F(WriterTest, WriterWithoutRowsSavesTheHeaderOnly) {
     EXPECT_EQ(read_file(write(CSV, {})),
               QByteArray("\xEF\xBB\xBF") + header_texts().join(',').toUtf8() + "\r\n");
