@@ -212,11 +212,7 @@ void AnnotateSink::decide() {
         }
         book_->begin_sheet(sheet_index_);
     }
-    if (form_ == Form::Values && phone_column_ > 0 && width_ + ANNOTATION_COLUMNS > MAX_COLUMNS)
-        throw AppError(QStringLiteral("工作表“%1”已用到第 %2 列，右侧容不下 %3 列结果，无法添加。")
-                           .arg(sheet_)
-                           .arg(width_)
-                           .arg(ANNOTATION_COLUMNS));
+    if (form_ == Form::Values && phone_column_ > 0) check_room_for_columns(sheet_, width_);
     // A first row without a valid number is the header; a sheet whose first row is missing gets one.
     const bool first_is_data =
         !waiting_.empty() && waiting_.front().row_no == 1 &&
@@ -320,6 +316,10 @@ void AnnotateSink::write_values(const Row& row, const AnnotationTexts* added) {
     if (row.row_no > qint64(XlsxBook::SHEET_DATA_ROWS) + 1)
         throw AppError(QStringLiteral("表格“%1”超过 %2 行，XLSX 工作表容不下，其后的行未写入。")
                            .arg(sheet_, grouped(XlsxBook::SHEET_DATA_ROWS + 1)));
+    // A row after those that decided the phone column may reach further right than they did (its
+    // extent measured as theirs), before any of it is written.
+    if (added != nullptr && !row.cells.empty())
+        check_room_for_columns(sheet_, std::max(width_, row.cells.back().col_no));
     table_->begin_row(row.row_no);
     int last = 0;
     for (const CellRecord& c : cells) {

@@ -682,11 +682,7 @@ void AnnotatedWorkbook::begin_sheet(int index) {
         auto first = archive_->open(sheet.part, XLSX_SHEET_BYTES);
         used = used_range(*first, cancel_);
     }
-    if (used.last_column + ANNOTATION_COLUMNS > MAX_COLUMNS)
-        throw AppError(QStringLiteral("工作表“%1”已用到第 %2 列，右侧容不下 %3 列结果，无法添加。")
-                           .arg(sheet.name)
-                           .arg(used.last_column)
-                           .arg(ANNOTATION_COLUMNS));
+    check_room_for_columns(sheet.name, used.last_column);
     const QString name = take_pending(sheet.part);
     if (name.isEmpty()) throw AppError(QStringLiteral("工作表“%1”已处理过。").arg(sheet.name));
     auto entry = archive_->open(name, XLSX_SHEET_BYTES);

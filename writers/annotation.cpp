@@ -1,6 +1,8 @@
 #include "writers/annotation.h"
 
+#include "base/errors.h"
 #include "base/result_file.h"
+#include "input/cell_reference.h"
 
 #include <algorithm>
 
@@ -11,6 +13,14 @@ const AnnotationTexts& annotation_captions() {
         QStringLiteral("状态"),
     };
     return captions;
+}
+
+void check_room_for_columns(const QString& sheet, int last_column) {
+    if (last_column + ANNOTATION_COLUMNS > MAX_COLUMNS)
+        throw AppError(QStringLiteral("工作表“%1”已用到第 %2 列，右侧容不下 %3 列结果，无法添加。")
+                           .arg(sheet)
+                           .arg(last_column)
+                           .arg(ANNOTATION_COLUMNS));
 }
 
 AnnotationTexts header_captions(const QStringList& header) {

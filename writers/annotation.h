@@ -22,6 +22,10 @@ const AnnotationTexts& annotation_captions();
 // (its trimmed text) gets "（查询）" after it.
 AnnotationTexts header_captions(const QStringList& header);
 
+// Throws AppError, naming sheet `sheet`, when the columns added after column `last_column` would pass
+// the last column of a worksheet (XFD).
+void check_room_for_columns(const QString& sheet, int last_column);
+
 // How many rows of a sheet decide its phone column.
 inline constexpr int PHONE_COLUMN_SAMPLE_ROWS = 1000;
 

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 #include "support/workbook_builder.h"
 #include "support/xls_builder.h"
+#include "writers/annotation.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,32 @@ TEST_F(AnnotateValuesTest, XlsInputGivesAnXlsxOfItsValuesWithTheColumnsAdded) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(got.count({c, 2, 8}), 1u) << "the province of a matched number";
     }
+}
+
+// A web page's row after the rows that chose the phone column may reach further right than any of
+// them: where the columns added after it would pass the last column (XFD), the input fails with the
+// table's name, and the rows before stay in a sound "_部分" workbook.
+TEST_F(AnnotateValuesTest, AWebPagesLaterRowWithoutRoomForTheColumnsFailsWithTheTablesName) {
+    QByteArray page = "<html><body><table>";
+    for (int r = 0; r < PHONE_COLUMN_SAMPLE_ROWS + 1; ++r)
+        page += "<tr><td>13800138000</td></tr>";
+    // 1 + 16 × 1000 + 382 columns, then one in the last column.
+    page += "<tr><td>13800138000</td>";
+    for (int i = 0; i < 16; ++i)
+        page += "<td colspan=\"1000\"></td>";
+    page += "<td colspan=\"382\"></td><td>尾</td></tr></table></body></html>";
+    JobOptions o = options({input(S("宽页.html"), page)});
+    o.layout = ResultLayout::Annotated;
+    const JobRun r = run(o);
+    const QStringList failed = r.logs_starting(S("文件处理失败："));
+    ASSERT_EQ(failed.size(), 1) << r.logs.join('\n').toStdString();
+    EXPECT_TRUE(failed[0].contains(S("工作表“表格1”已用到第 16384 列，右侧容不下 7 列结果")))
+        << failed[0].toStdString();
+    Cells got;
+    ASSERT_NO_THROW(got = read_back(out(S("宽页_归属地_部分.xlsx"))));
+    EXPECT_EQ(got.count({S("表格1"), qint64(PHONE_COLUMN_SAMPLE_ROWS) + 1, 1}), 1u);
+    EXPECT_EQ(got.count({S("表格1"), qint64(PHONE_COLUMN_SAMPLE_ROWS) + 2, 1}), 0u)
+        << "the wide row is not written";
 }
 
 // Results whose first row is data carry no captions: they are known by the added cells that end that
