@@ -272,12 +272,6 @@ SharedStringsReader::SharedStringsReader(ZipArchive& archive, QString part, std:
 
 SharedStringsReader::~SharedStringsReader() = default;
 
-bool SharedStringsReader::reach(qint64 index) {
-    while (!done_ && static_cast<qint64>(strings_.sealed()) * SharedStrings::SEGMENT <= index)
-        read_segment();
-    return index < strings_.count();
-}
-
 void SharedStringsReader::read_all() {
     while (!done_)
         read_segment();

@@ -66,11 +66,11 @@ private:
     qint64 text_units_ = 0;
 };
 
-// Reads a workbook's shared strings as far as its sheets need them. A sheet names its texts by
-// index, and spreadsheet programs write the table in the order of first use, so a sheet's first rows
-// need only the table's first texts: reading the two parts by turns lets rows go out while the
-// table is still being read. The table is read through the tokenizer, or the full parser where the
-// tokenizer cannot read it.
+// Reads a workbook's shared strings segment by segment. A sheet names its texts by index, and
+// spreadsheet programs write the table in the order of first use, so a sheet's first rows need
+// only the table's first texts: the XLSX reader reads the table on a thread of its own and lets
+// rows go out as soon as the segments they name are sealed, while the rest is still being read.
+// The table is read through the tokenizer, or the full parser where the tokenizer cannot read it.
 class SharedStringsReader {
 public:
     // `part` is the table's entry, empty when the workbook has none. `between` is called after each
@@ -80,10 +80,9 @@ public:
     SharedStringsReader(const SharedStringsReader&) = delete;
     SharedStringsReader& operator=(const SharedStringsReader&) = delete;
 
-    // Reads on until text `index` is in a sealed segment, or to the end of the table; whether the
-    // table has it. Throws AppError for a corrupt table (the full parser's words for bad XML).
-    bool reach(qint64 index);
-    // Reads the table to its end, so that a fault anywhere in it (its checksum included) is found.
+    // Reads the table to its end, calling `between` after each segment, so that a fault anywhere
+    // in it (its checksum included) is found. Throws AppError for a corrupt table (the full
+    // parser's words for bad XML).
     void read_all();
 
     const SharedStrings& strings() const { return strings_; }
