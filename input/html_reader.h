@@ -19,11 +19,6 @@ constexpr qint64 MAX_HTML_BYTES = 32ll << 20;
 // page far deeper is hostile, and the parser's work grows with the depth.
 constexpr int MAX_HTML_DEPTH = 512;
 
-// The text of a page's bytes: the encoding from a byte-order mark, else the page's own <meta> charset,
-// else `chosen` when it is not Auto, else UTF-8 when every byte fits it, else GB 18030. Throws
-// AppError when the bytes are not valid in that encoding or the page declares one we cannot read.
-QString decode_html(const QByteArray& bytes, Encoding chosen);
-
 // The cells of one table row, from column 1 on: empty text where the row has no cell or a span covers
 // the position.
 using HtmlRow = std::vector<QString>;

@@ -99,9 +99,7 @@ void RowQueue::hand_over() {
 }
 
 void RowQueue::run() {
-#ifdef __linux__
     platform::name_this_thread("result-writer");
-#endif
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return busy_ || stopping_; });

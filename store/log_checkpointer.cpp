@@ -104,9 +104,7 @@ bool LogCheckpointer::checkpoint(sqlite3* db, std::unique_lock<std::mutex>& lock
 }
 
 void LogCheckpointer::run() {
-#ifdef __linux__
     platform::name_this_thread("store-checkpt");
-#endif
     // Whatever ends the thread, a wait for the checkpoints ends with it.
     struct Ended {
         LogCheckpointer& c;

@@ -201,9 +201,7 @@ void StoreWriter::hand_over(bool wait) {
 }
 
 void StoreWriter::write_loop() {
-#ifdef __linux__
     platform::name_this_thread("store-writer");
-#endif
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return busy_ || stopping_; });
